@@ -1,0 +1,105 @@
+# Build helpers shared by every module.
+
+# Adds DIR when it has a CMakeLists.txt, else each sub-folder that has one
+# (recursively); tests/ folders are added by their module.
+function(orv_add_module_dirs dir)
+  if(NOT IS_DIRECTORY ${dir})
+    return()
+  endif()
+  if(EXISTS ${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+    return()
+  endif()
+  file(GLOB children LIST_DIRECTORIES true ${dir}/*)
+  list(SORT children)
+  foreach(child ${children})
+    get_filename_component(name ${child} NAME)
+    if(IS_DIRECTORY ${child} AND NOT name STREQUAL "tests")
+      orv_add_module_dirs(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# res/program/* goes to the program folder itself, the rest of res/ to bin/res/.
+function(orv_copy_resources)
+  set(src ${CMAKE_SOURCE_DIR}/res)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${src}/*)
+  set(outputs)
+  foreach(f ${files})
+    file(RELATIVE_PATH rel ${src} ${f})
+    if(rel MATCHES "^program/(.*)$")
+      set(out ${ORV_BIN_DIR}/${CMAKE_MATCH_1})
+    else()
+      set(out ${ORV_BIN_DIR}/res/${rel})
+    endif()
+    add_custom_command(OUTPUT ${out} COMMAND ${CMAKE_COMMAND} -E copy_if_different ${f} ${out}
+                       DEPENDS ${f} COMMENT "" VERBATIM)
+    list(APPEND outputs ${out})
+  endforeach()
+  add_custom_target(orv_resources ALL DEPENDS ${outputs})
+endfunction()
+
+# Writes the file-version note (four 16-bit numbers) into TARGET.
+function(orv_file_version target)
+  set(ver ${ARGN})
+  if(NOT ver)
+    set(ver ${PROJECT_VERSION})
+  endif()
+  string(REPLACE "." ";" parts ${ver})
+  list(LENGTH parts n)
+  while(n LESS 4)
+    list(APPEND parts 0)
+    list(LENGTH parts n)
+  endwhile()
+  list(GET parts 0 a)
+  list(GET parts 1 b)
+  list(GET parts 2 c)
+  list(GET parts 3 d)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_version_note.c)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/version_note.c.in ${out} @ONLY)
+  target_sources(${target} PRIVATE ${out})
+endfunction()
+
+# A GoogleTest executable in build/tests, registered with CTest.
+#   orv_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV ...] [TIMEOUT s] [RESOURCE_LOCK ...])
+function(orv_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV;RESOURCE_LOCK" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  set_target_properties(${T_NAME} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${ORV_TEST_DIR}
+    INSTALL_RPATH "$ORIGIN/../bin;$ORIGIN")
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${ORV_TEST_DIR})
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "ORV_BIN_DIR=${ORV_BIN_DIR};ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORV_TEST_DIR=${ORV_TEST_DIR};${T_ENV}")
+  if(T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  if(T_RESOURCE_LOCK)
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
+endfunction()
+
+# A helper program for tests, built into build/tests.
+function(orv_add_test_helper name)
+  add_executable(${name} ${ARGN})
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${ORV_TEST_DIR}
+    INSTALL_RPATH "$ORIGIN/../bin;$ORIGIN")
+endfunction()
+
+# A Google Benchmark executable in build/bench (not run by CTest).
+function(orv_add_benchmark name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT benchmark_FOUND)
+    return()
+  endif()
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench
+    INSTALL_RPATH "$ORIGIN/../bin;$ORIGIN")
+endfunction()

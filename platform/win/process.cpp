@@ -1,0 +1,232 @@
+#include "platform/win/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/win/text.h"
+#include "platform/win/time.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+std::string StripExe(std::string_view s) {
+  if (s.size() > 4 && IEquals(s.substr(s.size() - 4), ".exe")) s.remove_suffix(4);
+  return std::string(s);
+}
+
+std::string BaseName(const std::string& path, const char* seps) {
+  size_t p = path.find_last_of(seps);
+  return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+// State letter from /proc/PID/stat, or 0 when it cannot be read.
+char ProcState(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(f, line)) return 0;
+  size_t rp = line.rfind(')');
+  if (rp == std::string::npos || rp + 2 >= line.size()) return 0;
+  return line[rp + 2];
+}
+
+bool IsOurChild(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(f, line)) return false;
+  size_t rp = line.rfind(')');
+  if (rp == std::string::npos) return false;
+  std::istringstream rest(line.substr(rp + 2));
+  char state;
+  long ppid = 0;
+  rest >> state >> ppid;
+  return ppid == getpid();
+}
+
+}  // namespace
+
+std::string ProcessImageName(pid_t pid) {
+  std::string base = "/proc/" + std::to_string(pid);
+  char buf[PATH_MAX + 1];
+  ssize_t n = readlink((base + "/exe").c_str(), buf, PATH_MAX);
+  if (n > 0) {
+    buf[n] = 0;
+    std::string path(buf);
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+      path.resize(path.size() - deleted.size());
+    return BaseName(path, "/");
+  }
+  std::ifstream f(base + "/cmdline", std::ios::binary);
+  std::string argv0;
+  if (!std::getline(f, argv0, '\0')) return std::string();
+  return BaseName(argv0, "/\\");
+}
+
+bool ProcessNameMatches(std::string_view image, std::string_view wanted) {
+  if (image.empty() || wanted.empty()) return false;
+  return IEquals(StripExe(image), StripExe(wanted));
+}
+
+uid_t ProcessOwner(pid_t pid, bool* ok) {
+  struct stat st;
+  std::string path = "/proc/" + std::to_string(pid);
+  if (stat(path.c_str(), &st) != 0) {
+    if (ok) *ok = false;
+    return static_cast<uid_t>(-1);
+  }
+  if (ok) *ok = true;
+  return st.st_uid;
+}
+
+std::vector<pid_t> FindProcessesByName(std::string_view name) {
+  std::vector<pid_t> found;
+  DIR* d = opendir("/proc");
+  if (!d) return found;
+  uid_t me = getuid();
+  while (dirent* e = readdir(d)) {
+    char* end;
+    long v = strtol(e->d_name, &end, 10);
+    if (*end != 0 || v <= 0) continue;
+    pid_t pid = static_cast<pid_t>(v);
+    bool ok;
+    if (ProcessOwner(pid, &ok) != me || !ok) continue;
+    if (ProcState(pid) == 'Z') continue;
+    if (ProcessNameMatches(ProcessImageName(pid), name)) found.push_back(pid);
+  }
+  closedir(d);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+pid_t FindProcessByName(std::string_view name) {
+  auto all = FindProcessesByName(name);
+  return all.empty() ? 0 : all.front();
+}
+
+bool IsProcessRunning(pid_t pid) {
+  if (pid <= 0) return false;
+  if (kill(pid, 0) != 0 && errno == ESRCH) return false;
+  char st = ProcState(pid);
+  if (st == 0) return false;
+  if (st == 'Z') {
+    int status;
+    waitpid(pid, &status, WNOHANG);  // reaps it when it is ours
+    return false;
+  }
+  return true;
+}
+
+pid_t StartProcess(const std::string& path, const std::vector<std::string>& args, const std::string& workDir,
+                   std::string* error) {
+  std::vector<std::string> store;
+  store.push_back(path);
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : store) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, workDir.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t def;
+  sigemptyset(&def);
+  sigaddset(&def, SIGPIPE);
+  sigaddset(&def, SIGTERM);
+  sigaddset(&def, SIGINT);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    if (error) *error = std::string("cannot start ") + path + ": " + strerror(rc);
+    return -1;
+  }
+  return pid;
+}
+
+bool TerminateProcess(pid_t pid) {
+  if (pid <= 0) return false;
+  bool ok;
+  if (ProcessOwner(pid, &ok) != getuid() || !ok) return false;
+  return kill(pid, SIGKILL) == 0;
+}
+
+bool WaitForProcessExit(pid_t pid, DWORD timeoutMs, int* exitCode) {
+  if (pid <= 0) return true;
+  ULONGLONG start = GetTickCount64();
+  auto remaining = [&]() -> long long {
+    if (timeoutMs == INFINITE) return -1;
+    long long left = static_cast<long long>(timeoutMs) - static_cast<long long>(GetTickCount64() - start);
+    return left < 0 ? 0 : left;
+  };
+  if (IsOurChild(pid)) {
+    for (;;) {
+      int status = 0;
+      pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) {
+        if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+      }
+      if (r < 0 && errno == ECHILD) return true;
+      long long left = remaining();
+      if (left == 0) return false;
+      Sleep(static_cast<DWORD>(left < 0 || left > 5 ? 5 : left));
+    }
+  }
+  int pfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pfd >= 0) {
+    pollfd p{pfd, POLLIN, 0};
+    int r;
+    do {
+      long long left = remaining();
+      r = poll(&p, 1, left < 0 ? -1 : static_cast<int>(left));
+    } while (r < 0 && errno == EINTR);
+    close(pfd);
+    if (r > 0) return true;
+    return !IsProcessRunning(pid);
+  }
+  for (;;) {
+    if (!IsProcessRunning(pid)) return true;
+    long long left = remaining();
+    if (left == 0) return false;
+    Sleep(static_cast<DWORD>(left < 0 || left > 10 ? 10 : left));
+  }
+}
+
+int TerminateProcessesByName(std::string_view name) {
+  int n = 0;
+  for (pid_t pid : FindProcessesByName(name)) {
+    if (pid == getpid()) continue;
+    if (TerminateProcess(pid)) {
+      WaitForProcessExit(pid, 5000);
+      ++n;
+    }
+  }
+  return n;
+}
+
+}  // namespace platform

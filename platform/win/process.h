@@ -1,0 +1,44 @@
+// Processes by executable name (same user only), started with an argument vector (no shell).
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win/types.h"
+
+namespace platform {
+
+// Image name of a process: basename of /proc/PID/exe, else argv[0] split at '/' and '\\'.
+// Empty when the process is gone or unreadable.
+std::string ProcessImageName(pid_t pid);
+
+// "X.exe" (any case) matches image "X" case-insensitively; a name without ".exe" must equal
+// the image name case-insensitively (with or without its own ".exe").
+bool ProcessNameMatches(std::string_view image, std::string_view wanted);
+
+// Processes of the calling user whose image matches name, in ascending pid order.
+std::vector<pid_t> FindProcessesByName(std::string_view name);
+// First match, or 0.
+pid_t FindProcessByName(std::string_view name);
+
+uid_t ProcessOwner(pid_t pid, bool* ok);
+// Alive and not a zombie (our own zombie children are reaped here).
+bool IsProcessRunning(pid_t pid);
+
+// Starts path with argv[0] = path and the given arguments; returns the pid or -1 (error set).
+pid_t StartProcess(const std::string& path, const std::vector<std::string>& args,
+                   const std::string& workDir = std::string(), std::string* error = nullptr);
+
+// Ends a process of the calling user at once. Returns false for other users' processes.
+bool TerminateProcess(pid_t pid);
+
+// Waits for the process to end; our children are reaped and their exit code returned.
+// timeoutMs = INFINITE waits without bound. Returns true when it has ended.
+bool WaitForProcessExit(pid_t pid, DWORD timeoutMs, int* exitCode = nullptr);
+
+// Ends every process of the calling user with that name except this one; returns how many.
+int TerminateProcessesByName(std::string_view name);
+
+}  // namespace platform

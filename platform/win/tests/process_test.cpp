@@ -1,0 +1,121 @@
+#include "platform/win/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/win/time.h"
+#include "testbed/common/TempDir.h"
+
+using namespace platform;
+
+namespace {
+
+std::string SleeperPath() {
+  const char* dir = getenv("ORV_TEST_DIR");
+  return std::string(dir ? dir : ".") + "/orv_test_sleeper";
+}
+
+std::string CopyAs(const testbed::TempDir& tmp, const std::string& name) {
+  std::string dst = tmp.file(name);
+  std::filesystem::copy_file(SleeperPath(), dst, std::filesystem::copy_options::overwrite_existing);
+  chmod(dst.c_str(), 0755);
+  return dst;
+}
+
+bool Contains(const std::vector<pid_t>& v, pid_t p) { return std::find(v.begin(), v.end(), p) != v.end(); }
+
+}  // namespace
+
+TEST(Process, NameMatching) {
+  struct Case {
+    const char* image;
+    const char* wanted;
+    bool match;
+  } cases[] = {
+      {"OrvEncoder", "OrvEncoder.exe", true}, {"orvencoder", "ORVENCODER.EXE", true},
+      {"OrvEncoder", "OrvEncoder", true},     {"OrvEncoder.exe", "orvencoder.exe", true},
+      {"OrvEncoder2", "OrvEncoder.exe", false}, {"OrvEncode", "OrvEncoder.exe", false},
+      {"", "OrvEncoder.exe", false},          {"OrvLive", "OrvLiveUp.exe", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProcessNameMatches(c.image, c.wanted), c.match) << c.image << " / " << c.wanted;
+}
+
+TEST(Process, FindsRenamedCopyAndEndsOnlyIt) {
+  testbed::TempDir tmp;
+  chmod(tmp.path().c_str(), 0755);
+  std::string game = CopyAs(tmp, "FakeGameXq");
+  std::string other = CopyAs(tmp, "OtherProgXq");
+  std::string err;
+  pid_t g = StartProcess(game, {}, "", &err);
+  ASSERT_GT(g, 0) << err;
+  pid_t o = StartProcess(other, {}, "", &err);
+  ASSERT_GT(o, 0) << err;
+
+  // Another user's process of the same name is not seen (only when we may switch users).
+  pid_t foreign = -1;
+  if (geteuid() == 0) {
+    foreign = fork();
+    if (foreign == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+      execl(game.c_str(), game.c_str(), nullptr);
+      _exit(4);
+    }
+  }
+
+  // Wait until the exec has happened (the image name is the copy's).
+  for (int i = 0; i < 200 && ProcessImageName(g) != "FakeGameXq"; ++i) Sleep(10);
+  if (foreign > 0)
+    for (int i = 0; i < 200 && ProcessImageName(foreign) != "FakeGameXq"; ++i) Sleep(10);
+
+  auto found = FindProcessesByName("fakegamexq.EXE");
+  EXPECT_EQ(found, std::vector<pid_t>{g});
+  EXPECT_FALSE(Contains(FindProcessesByName("FakeGameXq.exe"), o));
+  if (foreign > 0) {
+    EXPECT_EQ(ProcessImageName(foreign), "FakeGameXq");
+    EXPECT_FALSE(Contains(found, foreign));
+    EXPECT_FALSE(TerminateProcess(0));
+  }
+  EXPECT_EQ(FindProcessByName("NoSuchProgramXq.exe"), 0);
+
+  EXPECT_EQ(TerminateProcessesByName("FakeGameXq.exe"), 1);
+  EXPECT_FALSE(IsProcessRunning(g));
+  EXPECT_TRUE(IsProcessRunning(o));
+  if (foreign > 0) {
+    EXPECT_TRUE(IsProcessRunning(foreign));
+    // Ending another user's process is refused.
+    if (getuid() != 65534) {
+      EXPECT_TRUE(IsProcessRunning(foreign));
+    }
+    kill(foreign, SIGKILL);
+    waitpid(foreign, nullptr, 0);
+  }
+  EXPECT_TRUE(TerminateProcess(o));
+  EXPECT_TRUE(WaitForProcessExit(o, 5000));
+  EXPECT_TRUE(FindProcessesByName("OtherProgXq.exe").empty());
+}
+
+TEST(Process, StartWaitAndExitCodes) {
+  std::string err;
+  pid_t p = StartProcess(SleeperPath(), {"7", "50"}, "/", &err);
+  ASSERT_GT(p, 0) << err;
+  int code = -1;
+  EXPECT_TRUE(WaitForProcessExit(p, 10000, &code));
+  EXPECT_EQ(code, 7);
+
+  pid_t slow = StartProcess(SleeperPath(), {"0", "10000"});
+  ASSERT_GT(slow, 0);
+  ULONGLONG t0 = GetTickCount64();
+  EXPECT_FALSE(WaitForProcessExit(slow, 100));
+  EXPECT_LT(GetTickCount64() - t0, 2000u);
+  EXPECT_TRUE(TerminateProcess(slow));
+  EXPECT_TRUE(WaitForProcessExit(slow, 5000));
+
+  EXPECT_EQ(StartProcess("/no/such/program", {}, "", &err), -1);
+  EXPECT_NE(err.find("/no/such/program"), std::string::npos);
+}
