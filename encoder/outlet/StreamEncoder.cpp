@@ -131,15 +131,6 @@ int CStreamEncoder::Write(int size, const void* data, int* put) {
       return 0;
     }
   }
-  if (IsFlvFileHeader(p, n)) {
-    size_t head = n >= 13 ? 13 : n;  // the file header and the first previous-tag size
-    Debug("Send Flv header. Header Size: nMuxSize = %u.\n", unsigned(head));
-    SendPacket(p, head);
-    m_llEnd += int64_t(head);
-    m_llPos = m_llEnd;
-    p += head;
-    n -= head;
-  }
   if (n > 0) {
     int ret = TakeChunk(p, n);
     if (ret != 0) return ret;
@@ -169,6 +160,16 @@ int CStreamEncoder::TakeChunk(const uint8_t* data, size_t size) {
   while (m_nCacheEnd - m_nCacheBegin >= 11) {
     const uint8_t* tag = m_pCache.get() + m_nCacheBegin;
     size_t avail = m_nCacheEnd - m_nCacheBegin;
+    if (tag[0] == 'F' && tag[1] == 'L' && tag[2] == 'V') {  // no tag type starts so
+      if (avail < 13) break;
+      if (IsFlvFileHeader(tag, avail)) {
+        // the file header and the first previous-tag size
+        Debug("Send Flv header. Header Size: nMuxSize = %u.\n", 13u);
+        SendPacket(tag, 13);
+        m_nCacheBegin += 13;
+        continue;
+      }
+    }
     size_t expected = size_t(Be24(tag + 1)) + 15;
     if (expected > kCacheSize) {
       // cannot ever be whole: drop what is cached
