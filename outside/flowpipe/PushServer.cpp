@@ -172,6 +172,7 @@ class CPushServer final : public IHTTPServer {
         if (!needKey) ok = SendChunk(fd, *block, offset);
       }
       if (ok && PeerClosed(fd)) ok = false;
+      // measured on every pass, so that an idle or stalled connection shows its speed too
       uint64_t unacked = ok ? Unacknowledged(fd) : 0;
       m_meter.Update(ackedBase + (m_nWritten >= unacked ? m_nWritten - unacked : 0));
       if (!ok) {
