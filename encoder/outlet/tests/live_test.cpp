@@ -14,6 +14,7 @@
 #include "encoder/common/ModuleLog.h"
 #include "encoder/outlet/StreamEncoder.h"
 #include "encoder/outlet/tests/OutletTestKit.h"
+#include "platform/win/module.h"
 #include "testbed/common/TempDir.h"
 
 using namespace outlettest;
@@ -292,6 +293,43 @@ TEST_F(LiveStream, PushReceiverVanishesMidStream) {
   ASSERT_GE(chunks[1].size(), 13u);
   EXPECT_EQ(chunks[1][0], 9);
   EXPECT_EQ(chunks[1][11], 0x17);
+}
+
+// The library as the codec loads it: from its own folder, with the settings file and the
+// log beside it; the local copy lands in "\\CURRENT_PATH\\" (the library's folder).
+TEST_F(LiveStream, LibraryFromItsOwnFolder) {
+  testbed::TempDir dir;
+  std::string bin = getenv("ORV_BIN_DIR") ? getenv("ORV_BIN_DIR") : "";
+  ASSERT_FALSE(bin.empty());
+  for (const char* lib : {"libOutlet.so", "libFlowpipe.so"})
+    std::filesystem::copy_file(bin + "/" + lib, dir.file(lib));
+  dir.write("MivLiveCodec.ini",
+            "[Root]\nSavePath=\\CURRENT_PATH\\\nProgramID=5\n[Stream]\nHeaderNumber=4\nPackageSize=8192\n");
+  dir.write("dolog.txt", "");
+  void* module = platform::LoadLibraryAbs(dir.file("libOutlet.so"));
+  ASSERT_NE(module, nullptr);
+  auto create = reinterpret_cast<PFN_CreateOutlets>(platform::GetProcAddress(module, "CreateOutlets"));
+  ASSERT_NE(create, nullptr);
+  EXPECT_EQ(create(nullptr), -1);
+  IOutlets* outlets = nullptr;
+  ASSERT_EQ(create(&outlets), 0);
+  int handle = 0;
+  ASSERT_EQ(outlets->CreateStream(OUTLET_STREAM_ENCODER, &handle), 0);
+  IOutlet* stream = nullptr;
+  outlets->GetStream(handle, &stream);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(stream->Open("mivsp://mivlive_codec_1.flv"), 0);
+  Bytes muxed;
+  ASSERT_TRUE(MuxInto(s_flv, stream, false, [&](const uint8_t* p, int n) { muxed.insert(muxed.end(), p, p + n); }));
+  stream->Close();
+  outlets->DestroyStream(handle);
+  platform::FreeLibrary(module);
+  std::string copy;
+  for (auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().extension() == ".flv") copy = e.path().string();
+  ASSERT_FALSE(copy.empty());
+  EXPECT_TRUE(ReadFile(copy) == std::string(muxed.begin(), muxed.end()));
+  EXPECT_NE(dir.read("Outlets.log").find("CStreamEncoder::Open: mivsp://mivlive_codec_1.flv"), std::string::npos);
 }
 
 }  // namespace
