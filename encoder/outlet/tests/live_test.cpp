@@ -296,7 +296,7 @@ TEST_F(LiveStream, PushReceiverVanishesMidStream) {
 }
 
 // The library as the codec loads it: from its own folder, with the settings file and the
-// log beside it; the local copy lands in "\\CURRENT_PATH\\" (the library's folder).
+// log beside it; the local copy lands in "\CURRENT_PATH\" (the library's folder).
 TEST_F(LiveStream, LibraryFromItsOwnFolder) {
   testbed::TempDir dir;
   std::string bin = getenv("ORV_BIN_DIR") ? getenv("ORV_BIN_DIR") : "";
