@@ -156,7 +156,11 @@ TEST_F(LiveStream, PullByRealClients) {
   ASSERT_NE(enc.PullPort(), 0);
   std::string url = "http://127.0.0.1:" + std::to_string(enc.PullPort()) + "/live/77";
   std::atomic<double> now{0};
-  std::thread mux([&] { MuxInto(s_flv, &enc, true, nullptr, [&](double t) { now = t; }); });
+  std::atomic<bool> muxed{false};
+  std::thread mux([&] {
+    EXPECT_TRUE(MuxInto(s_flv, &enc, true, nullptr, [&](double t) { now = t; }));
+    muxed = true;
+  });
   std::vector<std::string> quick = {"-probesize", "100000", "-analyzeduration", "1000000"};
   std::vector<Child> early;
   for (int i = 0; i < 2; ++i) {
@@ -166,7 +170,7 @@ TEST_F(LiveStream, PullByRealClients) {
     args.push_back(url);
     early.push_back(Spawn(args, dir.file("early" + std::to_string(i)), dir.file("early.err" + std::to_string(i))));
   }
-  while (now < 1.6) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (now < 1.6 && !muxed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   Child late = Spawn({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=flags,pts_time",
                       "-read_intervals", "%+#1", "-of", "csv=p=0", url},
                      dir.file("late"), dir.file("late.err"));
