@@ -51,7 +51,8 @@ bool PumpUntil(F pred, int timeoutMs = 3000) {
   while (!pred()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
     if (left <= 0) return false;
-    if (GetMessageTimeout(&msg, 0, 0, 0, static_cast<DWORD>(left)) == 1) DispatchMessage(&msg);
+    // short slices: sent messages are delivered inside the fetch without ending it
+    if (GetMessageTimeout(&msg, 0, 0, 0, static_cast<DWORD>(std::min<long>(left, 20))) == 1) DispatchMessage(&msg);
   }
   return true;
 }
