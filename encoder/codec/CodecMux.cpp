@@ -82,6 +82,7 @@ void CMivLiveCodec::MuxThread() {
     pkt->flags = q.flags;
     pkt->stream_index = st->index;
     int ret = both ? av_interleaved_write_frame(m_pFormat, pkt) : av_write_frame(m_pFormat, pkt);
+    if (ret >= 0 && m_pFormat->pb && m_pFormat->pb->error < 0) ret = m_pFormat->pb->error;
     if (ret < 0) {
       CodecLog().Write(20, k == 0 ? "Write Video Frame Failed! ret = %d\r\n" : "Write Audio Frame Failed! ret = %d\r\n",
                        ret);

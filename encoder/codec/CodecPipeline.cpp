@@ -526,7 +526,8 @@ int CMivLiveCodec::EncodeVideo(const CODEC_FRAME* frame) {
     CodecLog().Write(20, "%s: avcodec_send_frame %d\r\n", __FUNCTION__, ret);
     return -1;
   }
-  return ReceiveVideoPackets();
+  ReceiveVideoPackets();
+  return 0;
 }
 
 int CMivLiveCodec::ReceiveVideoPackets() {

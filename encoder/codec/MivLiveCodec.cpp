@@ -7,6 +7,10 @@
 #include "platform/win/module.h"
 #include "platform/win/text.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 CModuleLog& CodecLog() {
   static CModuleLog log("MivLiveCodec.log");
   return log;
@@ -17,6 +21,7 @@ CMivLiveCodec::CMivLiveCodec(const std::string& folder)
   if (m_szFolder.back() != '/') m_szFolder += '/';
   m_szSavePath = platform::Utf8ToUtf16(m_szFolder + "Record/");
   Load(m_szFolder + kCodecSettingFile, &CodecLog());
+  av_log_set_level(m_nX264LogLevel);
 }
 
 CMivLiveCodec::~CMivLiveCodec() { Stop(); }
