@@ -145,6 +145,9 @@ HRESULT DecodeFirstFrame(const uint8_t* data, size_t size, AVFrame* frame, AVCod
   if (!cc || avcodec_parameters_to_context(cc.get(), par) < 0)
     return Fail(pError, E_OUTOFMEMORY, "out of memory");
   cc->thread_count = 1;
+  // A damaged JPEG is an error, not a picture with concealed holes (the TIFF decoder
+  // would refuse harmless oddities this way, so only here).
+  if (par->codec_id == AV_CODEC_ID_MJPEG) cc->err_recognition |= AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER;
   if ((err = avcodec_open2(cc.get(), codec, nullptr)) < 0)
     return Fail(pError, E_FAIL, "cannot open decoder: " + AvError(err));
   *codecId = par->codec_id;
@@ -155,7 +158,11 @@ HRESULT DecodeFirstFrame(const uint8_t* data, size_t size, AVFrame* frame, AVCod
   bool flushed = false;
   for (int packets = 0; packets < 64;) {
     err = avcodec_receive_frame(cc.get(), frame);
-    if (err == 0) return S_OK;
+    if (err == 0) {
+      if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT))
+        return Fail(pError, E_FAIL, "corrupt or truncated picture");
+      return S_OK;
+    }
     if (err == AVERROR_EOF) break;
     if (err != AVERROR(EAGAIN)) return Fail(pError, E_FAIL, "corrupt picture: " + AvError(err));
     if (flushed) break;
@@ -288,6 +295,29 @@ HRESULT EncodeJpeg(const CImage& image, int quality, std::vector<uint8_t>& out, 
   return hr;
 }
 
+// The full-range "J" formats become their plain form with the range given to the scaler.
+SwsContext* MakeConverter(AVPixelFormat src, int w, int h, AVPixelFormat dst, int flags) {
+  int fullRange = 0;
+  switch (src) {
+    case AV_PIX_FMT_YUVJ420P: src = AV_PIX_FMT_YUV420P; fullRange = 1; break;
+    case AV_PIX_FMT_YUVJ422P: src = AV_PIX_FMT_YUV422P; fullRange = 1; break;
+    case AV_PIX_FMT_YUVJ444P: src = AV_PIX_FMT_YUV444P; fullRange = 1; break;
+    case AV_PIX_FMT_YUVJ440P: src = AV_PIX_FMT_YUV440P; fullRange = 1; break;
+    case AV_PIX_FMT_YUVJ411P: src = AV_PIX_FMT_YUV411P; fullRange = 1; break;
+    default: break;
+  }
+  SwsContext* ctx = sws_getContext(w, h, src, w, h, dst, flags, nullptr, nullptr, nullptr);
+  if (ctx && fullRange) {
+    int* inv = nullptr;
+    int* table = nullptr;
+    int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(ctx, &inv, &srcRange, &table, &dstRange, &brightness, &contrast,
+                                 &saturation) >= 0)
+      sws_setColorspaceDetails(ctx, inv, 1, table, dstRange, brightness, contrast, saturation);
+  }
+  return ctx;
+}
+
 bool HasAnyAlpha(const AVFrame* f, bool& allZero) {
   // f is BGRA here.
   bool translucent = false;
@@ -352,7 +382,7 @@ HRESULT CImage::LoadFromMemory(const void* data, size_t size, std::string* pErro
     bgra->width = w;
     bgra->height = h;
     if (av_frame_get_buffer(bgra.get(), 0) < 0) return Fail(pError, E_OUTOFMEMORY, "out of memory");
-    sws.reset(sws_getContext(w, h, srcFmt, w, h, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr));
+    sws.reset(MakeConverter(srcFmt, w, h, AV_PIX_FMT_BGRA, SWS_POINT));
     if (!sws) return Fail(pError, E_FAIL, "cannot convert picture");
     sws_scale(sws.get(), frame->data, frame->linesize, 0, h, bgra->data, bgra->linesize);
     bool allZero = false;
@@ -375,8 +405,7 @@ HRESULT CImage::LoadFromMemory(const void* data, size_t size, std::string* pErro
     }
   } else {
     if (!img.Create(w, h, 24)) return Fail(pError, E_OUTOFMEMORY, "out of memory");
-    sws.reset(sws_getContext(w, h, srcFmt, w, h, AV_PIX_FMT_BGR24, SWS_POINT | SWS_ACCURATE_RND,
-                             nullptr, nullptr, nullptr));
+    sws.reset(MakeConverter(srcFmt, w, h, AV_PIX_FMT_BGR24, SWS_POINT | SWS_ACCURATE_RND));
     if (!sws) return Fail(pError, E_FAIL, "cannot convert picture");
     uint8_t* dstData[4] = {static_cast<uint8_t*>(img.GetBits())};
     const int dstStride[4] = {img.GetPitch()};
