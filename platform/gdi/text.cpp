@@ -138,8 +138,14 @@ class FontLibrary {
       FcPatternGetInteger(m, FC_WEIGHT, 0, &weight);
       FcPatternGetInteger(m, FC_SLANT, 0, &slant);
       out.face = OpenFace(reinterpret_cast<const char*>(file), index);
-      out.synthBold = (style & FontStyleBold) && weight < FC_WEIGHT_DEMIBOLD;
-      out.synthItalic = (style & FontStyleItalic) && slant == FC_SLANT_ROMAN;
+      // fontconfig reports the requested weight and slant for a face that lacks them and
+      // asks for emboldening or a slant matrix instead.
+      FcBool embolden = FcFalse;
+      FcMatrix* matrix = nullptr;
+      FcPatternGetBool(m, FC_EMBOLDEN, 0, &embolden);
+      const bool slanted = FcPatternGetMatrix(m, FC_MATRIX, 0, &matrix) == FcResultMatch && matrix && matrix->xy != 0;
+      out.synthBold = (style & FontStyleBold) && (embolden || weight < FC_WEIGHT_DEMIBOLD);
+      out.synthItalic = (style & FontStyleItalic) && (slanted || slant == FC_SLANT_ROMAN);
     } else {
       ok = false;
     }
