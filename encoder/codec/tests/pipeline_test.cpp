@@ -63,7 +63,9 @@ void ExpectStrictlyIncreasing(const std::vector<double>& v, const char* what, do
   for (size_t i = 1; i < v.size(); ++i) {
     ASSERT_GT(v[i], v[i - 1]) << what << " packet " << i;
   }
-  if (!v.empty()) EXPECT_GE(v.front(), first) << what;
+  if (!v.empty()) {
+    EXPECT_GE(v.front(), first) << what;
+  }
 }
 
 double MaxGap(const std::vector<double>& v) {
