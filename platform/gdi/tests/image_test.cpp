@@ -133,7 +133,9 @@ TEST(AlphaBlend, PremultipliedPerPixelAlpha) {
           const double want = sc[i] + Channel(bg, i) * (255 - sa) / 255.0;
           EXPECT_NEAR(Channel(d.GetPixel(x, 0), i), want, 1.0) << "pixel " << x << " channel " << i;
         }
-        if (db == 32) EXPECT_EQ(d.GetAlpha(x, 0), 255);
+        if (db == 32) {
+          EXPECT_EQ(d.GetAlpha(x, 0), 255);
+        }
       }
       // Alpha 0 leaves the background exactly as it was.
       EXPECT_EQ(d.GetPixel(0, 0), bg);
