@@ -25,7 +25,7 @@ class RoomServer {
  public:
   RoomServer() {
     const char* src = std::getenv("ORV_SOURCE_DIR");
-    std::string script = std::string(src ? src : ".") + "/testbed/roomserver/roomserver.py";
+    std::string script = src ? std::string(src) + "/testbed/roomserver/roomserver.py" : ORV_ROOMSERVER_SCRIPT;
     std::string portFile = m_dir.file("port");
     m_pid = platform::StartProcess("/usr/bin/python3", {script, "--port-file", portFile, "--lifetime", "600"});
     for (int i = 0; i < 200 && m_pid > 0 && m_port == 0; ++i) {

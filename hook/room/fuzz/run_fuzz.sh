@@ -1,0 +1,9 @@
+#!/bin/sh
+# Runs the fuzzer for a short, bounded time over the seed answers; new inputs go to a temp folder.
+# usage: run_fuzz.sh FUZZER SEED_DIR SECONDS
+set -e
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/corpus"
+cd "$work"
+"$1" -max_total_time="$3" -timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 "$work/corpus" "$2"
