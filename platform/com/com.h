@@ -214,10 +214,13 @@ class ComPtr {
     Release();
     return reinterpret_cast<void**>(&m_p);
   }
+  // Pass an empty ComPtr's address: graph.As(IID_IMediaControl, &control).
   template <class U>
-  HRESULT As(REFIID riid, ComPtr<U>* out) const {
+  HRESULT As(REFIID riid, U** out) const {
+    if (!out) return E_POINTER;
+    *out = nullptr;
     if (!m_p) return E_POINTER;
-    return m_p->QueryInterface(riid, out->ReleaseAndGetVoid());
+    return m_p->QueryInterface(riid, reinterpret_cast<void**>(out));
   }
 
  private:
