@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/d3d9/formats.h"
-#include "platform/d3d9/present.h"
+#include "platform/window/window.h"
 
 namespace orv_d3d9 {
 
@@ -42,6 +42,14 @@ bool InsideRect(const RECT* r, UINT width, UINT height, RECT* out) {
       r->right > static_cast<LONG>(width) || r->bottom > static_cast<LONG>(height))
     return false;
   *out = *r;
+  return true;
+}
+
+bool WindowClientSize(HWND hwnd, UINT* width, UINT* height) {
+  RECT rc{};
+  if (!hwnd || !platform::GetClientRect(hwnd, &rc)) return false;
+  *width = static_cast<UINT>(std::max<LONG>(rc.right - rc.left, 0));
+  *height = static_cast<UINT>(std::max<LONG>(rc.bottom - rc.top, 0));
   return true;
 }
 
@@ -232,36 +240,41 @@ HRESULT CSwapChain::PresentFrame(const RECT* pSourceRect, const RECT* pDestRect,
   if ((pSourceRect || pDestRect) && m_pp.SwapEffect != D3DSWAPEFFECT_COPY) return D3DERR_INVALIDCALL;
   RECT sr;
   if (!InsideRect(pSourceRect, bb->Desc().Width, bb->Desc().Height, &sr)) return D3DERR_INVALIDCALL;
-  HWND hwnd = hDestWindowOverride ? hDestWindowOverride : m_pp.hDeviceWindow;
+  if (pDestRect && (pDestRect->left >= pDestRect->right || pDestRect->top >= pDestRect->bottom))
+    return D3DERR_INVALIDCALL;
+  const HWND hwnd = hDestWindowOverride ? hDestWindowOverride : m_pp.hDeviceWindow;
   if (!hwnd) return D3DERR_INVALIDCALL;
-  UINT cw = 0, ch = 0;
-  if (!WindowClientSize(hwnd, &cw, &ch)) return D3DERR_INVALIDCALL;
-  RECT dr{0, 0, static_cast<LONG>(cw), static_cast<LONG>(ch)};
-  if (pDestRect) dr = *pDestRect;
-  RECT vis;
-  if (!ClipRect(dr, cw, ch, &vis)) return D3D_OK;  // nothing visible (minimised, empty)
+  if (hwnd != m_presenterWindow) {
+    m_presenterWindow = 0;
+    if (!m_presenter.Init(hwnd)) return D3DERR_INVALIDCALL;
+    m_presenterWindow = hwnd;
+  }
   const int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
-  const int dw = dr.right - dr.left, dh = dr.bottom - dr.top;
   const D3DFORMAT f = bb->Desc().Format;
-  if (sw == dw && sh == dh && Is32BitRgb(f)) {  // straight from the back buffer
-    const BYTE* p = bb->Bits() + (sr.top + (vis.top - dr.top)) * bb->Pitch() + (sr.left + (vis.left - dr.left)) * 4;
-    if (!ShowFrame(hwnd, vis.left, vis.top, p, vis.right - vis.left, vis.bottom - vis.top, bb->Pitch()))
-      return D3DERR_DEVICELOST;
-    return D3D_OK;
-  }
-  const int vw = vis.right - vis.left, vh = vis.bottom - vis.top;
-  m_present.resize(static_cast<size_t>(vw) * vh * 4);
-  const int sb = bb->Bpp();
-  for (int y = 0; y < vh; ++y) {
-    const int sy = sr.top + static_cast<int>((static_cast<int64_t>(vis.top - dr.top + y) * sh) / dh);
-    const BYTE* srow = bb->Bits() + sy * bb->Pitch();
-    DWORD* drow = reinterpret_cast<DWORD*>(m_present.data()) + static_cast<size_t>(y) * vw;
-    for (int x = 0; x < vw; ++x) {
-      const int sx = sr.left + static_cast<int>((static_cast<int64_t>(vis.left - dr.left + x) * sw) / dw);
-      drow[x] = UnpackColor(f, LoadPixel(srow + sx * sb, sb));
+  platform::ImageView view;
+  view.width = sw;
+  view.height = sh;
+  view.bitCount = 32;
+  view.bottomUp = false;
+  if (Is32BitRgb(f)) {  // straight from the back buffer
+    view.bits = bb->Bits() + sr.top * bb->Pitch() + sr.left * 4;
+    view.stride = bb->Pitch();
+  } else {
+    m_present.resize(static_cast<size_t>(sw) * sh * 4);
+    const int sb = bb->Bpp();
+    for (int y = 0; y < sh; ++y) {
+      const BYTE* srow = bb->Bits() + (sr.top + y) * bb->Pitch() + sr.left * sb;
+      DWORD* drow = reinterpret_cast<DWORD*>(m_present.data()) + static_cast<size_t>(y) * sw;
+      for (int x = 0; x < sw; ++x) drow[x] = UnpackColor(f, LoadPixel(srow + x * sb, sb));
     }
+    view.bits = m_present.data();
+    view.stride = sw * 4;
   }
-  if (!ShowFrame(hwnd, vis.left, vis.top, m_present.data(), vw, vh, vw * 4)) return D3DERR_DEVICELOST;
+  // Stretched to the destination rectangle, by default the whole client area.
+  if (!m_presenter.Present(view, pDestRect)) {
+    m_presenterWindow = 0;  // the window is gone
+    return D3DERR_INVALIDCALL;
+  }
   return D3D_OK;
 }
 
@@ -309,9 +322,9 @@ ULONG CDirect3D::Release() {
 
 HRESULT CDirect3D::GetAdapterDisplayMode(UINT Adapter, D3DDISPLAYMODE* pMode) {
   if (Adapter != D3DADAPTER_DEFAULT || !pMode) return D3DERR_INVALIDCALL;
-  UINT w = 0, h = 0;
-  if (!WindowClientSize(0, &w, &h)) w = 1920, h = 1080;  // window 0: the screen
-  *pMode = {w, h, 60, D3DFMT_X8R8G8B8};
+  const int w = platform::GetScreenWidth(), h = platform::GetScreenHeight();
+  if (w <= 0 || h <= 0) return D3DERR_NOTAVAILABLE;
+  *pMode = {static_cast<UINT>(w), static_cast<UINT>(h), 60, D3DFMT_X8R8G8B8};
   return D3D_OK;
 }
 
@@ -425,7 +438,9 @@ HRESULT CDevice::DoReset(D3DPRESENT_PARAMETERS* pp) {
   }
   if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = D3DFMT_X8R8G8B8;  // the desktop's format
   if (p.BackBufferCount == 0) p.BackBufferCount = 1;
-  if (!p.Windowed && p.hDeviceWindow) MakeWindowFullScreen(p.hDeviceWindow, p.BackBufferWidth, p.BackBufferHeight);
+  // Full screen: the window covers the screen from its top-left corner at the back buffer's size.
+  if (!p.Windowed && p.hDeviceWindow)
+    platform::MoveWindow(p.hDeviceWindow, 0, 0, static_cast<int>(p.BackBufferWidth), static_cast<int>(p.BackBufferHeight));
   auto swap = std::make_unique<CSwapChain>(this, p);
   if (!swap->Valid()) return D3DERR_OUTOFVIDEOMEMORY;
   m_swap = std::move(swap);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/window/capture.h"
 
 #define D3D_SLOT_IMPL(name) \
   HRESULT name##_Unused() override { return D3DERR_INVALIDCALL; }
@@ -106,7 +107,9 @@ class CSwapChain final : public IDirect3DSwapChain9 {
   std::atomic<int> m_outside{0};
   D3DPRESENT_PARAMETERS m_pp;
   std::vector<std::unique_ptr<CSurface>> m_back;
-  std::vector<BYTE> m_present;  // the frame converted for the window, reused
+  std::vector<BYTE> m_present;  // frames of 16- and 10-bit formats converted for the window, reused
+  platform::WindowPresenter m_presenter;
+  HWND m_presenterWindow = 0;
 };
 
 class CDirect3D final : public IDirect3D9Ex {

@@ -419,7 +419,7 @@ TEST(D3D9Offsets, GeneratedTableMatchesTheLoadedLibrary) {
 }
 
 TEST(D3D9Offsets, EndScenePatchedAtTheTableOffsetInAnotherProcess) {
-  const std::string probe = std::string(getenv("ORV_TEST_DIR")) + "/orv_d3d9_patch_probe";
+  const std::string probe = platform::GetProgramFolder() + "orv_d3d9_patch_probe";  // beside this test
   pid_t pid = platform::StartProcess(probe, {});
   ASSERT_GT(pid, 0);
   int code = -1;
