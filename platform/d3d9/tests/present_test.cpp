@@ -24,7 +24,7 @@ struct Window {
       return platform::RegisterClass(wc) != 0;
     }();
     EXPECT_TRUE(registered);
-    hwnd = platform::CreateWindowEx(0, "OrvD3D9PresentTest", "present", platform::WS_POPUP, 0, 0, w, h);
+    hwnd = platform::CreateWindowEx(0, "OrvD3D9PresentTest", "present", platform::WS_POPUP, 1500, 760, w, h);  // away from other tests' windows
     platform::ShowWindow(hwnd, platform::SW_SHOW);
     Pump();
   }
