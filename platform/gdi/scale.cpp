@@ -12,7 +12,8 @@ namespace platform::gdi {
 
 namespace {
 AVPixelFormat RgbFormat(const CImage& image) {
-  return image.GetBPP() == 32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
+  if (image.GetBPP() != 32) return AV_PIX_FMT_BGR24;
+  return image.HasAlphaChannel() ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0;
 }
 
 int SwsFlags(ScaleFilter filter) {

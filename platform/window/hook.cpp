@@ -255,19 +255,32 @@ void ReleaseUnloadedHooks(ThreadQueue* q) {
 }
 
 namespace {
-thread_local std::vector<LoadedHook>* t_chain = nullptr;
-}
+
+// The message handed to hook procedures, followed by the chain it runs through. Hook libraries
+// carry their own copy of this layer, so CallNextHookEx finds the chain from the message
+// pointer it is given rather than from state of one copy.
+constexpr uint64_t kHookMsgMagic = 0x4F5256484F4F4B31ull;  // "ORVHOOK1"
+struct HookMsg {
+  MSG msg;
+  uint64_t magic;
+  const HookMsg* self;
+  const LoadedHook* chain;
+  size_t count;
+  size_t current;  // index of the procedure running now
+};
+
+}  // namespace
 
 LRESULT CallHooks(ThreadQueue* q, MSG* msg, UINT removeFlags) {
   if (q->hooks.empty()) return 0;
   std::vector<LoadedHook> chain = q->hooks;  // stable while procedures run
-  auto* saved = t_chain;
-  t_chain = &chain;
+  HookMsg hm{*msg, kHookMsgMagic, nullptr, chain.data(), chain.size(), 0};
+  hm.self = &hm;
   ++q->inHook;
   LRESULT r = chain.front().proc(HC_ACTION, (removeFlags & PM_REMOVE) ? PM_REMOVE : PM_NOREMOVE,
-                                 reinterpret_cast<LPARAM>(msg));
+                                 reinterpret_cast<LPARAM>(&hm.msg));
   --q->inHook;
-  t_chain = saved;
+  *msg = hm.msg;  // a hook may change the message
   return r;
 }
 
@@ -369,15 +382,18 @@ BOOL UnhookWindowsHookEx(HHOOK hook) {
   return FALSE;
 }
 
-LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
-  std::vector<LoadedHook>* chain = t_chain;
-  if (!chain) return 0;
-  for (size_t i = 0; i < chain->size(); ++i) {
-    if ((*chain)[i].id != hook) continue;
-    if (i + 1 < chain->size()) return (*chain)[i + 1].proc(code, wParam, lParam);
-    return 0;
-  }
-  return 0;
+LRESULT CallNextHookEx(HHOOK, int code, WPARAM wParam, LPARAM lParam) {
+  if (!lParam) return 0;
+  auto* hm = reinterpret_cast<HookMsg*>(lParam);
+  if (hm->magic != kHookMsgMagic || hm->self != hm) return 0;
+  // The chain position is tracked per message (the hook handle is not needed, as on Windows).
+  size_t next = hm->current + 1;
+  if (next >= hm->count) return 0;
+  size_t saved = hm->current;
+  hm->current = next;
+  LRESULT r = hm->chain[next].proc(code, wParam, lParam);
+  hm->current = saved;
+  return r;
 }
 
 std::string GetLastHookError() { return t_hookError; }

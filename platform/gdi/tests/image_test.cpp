@@ -115,21 +115,27 @@ TEST(AlphaBlend, PremultipliedPerPixelAlpha) {
   for (int db : {24, 32}) {
     for (int ca : {255, 128}) {
       SCOPED_TRACE(testing::Message() << "dst " << db << " constant " << ca);
-      CImage s = Make(3, 1, 32, CImage::createAlphaChannel);
-      for (int x = 0; x < 3; ++x)
-        s.SetPixel(x, 0, RGB(pixels[x].r, pixels[x].g, pixels[x].b), static_cast<BYTE>(pixels[x].a));
-      CImage d = Make(3, 1, db, db == 32 ? CImage::createAlphaChannel : 0);
+      // 37 pixels repeating the three, so the vector paths and their tails both run.
+      const int n = 37;
+      CImage s = Make(n, 1, 32, CImage::createAlphaChannel);
+      for (int x = 0; x < n; ++x) {
+        const Px& p = pixels[x % 3];
+        s.SetPixel(x, 0, RGB(p.r, p.g, p.b), static_cast<BYTE>(p.a));
+      }
+      CImage d = Make(n, 1, db, db == 32 ? CImage::createAlphaChannel : 0);
       Fill(d, bg, 255);
       ASSERT_TRUE(s.AlphaBlend(d, 0, 0, static_cast<BYTE>(ca)));
-      for (int x = 0; x < 3; ++x) {
-        const Px& p = pixels[x];
+      for (int x = 0; x < n; ++x) {
+        const Px& p = pixels[x % 3];
         const double sa = RoundDiv255(p.a * ca);
         const int sc[3] = {RoundDiv255(p.r * ca), RoundDiv255(p.g * ca), RoundDiv255(p.b * ca)};
         for (int i = 0; i < 3; ++i) {
           const double want = sc[i] + Channel(bg, i) * (255 - sa) / 255.0;
           EXPECT_NEAR(Channel(d.GetPixel(x, 0), i), want, 1.0) << "pixel " << x << " channel " << i;
         }
-        if (db == 32) EXPECT_EQ(d.GetAlpha(x, 0), 255);
+        if (db == 32) {
+          EXPECT_EQ(d.GetAlpha(x, 0), 255);
+        }
       }
       // Alpha 0 leaves the background exactly as it was.
       EXPECT_EQ(d.GetPixel(0, 0), bg);

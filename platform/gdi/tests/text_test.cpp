@@ -129,7 +129,9 @@ TEST(Text, StylesChangeTheInk) {
       CImage img;
       draw(family, c.style, img);
       const Ink ink = FindInk(img);
-      if (c.style & FontStyleBold) EXPECT_GT(ink.count, base.count * 1.1);
+      if (c.style & FontStyleBold) {
+        EXPECT_GT(ink.count, base.count * 1.1);
+      }
       if (c.style & FontStyleUnderline) {
         EXPECT_GT(ink.maxY, base.maxY - 1);
         // The underline is a solid run of ink below the baseline.
