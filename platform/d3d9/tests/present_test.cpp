@@ -144,6 +144,7 @@ TEST_F(D3D9Present, DestroyedWindowFailsCleanly) {
     ASSERT_EQ(D3D_OK, d3d->CreateDevice(0, D3DDEVTYPE_HAL, win.hwnd, 0, &pp, &dev));
     EXPECT_EQ(D3D_OK, dev->Present(nullptr, nullptr, 0, nullptr));
   }
+  EXPECT_FALSE(platform::IsWindow(gone));
   EXPECT_EQ(D3DERR_INVALIDCALL, dev->Present(nullptr, nullptr, 0, nullptr));
   dev->Release();
   d3d->Release();
