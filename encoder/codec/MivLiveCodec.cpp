@@ -7,6 +7,10 @@
 #include "platform/win/module.h"
 #include "platform/win/text.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 CModuleLog& CodecLog() {
   static CModuleLog log("MivLiveCodec.log");
   return log;
@@ -17,9 +21,52 @@ CMivLiveCodec::CMivLiveCodec(const std::string& folder)
   if (m_szFolder.back() != '/') m_szFolder += '/';
   m_szSavePath = platform::Utf8ToUtf16(m_szFolder + "Record/");
   Load(m_szFolder + kCodecSettingFile, &CodecLog());
+  av_log_set_level(m_nX264LogLevel);
 }
 
 CMivLiveCodec::~CMivLiveCodec() { Stop(); }
+
+int CMivLiveCodec::Encode(CODEC_FRAME* frame) {
+  if (!frame || !frame->pData || frame->uiLength == 0) {
+    CodecLog().Write(20, "!pFrame || !pFrame->pData || pFrame->uiLength == 0\n");
+    return -1;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
+    if (!m_bStarted) {
+      if (m_bPause) return 0;
+      if (m_bStartFailed) {
+        CodecLog().Write(20, "Start Codec Failed,not Encode!\n");
+        return -1;
+      }
+      if (!m_bVideoSet && !m_bAudioSet) {
+        CodecLog().Write(20, " Video And Audio Not Set! Start() will not run!\r\n");
+        return -1;
+      }
+      int ret = Start();
+      if (ret != 0) {
+        CodecLog().Write(20, "%s: Start Failed.\r\n", __FUNCTION__);
+        Uninit();
+        m_bStartFailed = true;
+        return ret;
+      }
+      m_bStarted = true;
+    }
+  }
+  std::shared_lock<std::shared_mutex> run(m_RunLock);
+  if (!m_bStarted) return 0;
+  if (m_bWriteFailed) return -1;
+  if (frame->nType == CODEC_FRAME_VIDEO && m_bVideoSet) {
+    std::lock_guard<std::mutex> lock(m_VideoLock);
+    if (m_bHalfFrameRate && (m_nHalfCounter++ & 1)) return 0;
+    return EncodeVideo(frame);
+  }
+  if (frame->nType == CODEC_FRAME_AUDIO && m_bAudioSet) {
+    std::lock_guard<std::mutex> lock(m_AudioLock);
+    return EncodeAudio(frame);
+  }
+  return 0;
+}
 
 int CMivLiveCodec::Init() {
   std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
@@ -53,39 +100,6 @@ int CMivLiveCodec::SetAudioParam(const AUDIO_PARAM* param) {
   m_AudioParam = *param;
   m_bAudioSet = true;
   return 0;
-}
-
-int CMivLiveCodec::Encode(CODEC_FRAME* frame) {
-  if (!frame || !frame->pData || frame->uiLength == 0) {
-    CodecLog().Write(20, "!pFrame || !pFrame->pData || pFrame->uiLength == 0\n");
-    return -1;
-  }
-  std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
-  if (!m_bStarted) {
-    if (m_bPause) return 0;
-    if (m_bStartFailed) {
-      CodecLog().Write(20, "Start Codec Failed,not Encode!\n");
-      return -1;
-    }
-    if (!m_bVideoSet && !m_bAudioSet) {
-      CodecLog().Write(20, " Video And Audio Not Set! Start() will not run!\r\n");
-      return -1;
-    }
-    int ret = Start();
-    if (ret != 0) {
-      m_bStartFailed = true;
-      return ret;
-    }
-    m_bStarted = true;
-  }
-  return 0;
-}
-
-int CMivLiveCodec::Start() { return -1; }
-
-void CMivLiveCodec::Stop() {
-  std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
-  m_bStarted = false;
 }
 
 void CMivLiveCodec::SetFadeRation(double ration) { m_dFadeRation = std::clamp(ration, 0.0, 10.0); }
@@ -141,7 +155,6 @@ void CMivLiveCodec::SetFileSavePath(const WCHAR* folder) {
 
 void CMivLiveCodec::EnableLogo(BOOL enable) { m_bLogo = enable; }
 
-double CMivLiveCodec::GetUploadSpeed() { return 0; }
 
 void CMivLiveCodec::SetAdjust(BOOL enable) { m_bAdjust = enable; }
 
@@ -156,12 +169,23 @@ void CMivLiveCodec::SetStreamFormat(int format) { m_nStreamFormat = format; }
 
 void CMivLiveCodec::SetEncodeDelayTime(int seconds) { m_nEncodeDelayTime = seconds; }
 
-int CMivLiveCodec::EnableAdv(BOOL enable) { return 0; }
-
-int CMivLiveCodec::EnableAdvItem(int index, BOOL enable) {
-  if (index < 0 || index >= m_nAdvCount) return -1;
+int CMivLiveCodec::EnableAdv(BOOL enable) {
+  std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
+  if (enable) {
+    if (!m_Adv.Loaded()) {
+      int w = m_nOutWidth ? m_nOutWidth : (m_bRescale ? m_nResWidth : m_VideoParam.nWidth);
+      int h = m_nOutHeight ? m_nOutHeight : (m_bRescale ? m_nResHeight : m_VideoParam.nHeight);
+      m_Adv.Load(m_szFolder + "Adv/", w, h);
+    }
+    m_bAdvOn = true;
+  } else {
+    m_Adv.SwitchAllOff();
+    m_bAdvOn = false;
+  }
   return 0;
 }
+
+int CMivLiveCodec::EnableAdvItem(int index, BOOL enable) { return m_Adv.EnableItem(index, enable != 0); }
 
 int CMivLiveCodec::SetHalfFrameRate(BOOL enable) {
   m_bHalfFrameRate = enable;

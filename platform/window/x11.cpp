@@ -1,0 +1,177 @@
+#include "platform/window/x11.h"
+
+#include <X11/Xatom.h>
+
+#include <cstring>
+#include <map>
+
+namespace platform::x11 {
+
+namespace {
+
+thread_local int t_lastError = 0;
+
+int OnXError(Display*, XErrorEvent* ev) {
+  t_lastError = ev->error_code;
+  return 0;
+}
+
+std::once_flag g_initOnce;
+
+void InitOnce() {
+  std::call_once(g_initOnce, [] {
+    XInitThreads();
+    XSetErrorHandler(OnXError);
+  });
+}
+
+std::mutex g_atomMu;
+std::map<std::string, Atom> g_atoms;
+
+}  // namespace
+
+Display* OpenDisplay() {
+  InitOnce();
+  return XOpenDisplay(nullptr);
+}
+
+Shared* GetShared() {
+  static Shared* shared = [] {
+    auto* s = new Shared();
+    s->dpy = OpenDisplay();
+    return s;
+  }();
+  return shared->dpy ? shared : nullptr;
+}
+
+ErrorTrap::ErrorTrap(Display* dpy) : m_dpy(dpy), m_saved(t_lastError) {
+  XSync(m_dpy, False);
+  t_lastError = 0;
+}
+
+ErrorTrap::~ErrorTrap() {
+  if (!m_done) Finish();
+  t_lastError = m_saved;
+}
+
+int ErrorTrap::Finish() {
+  XSync(m_dpy, False);
+  m_done = true;
+  return t_lastError;
+}
+
+Atom GetAtom(Display* dpy, const char* name) {
+  {
+    std::lock_guard<std::mutex> lock(g_atomMu);
+    auto it = g_atoms.find(name);
+    if (it != g_atoms.end()) return it->second;
+  }
+  Atom a = XInternAtom(dpy, name, False);
+  std::lock_guard<std::mutex> lock(g_atomMu);
+  g_atoms[name] = a;
+  return a;
+}
+
+bool GetCardinals(Display* dpy, Window w, Atom prop, Atom type, std::vector<unsigned long>* out) {
+  Atom actualType;
+  int actualFormat;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  ErrorTrap trap(dpy);
+  int rc = XGetWindowProperty(dpy, w, prop, 0, 1024, False, type, &actualType, &actualFormat, &n, &after, &data);
+  bool ok = rc == Success && trap.Finish() == 0 && data && actualFormat == 32 && (type == AnyPropertyType || actualType == type);
+  if (ok) {
+    auto* v = reinterpret_cast<unsigned long*>(data);
+    out->assign(v, v + n);
+  }
+  if (data) XFree(data);
+  return ok;
+}
+
+bool GetCardinal(Display* dpy, Window w, const char* prop, unsigned long* out) {
+  std::vector<unsigned long> v;
+  if (!GetCardinals(dpy, w, GetAtom(dpy, prop), AnyPropertyType, &v) || v.empty()) return false;
+  *out = v[0];
+  return true;
+}
+
+bool HasProperty(Display* dpy, Window w, Atom prop) {
+  Atom actualType = None;
+  int actualFormat;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  ErrorTrap trap(dpy);
+  XGetWindowProperty(dpy, w, prop, 0, 0, False, AnyPropertyType, &actualType, &actualFormat, &n, &after, &data);
+  trap.Finish();
+  if (data) XFree(data);
+  return actualType != None;
+}
+
+bool HasWindowManager(Display* dpy) {
+  unsigned long wm = 0;
+  if (!GetCardinal(dpy, DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK", &wm) || !wm) return false;
+  return WindowExists(dpy, wm);
+}
+
+namespace {
+
+Window FindWithState(Display* dpy, Window w, Atom wmState, int depth) {
+  if (HasProperty(dpy, w, wmState)) return w;
+  if (depth > 4) return None;
+  Window root, parent, *children = nullptr;
+  unsigned int n = 0;
+  ErrorTrap trap(dpy);
+  if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return None;
+  trap.Finish();
+  Window found = None;
+  for (unsigned int i = 0; i < n && !found; ++i) found = FindWithState(dpy, children[i], wmState, depth + 1);
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+Window ClientWindow(Display* dpy, Window w) {
+  Window c = FindWithState(dpy, w, GetAtom(dpy, "WM_STATE"), 0);
+  return c ? c : w;
+}
+
+Window TopAncestor(Display* dpy, Window w, Window* parentOut) {
+  Window rootWin = DefaultRootWindow(dpy);
+  Window cur = w;
+  for (int i = 0; i < 64; ++i) {
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    ErrorTrap trap(dpy);
+    Status st = XQueryTree(dpy, cur, &root, &parent, &children, &n);
+    int err = trap.Finish();
+    if (children) XFree(children);
+    if (!st || err) return None;
+    if (i == 0 && parentOut) *parentOut = parent;
+    if (parent == rootWin || parent == None) return cur;
+    cur = parent;
+  }
+  return cur;
+}
+
+bool WindowScreenRect(Display* dpy, Window w, RECT* rect) {
+  XWindowAttributes wa;
+  ErrorTrap trap(dpy);
+  if (!XGetWindowAttributes(dpy, w, &wa)) return false;
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(dpy, w, wa.root, 0, 0, &x, &y, &child);
+  if (trap.Finish()) return false;
+  *rect = RECT{x, y, x + wa.width, y + wa.height};
+  return true;
+}
+
+bool WindowExists(Display* dpy, Window w) {
+  if (!w) return false;
+  XWindowAttributes wa;
+  ErrorTrap trap(dpy);
+  Status st = XGetWindowAttributes(dpy, w, &wa);
+  return st && trap.Finish() == 0;
+}
+
+}  // namespace platform::x11
