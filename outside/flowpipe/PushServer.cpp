@@ -22,6 +22,7 @@ constexpr int kConnectTimeoutMs = 3000;
 constexpr int kRetryMs = 1000;
 constexpr int kStallMs = 10000;
 constexpr size_t kQueueLimit = 16u << 20;
+constexpr int kDrainMs = 3000;
 
 using Block = std::shared_ptr<const std::vector<uint8_t>>;
 
@@ -43,7 +44,14 @@ class CPushServer final : public IHTTPServer {
     return fd >= 0 ? FLOWPIPE_OK : FLOWPIPE_E_CONNECT;
   }
 
+  // What is queued still goes out, for at most kDrainMs; then the connection ends.
   void Release() override {
+    if (m_worker.joinable()) {
+      std::unique_lock<std::mutex> lock(m_lock);
+      m_bFinish = true;
+      m_cv.notify_all();
+      m_cv.wait_for(lock, std::chrono::milliseconds(kDrainMs), [this] { return m_bDrained; });
+    }
     m_bStop = true;
     m_cv.notify_all();
     if (m_worker.joinable()) m_worker.join();
@@ -124,7 +132,12 @@ class CPushServer final : public IHTTPServer {
       if (fd < 0) {
         m_meter.Update(ackedBase);
         std::unique_lock<std::mutex> lock(m_lock);
-        m_cv.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_bStop.load(); });
+        m_cv.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_bStop || m_bFinish; });
+        if (m_bFinish) {  // nothing to drain without a connection
+          m_bDrained = true;
+          m_cv.notify_all();
+          break;
+        }
         if (m_bStop || Clock::now() < nextTry) continue;
         lock.unlock();
         fd = Connect();
@@ -141,9 +154,16 @@ class CPushServer final : public IHTTPServer {
       Block header, block;
       {
         std::unique_lock<std::mutex> lock(m_lock);
-        m_cv.wait_for(lock, std::chrono::milliseconds(100),
-                      [&] { return m_bStop || m_bHeaderChanged || (needHeader && m_header) || (!needHeader && !m_queue.empty()); });
+        m_cv.wait_for(lock, std::chrono::milliseconds(100), [&] {
+          return m_bStop || m_bFinish || m_bHeaderChanged || (needHeader && m_header) ||
+                 (!needHeader && !m_queue.empty());
+        });
         if (m_bStop) break;
+        if (m_bFinish && (m_queue.empty() || (needHeader && !m_header))) {
+          m_bDrained = true;
+          m_cv.notify_all();
+          break;
+        }
         if (m_bHeaderChanged || needHeader) {
           if (m_header) {
             header = m_header;
@@ -184,6 +204,11 @@ class CPushServer final : public IHTTPServer {
         m_queue.clear();
         m_nQueued = 0;
         nextTry = Clock::now() + std::chrono::milliseconds(kRetryMs);
+        if (m_bFinish) {
+          m_bDrained = true;
+          m_cv.notify_all();
+          break;
+        }
       }
     }
     if (fd >= 0) {
@@ -198,6 +223,8 @@ class CPushServer final : public IHTTPServer {
   std::condition_variable m_cv;
   std::thread m_worker;
   std::atomic<bool> m_bStop{false};
+  bool m_bFinish = false;   // Release: send what is queued, then end
+  bool m_bDrained = false;  // the worker has sent it
   bool m_bUp = false;
   uint32_t m_nAddr = 0;
   uint16_t m_nPort = 0;

@@ -122,6 +122,7 @@ TEST_F(LiveStream, PushToAnFfmpegReceiver) {
   CStreamSetting set = Setting("");
   set.m_bEnablePush = 1;
   set.m_nPushServerPort = port;
+  set.m_nPackageSize = 65536;  // the last aggregate holds more than a second of this stream
   double maxSpeed = 0;
   {
     CStreamEncoder enc(set, nullptr);

@@ -244,6 +244,12 @@ TEST(Flowpipe, PushSendsOneChunkedPost) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     push->GetUploadSpeed(&speed);
+    // a burst right before the end still arrives whole
+    for (uint32_t i = 0; i < 200; ++i) {
+      Bytes block = Inter(10000 + i) + Audio(10000 + i);
+      push->SendData("", block.data(), int(block.size()));
+      sent += block;
+    }
   }
   reader.join();
   EXPECT_GT(speed, 0.0);
