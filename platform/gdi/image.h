@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/win/types.h"
 
@@ -100,8 +101,8 @@ bool FillRect(CImage& image, const RECT& rc, COLORREF color);
 bool DrawRectangle(CImage& image, int x, int y, int nWidth, int nHeight, int nPenWidth, COLORREF color);
 bool DrawLine(CImage& image, int x0, int y0, int x1, int y1, int nPenWidth, COLORREF color);
 
-// Scaling and colour conversion through libswscale. The converter keeps its context
-// between calls of the same sizes, so a steady per-frame use allocates nothing.
+// Scaling and colour conversion through libswscale. The converter keeps its context and
+// buffers between calls of the same sizes, so a steady per-frame use allocates nothing.
 class CImageScaler {
  public:
   CImageScaler() = default;
@@ -117,6 +118,7 @@ class CImageScaler {
 
  private:
   SwsContext* m_pCtx = nullptr;
+  std::vector<BYTE> m_planes;  // one byte per pixel and channel, source then destination
 };
 
 // One-shot forms on a per-thread scaler.

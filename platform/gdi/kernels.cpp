@@ -149,7 +149,81 @@ ORV_CLONES void Blend4Over3Opaque(BYTE* __restrict d, const BYTE* __restrict s, 
   }
 }
 
+ORV_CLONES void Split4(const BYTE* __restrict s, int n, BYTE* __restrict b, BYTE* __restrict g,
+                       BYTE* __restrict r, BYTE* __restrict a) {
+  for (int i = 0; i < n; ++i) {
+    b[i] = s[4 * i];
+    g[i] = s[4 * i + 1];
+    r[i] = s[4 * i + 2];
+    a[i] = s[4 * i + 3];
+  }
+}
+
+ORV_CLONES void Split3(const BYTE* __restrict s, int sb, int n, BYTE* __restrict b, BYTE* __restrict g,
+                       BYTE* __restrict r) {
+  if (sb == 4) {
+    // Whole 32-bit words: byte loads with a gap do not vectorise well.
+    for (int i = 0; i < n; ++i) {
+      uint32_t v;
+      std::memcpy(&v, s + 4 * i, 4);
+      b[i] = static_cast<BYTE>(v);
+      g[i] = static_cast<BYTE>(v >> 8);
+      r[i] = static_cast<BYTE>(v >> 16);
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      b[i] = s[3 * i];
+      g[i] = s[3 * i + 1];
+      r[i] = s[3 * i + 2];
+    }
+  }
+}
+
+ORV_CLONES void Merge4(BYTE* __restrict d, int n, const BYTE* __restrict b, const BYTE* __restrict g,
+                       const BYTE* __restrict r, const BYTE* __restrict a) {
+  for (int i = 0; i < n; ++i) {
+    d[4 * i] = b[i];
+    d[4 * i + 1] = g[i];
+    d[4 * i + 2] = r[i];
+    d[4 * i + 3] = a[i];
+  }
+}
+
+// Whole 32-bit words, so the constant alpha does not stop the vectoriser.
+ORV_CLONES void Merge4Opaque(BYTE* __restrict d, int n, const BYTE* __restrict b, const BYTE* __restrict g,
+                             const BYTE* __restrict r) {
+  for (int i = 0; i < n; ++i) {
+    const uint32_t v = b[i] | (uint32_t(g[i]) << 8) | (uint32_t(r[i]) << 16) | 0xFF000000u;
+    std::memcpy(d + 4 * i, &v, 4);
+  }
+}
+
+ORV_CLONES void Merge3(BYTE* __restrict d, int n, const BYTE* __restrict b, const BYTE* __restrict g,
+                       const BYTE* __restrict r) {
+  for (int i = 0; i < n; ++i) {
+    d[3 * i] = b[i];
+    d[3 * i + 1] = g[i];
+    d[3 * i + 2] = r[i];
+  }
+}
+
 }  // namespace
+
+void SplitRow(const BYTE* s, int sb, int n, BYTE* const planes[4], int nPlanes) {
+  if (nPlanes == 4)
+    Split4(s, n, planes[0], planes[1], planes[2], planes[3]);
+  else
+    Split3(s, sb, n, planes[0], planes[1], planes[2]);
+}
+
+void MergeRow(BYTE* d, int db, int n, const BYTE* const planes[4], int nPlanes) {
+  if (db == 3)
+    Merge3(d, n, planes[0], planes[1], planes[2]);
+  else if (nPlanes == 4)
+    Merge4(d, n, planes[0], planes[1], planes[2], planes[3]);
+  else
+    Merge4Opaque(d, n, planes[0], planes[1], planes[2]);
+}
 
 void BlendConstantRow(BYTE* d, int db, const BYTE* s, int sb, int n, BYTE a) {
   if (a == 0 || n <= 0) return;

@@ -18,5 +18,11 @@ void BlendConstantRow(BYTE* d, int db, const BYTE* s, int sb, int n, BYTE a);
 // alpha byte is blended the same way, else left as it is.
 void BlendPremultipliedRow(BYTE* d, int db, bool dstAlpha, const BYTE* s, int n, BYTE a);
 
+// Splits n pixels of sb bytes (3 or 4) into planes[0..nPlanes-1], one byte per pixel;
+// nPlanes is 3 (blue, green, red) or sb.
+void SplitRow(const BYTE* s, int sb, int n, BYTE* const planes[4], int nPlanes);
+// The reverse: db 3 or 4; a 4-byte pixel from three planes gets alpha 255.
+void MergeRow(BYTE* d, int db, int n, const BYTE* const planes[4], int nPlanes);
+
 }  // namespace kernels
 }  // namespace platform::gdi

@@ -1,7 +1,9 @@
 // Scaling and YUV 4:2:0 conversion through libswscale.
+#include <cstdint>
 #include <cstring>
 
 #include "platform/gdi/image.h"
+#include "platform/gdi/kernels.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -15,6 +17,9 @@ AVPixelFormat RgbFormat(const CImage& image) {
   if (image.GetBPP() != 32) return AV_PIX_FMT_BGR24;
   return image.HasAlphaChannel() ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0;
 }
+
+constexpr int kAlign = 64;
+int AlignUp(int n) { return (n + kAlign - 1) / kAlign * kAlign; }
 
 int SwsFlags(ScaleFilter filter) {
   switch (filter) {
@@ -37,16 +42,43 @@ bool CImageScaler::Scale(const CImage& src, CImage& dst, ScaleFilter filter) {
     for (int y = 0; y < h; ++y) std::memcpy(dst.GetPixelAddress(0, y), src.GetPixelAddress(0, y), row);
     return true;
   }
-  const AVPixelFormat fmt = RgbFormat(src);
-  m_pCtx = sws_getCachedContext(m_pCtx, src.GetWidth(), src.GetHeight(), fmt, w, h, fmt,
+  // Each channel is scaled as a plane of its own: libswscale is several times faster on
+  // 8-bit planes than on packed pixels, which it would also take through YUV.
+  const int sw = src.GetWidth(), sh = src.GetHeight(), bytes = src.GetBPP() / 8;
+  const int nPlanes = bytes == 4 && src.HasAlphaChannel() ? 4 : 3;
+  m_pCtx = sws_getCachedContext(m_pCtx, sw, sh, AV_PIX_FMT_GRAY8, w, h, AV_PIX_FMT_GRAY8,
                                 SwsFlags(filter), nullptr, nullptr, nullptr);
   if (!m_pCtx) return false;
-  // Both read top row first: a bottom-up image is walked from its last row in memory.
-  const uint8_t* srcData[4] = {static_cast<const uint8_t*>(src.GetBits())};
-  const int srcStride[4] = {src.GetPitch()};
-  uint8_t* dstData[4] = {static_cast<uint8_t*>(dst.GetBits())};
-  const int dstStride[4] = {dst.GetPitch()};
-  return sws_scale(m_pCtx, srcData, srcStride, 0, src.GetHeight(), dstData, dstStride) == h;
+  const int srcStride = AlignUp(sw), dstStride = AlignUp(w);
+  const size_t srcPlane = static_cast<size_t>(srcStride) * sh, dstPlane = static_cast<size_t>(dstStride) * h;
+  const size_t need = nPlanes * (srcPlane + dstPlane) + kAlign;
+  if (m_planes.size() < need) m_planes.resize(need);
+  BYTE* base = m_planes.data() + (kAlign - reinterpret_cast<uintptr_t>(m_planes.data()) % kAlign) % kAlign;
+  BYTE* srcPlanes[4] = {};
+  BYTE* dstPlanes[4] = {};
+  for (int i = 0; i < nPlanes; ++i) {
+    srcPlanes[i] = base + i * srcPlane;
+    dstPlanes[i] = base + nPlanes * srcPlane + i * dstPlane;
+  }
+  // Rows are walked top first, so a bottom-up image keeps its orientation.
+  for (int y = 0; y < sh; ++y) {
+    BYTE* rows[4] = {};
+    for (int i = 0; i < nPlanes; ++i) rows[i] = srcPlanes[i] + static_cast<size_t>(y) * srcStride;
+    kernels::SplitRow(src.GetPixelAddress(0, y), bytes, sw, rows, nPlanes);
+  }
+  for (int i = 0; i < nPlanes; ++i) {
+    const uint8_t* srcData[4] = {srcPlanes[i]};
+    const int srcStrides[4] = {srcStride};
+    uint8_t* dstData[4] = {dstPlanes[i]};
+    const int dstStrides[4] = {dstStride};
+    if (sws_scale(m_pCtx, srcData, srcStrides, 0, sh, dstData, dstStrides) != h) return false;
+  }
+  for (int y = 0; y < h; ++y) {
+    const BYTE* rows[4] = {};
+    for (int i = 0; i < nPlanes; ++i) rows[i] = dstPlanes[i] + static_cast<size_t>(y) * dstStride;
+    kernels::MergeRow(dst.GetPixelAddress(0, y), bytes, w, rows, nPlanes);
+  }
+  return true;
 }
 
 bool CImageScaler::ToYUV420P(const CImage& src, BYTE* const planes[3], const int strides[3]) {

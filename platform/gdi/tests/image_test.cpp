@@ -240,6 +240,45 @@ TEST(Scale, KeepsOrientation) {
   }
 }
 
+// Each channel goes its own way through the scaler: alpha must come back with its own
+// pixels, a premultiplied picture must stay premultiplied (no colour above its alpha),
+// and a source without alpha gives opaque pixels. Odd sizes, both ways.
+TEST(Scale, KeepsAlphaPerPixelAtOddSizes) {
+  struct Case { int sw, sh, dw, dh; };
+  for (ScaleFilter filter : {ScaleFilter::FastBilinear, ScaleFilter::Bilinear, ScaleFilter::Point}) {
+    for (Case c : {Case{63, 37, 21, 13}, Case{21, 13, 63, 37}, Case{7, 5, 3, 9}}) {
+      SCOPED_TRACE(testing::Message() << "filter " << int(filter) << " " << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
+      // Left half transparent, right half opaque; colours premultiplied.
+      CImage src = Make(c.sw, c.sh, 32, CImage::createAlphaChannel);
+      for (int y = 0; y < c.sh; ++y)
+        for (int x = 0; x < c.sw; ++x) {
+          const BYTE a = x < c.sw / 2 ? 0 : static_cast<BYTE>(128 + (x * 37 + y * 11) % 128);
+          src.SetPixel(x, y, RGB((x * 53 + y) % 256 * a / 255, (y * 71) % 256 * a / 255, a), a);
+        }
+      CImage dst = Make(c.dw, c.dh, 32, CImage::createAlphaChannel | CImage::createTopDown);
+      ASSERT_TRUE(gdi::ScaleImage(src, dst, filter));
+      EXPECT_EQ(dst.GetAlpha(0, 0), 0);
+      EXPECT_EQ(dst.GetAlpha(0, c.dh - 1), 0);
+      EXPECT_GE(dst.GetAlpha(c.dw - 1, 0), 128);
+      EXPECT_GE(dst.GetAlpha(c.dw - 1, c.dh - 1), 128);
+      for (int y = 0; y < c.dh; ++y)
+        for (int x = 0; x < c.dw; ++x) {
+          const COLORREF p = dst.GetPixel(x, y);
+          const int a = dst.GetAlpha(x, y);
+          ASSERT_LE(std::max({GetRValue(p), GetGValue(p), GetBValue(p)}), a) << x << "," << y;
+        }
+      CImage opaqueSrc = Make(c.sw, c.sh, 32);
+      Fill(opaqueSrc, RGB(40, 80, 120));
+      ASSERT_TRUE(gdi::ScaleImage(opaqueSrc, dst, filter));
+      for (int y = 0; y < c.dh; ++y)
+        for (int x = 0; x < c.dw; ++x) {
+          ASSERT_EQ(dst.GetAlpha(x, y), 255);
+          ASSERT_EQ(dst.GetPixel(x, y), RGB(40, 80, 120));
+        }
+    }
+  }
+}
+
 TEST(Scale, SameSizeCopiesAndMixedDepthsAreRefused) {
   CImage a = Make(10, 10, 24), b = Make(10, 10, 24, CImage::createTopDown), c = Make(5, 5, 32);
   for (int y = 0; y < 10; ++y)
