@@ -264,8 +264,10 @@ int CCaptureGraph::CreateAudioStream() {
     return -1;
   }
   {
+    // Volumes that came before the mixer existed apply from its first sample on.
     std::lock_guard<std::mutex> g(m_csMixer);
-    m_pAudioMixer.As(IID_IAudMix, &m_pMixControl);
+    if (SUCCEEDED(m_pAudioMixer.As(IID_IAudMix, &m_pMixControl)))
+      for (int i = 0; i < 2; ++i) m_pMixControl->SetVolume(i, m_fVolume[i]);
   }
   ComPtr<IVirtSrc> source;
   if (m_pVideoSource && SUCCEEDED(m_pVideoSource.As(IID_IVirtSrc, &source))) source->SetAudioMixer(m_pMixControl);
@@ -338,7 +340,9 @@ void CCaptureGraph::FreeConversion() {
 
 int CCaptureGraph::SetMixerVolume(int input, float volume) {
   std::lock_guard<std::mutex> g(m_csMixer);
-  if (!m_pMixControl || !(volume >= 0.0f && volume <= 10.0f)) return -1;
+  if (!(volume >= 0.0f && volume <= 10.0f)) return -1;
+  m_fVolume[input] = volume;
+  if (!m_pMixControl) return -1;
   return m_pMixControl->SetVolume(input, volume);
 }
 

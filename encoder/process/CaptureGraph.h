@@ -111,6 +111,7 @@ class CCaptureGraph : public IONFRAME {
   ComPtr<IBaseFilter> m_pAudioGrabber;
   std::mutex m_csMixer;
   ComPtr<IAudMix> m_pMixControl;
+  float m_fVolume[2] = {1.0f, 1.0f};  // the last accepted values, given to a new mixer
   std::vector<HMODULE> m_Libraries;
   std::unique_ptr<CGrabAdapter> m_pVideoAdapter;
   std::unique_ptr<CGrabAdapter> m_pAudioAdapter;

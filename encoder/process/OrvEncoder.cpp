@@ -130,8 +130,11 @@ int RunOrvEncoder() {
   if (encoder.Init(app) != 0) {
     g_AppLog.Write(LOG_ERROR, "%s, COrvEncoder::Init failed: no codec.", __FUNCTION__);
     result = ENCODER_EXIT_NOT_STARTED;
-  } else if (encoder.Graph()->Start() != 0) {
-    result = ENCODER_EXIT_FAILED;
+  } else {
+    // The volumes read at start hold from the first sample on.
+    encoder.Graph()->SetBackgroundVolume(static_cast<float>(info.fVolBackground));
+    encoder.Graph()->SetMicrophoneVolume(static_cast<float>(info.fVolMicrophone));
+    if (encoder.Graph()->Start() != 0) result = ENCODER_EXIT_FAILED;
   }
 
   while (result == ENCODER_EXIT_OK) {
