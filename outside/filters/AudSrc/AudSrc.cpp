@@ -13,13 +13,13 @@ using platform::media::CBasePin;
 class CMonitorPin : public filters::CPulseSourcePin {
  public:
   using CPulseSourcePin::CPulseSourcePin;
-  HRESULT OnThreadStart() override {
-    if (!m_fixed) {
-      std::string monitor = platform::audio::DefaultSinkMonitor();
-      if (monitor.empty()) return E_FAIL;  // no sound server or no default sink
-      SetSource(monitor);
-    }
-    return CPulseSourcePin::OnThreadStart();
+  // Looks the default sink's monitor up for the next run (on the thread that starts it).
+  HRESULT Resolve() {
+    if (m_fixed) return S_OK;
+    std::string monitor = platform::audio::DefaultSinkMonitor();
+    if (monitor.empty()) return E_FAIL;  // no sound server or no default sink
+    SetSource(monitor);
+    return S_OK;
   }
   bool m_fixed = false;
 };
@@ -34,6 +34,14 @@ class CAudSrcFilter : public CBaseFilter, public IAudSrc {
   HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
     if (riid == IID_IAudSrc) return GetInterface(static_cast<IAudSrc*>(this), ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+  }
+  HRESULT Pause() override {
+    std::lock_guard<std::recursive_mutex> g(m_csFilter);
+    if (m_State == State_Stopped && m_pin.IsConnected()) {
+      HRESULT hr = m_pin.Resolve();
+      if (FAILED(hr)) return hr;
+    }
+    return CBaseFilter::Pause();
   }
   int GetPinCount() override { return 1; }
   CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }

@@ -46,8 +46,8 @@ HRESULT CPulseSourcePin::OnThreadStart() {
   m_blockAlign = w->nBlockAlign;
   m_frames = 0;
   m_first = true;
-  return m_capture.Open(Source(), m_rate, static_cast<uint8_t>(w->nChannels), m_rate * kBlockMs / 1000) ? S_OK
-                                                                                                         : E_FAIL;
+  const bool okk = m_capture.Open(Source(), m_rate, static_cast<uint8_t>(w->nChannels), m_rate * kBlockMs / 1000);
+  return okk ? S_OK : E_FAIL;
 }
 
 HRESULT CPulseSourcePin::FillBuffer(IMediaSample* sample) {
