@@ -13,6 +13,7 @@
 
 #include "outside/filters/AudMix/IAudMix.h"
 #include "outside/filters/common/PluginFactory.h"
+#include "outside/filters/common/StreamClock.h"
 #include "platform/media/baseclasses.h"
 
 namespace {
@@ -236,6 +237,7 @@ HRESULT CMixOutputPin::OnThreadStart() {
 }
 
 HRESULT CMixOutputPin::FillBuffer(IMediaSample* sample) {
+  if (!filters::WaitUntilRunning(this, m_pFilter)) return S_FALSE;
   const int64_t from = m_block * kBlockFrames;
   const REFERENCE_TIME start = TimeOf(from), end = TimeOf(from + kBlockFrames);
   REFERENCE_TIME now = 0;

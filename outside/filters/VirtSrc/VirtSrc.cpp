@@ -6,6 +6,7 @@
 
 #include "outside/filters/VirtSrc/IVirtSrc.h"
 #include "outside/filters/common/PluginFactory.h"
+#include "outside/filters/common/StreamClock.h"
 #include "platform/ipc/named_objects.h"
 #include "platform/media/baseclasses.h"
 
@@ -166,6 +167,7 @@ void CVirtPin::OnThreadDestroy() {
 }
 
 HRESULT CVirtPin::FillBuffer(IMediaSample* sample) {
+  if (!filters::WaitUntilRunning(this, m_pFilter)) return S_FALSE;
   const REFERENCE_TIME period = UNITS / m_fmt.frameRate;
   REFERENCE_TIME due = m_frame * UNITS / m_fmt.frameRate;
   REFERENCE_TIME now = 0;

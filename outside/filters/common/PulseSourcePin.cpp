@@ -1,5 +1,7 @@
 #include "outside/filters/common/PulseSourcePin.h"
 
+#include "outside/filters/common/StreamClock.h"
+
 namespace filters {
 
 using platform::media::CMediaType;
@@ -55,6 +57,7 @@ HRESULT CPulseSourcePin::FillBuffer(IMediaSample* sample) {
   sample->GetPointer(&data);
   const size_t bytes = m_capture.BlockBytes();
   if (!data || bytes > static_cast<size_t>(sample->GetSize())) return E_UNEXPECTED;
+  if (m_first && !WaitUntilRunning(this, m_pFilter)) return S_FALSE;
   if (!m_capture.Read(data, bytes)) return E_FAIL;
   const int64_t frames = static_cast<int64_t>(bytes / m_blockAlign);
   REFERENCE_TIME now = 0;

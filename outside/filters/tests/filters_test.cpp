@@ -135,6 +135,9 @@ TEST(VirtSrcIntoSampGrab, DeliversTheBlockAtTheFrameRate) {
   EXPECT_EQ(c.video.nHeight, h);
   EXPECT_EQ(c.video.nFrameRate, fps);
   EXPECT_EQ(c.video.nPicType, GRAB_PIC_RGB24);
+  // Paused first: the streaming thread runs, but stream time starts only with Run.
+  ASSERT_EQ(g.control->Pause(), S_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_EQ(g.control->Run(), S_OK);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   g.control->Stop();
@@ -224,6 +227,8 @@ TEST(AudMix, MixesByTimeStampWithVolumes) {
   ASSERT_EQ(g.Connect(mix, grab), S_OK);
   EXPECT_EQ(c.audio.nSamplesPerSec, 44100);
   EXPECT_EQ(c.audio.nChannels, 2);
+  ASSERT_EQ(g.control->Pause(), S_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_EQ(g.control->Run(), S_OK);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   g.control->Stop();
