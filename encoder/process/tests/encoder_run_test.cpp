@@ -1,0 +1,274 @@
+// The encoder process against the engine's side played by the test: real shared blocks, a
+// process named "OrvLive", the test sound server, the real codec and output libraries;
+// recordings judged by ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "encoder/process/tests/EncoderFixture.h"
+#include "platform/win/process.h"
+#include "platform/win/text.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using enctest::EncoderHarness;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int W = 1280, H = 720, FPS = 30;
+
+std::string FindRecording(const std::string& folder, const std::string& ext) {
+  std::error_code ec;
+  for (auto& e : fs::recursive_directory_iterator(folder, ec))
+    if (e.path().extension() == ext) return e.path().string();
+  return std::string();
+}
+
+SM_INFO_PARAM Info(double bg, double mic, int run) {
+  SM_INFO_PARAM i{};
+  i.fVolBackground = bg;
+  i.fVolMicrophone = mic;
+  i.bStart = run;
+  return i;
+}
+
+void SetMicrophone(SM_APP_PARAM* p, const std::string& name) {
+  std::u16string n = platform::Utf8ToUtf16(name);
+  std::fill(std::begin(p->Audio.szAudioDevName), std::end(p->Audio.szAudioDevName), 0);
+  std::copy(n.begin(), n.begin() + std::min<size_t>(n.size(), 255), p->Audio.szAudioDevName);
+}
+
+struct RunOutcome {
+  int code = -100;
+  bool endedInTime = false;
+  float maxVideoKbps = 0, maxAudioKbps = 0;
+};
+
+// Runs the encoder for `seconds`, then clears the run flag and waits up to a second.
+RunOutcome RecordFor(EncoderHarness& h, double seconds) {
+  RunOutcome r;
+  EXPECT_GT(h.StartEncoder(), 0);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+  while (std::chrono::steady_clock::now() < until) {
+    SM_INFO_PARAM i = h.ReadInfo();
+    r.maxVideoKbps = std::max(r.maxVideoKbps, i.fVideoKbps);
+    r.maxAudioKbps = std::max(r.maxAudioKbps, i.fAudioKbps);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  h.SetRunFlag(0);
+  r.endedInTime = h.WaitEncoder(1000, &r.code);
+  if (!r.endedInTime) h.WaitEncoder(20000, &r.code);
+  return r;
+}
+
+class EncoderRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(h.StartOrvLive());
+    mic = enctest::SineMicDescription();
+    ASSERT_FALSE(mic.empty()) << "the test sound server has no sine_mic";
+  }
+  EncoderHarness h;
+  std::string mic;
+};
+
+struct RecordCase {
+  const char* name;
+  int format;  // 0 FLV, 1 MP4
+  const char* ext;
+  bool microphone;
+};
+
+class EncoderRecord : public EncoderRun, public ::testing::WithParamInterface<RecordCase> {};
+
+// A recording of five seconds: H.264 at the size and rate set, AAC that is not silent (the
+// tone on the computer's sound, and the sine microphone when chosen), ended within a second
+// of the cleared run flag, with bit rates reported while it ran.
+TEST_P(EncoderRecord, RecordsFiveSecondsAndEndsOnTheRunFlag) {
+  const RecordCase& c = GetParam();
+  SM_APP_PARAM app = EncoderHarness::AppParam(1, c.format, h.RecordFolder(), W, H, FPS, 0);
+  if (c.microphone) SetMicrophone(&app, mic);
+  ASSERT_TRUE(h.CreateBlocks(app, Info(1.0, 1.0, 1), W, H));
+  h.StartPictures(FPS);
+  h.StartTone(10);
+  RunOutcome r = RecordFor(h, 5.0);
+  EXPECT_TRUE(r.endedInTime);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_GT(r.maxVideoKbps, 0.0f);
+  EXPECT_GT(r.maxAudioKbps, 0.0f);
+  std::string file = FindRecording(h.RecordFolder(), c.ext);
+  ASSERT_FALSE(file.empty()) << h.Dir().read("prog/MivLiveCodec.log");
+  enctest::ProbeResult p = enctest::Probe(file);
+  EXPECT_EQ(p.videoCodec, "h264");
+  EXPECT_EQ(p.width, W);
+  EXPECT_EQ(p.height, H);
+  EXPECT_EQ(p.frameRate, "30/1");
+  EXPECT_EQ(p.audioCodec, "aac");
+  EXPECT_NEAR(p.duration, 5.0, 0.5);
+  EXPECT_GT(enctest::MaxVolume(file), -40.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EncoderRecord,
+                         ::testing::Values(RecordCase{"Flv", 0, ".flv", true}, RecordCase{"Mp4", 1, ".mp4", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With both volumes at 0 the track is silent though the tone and the microphone play; a
+// volume of 12 is refused and leaves the mixer at 0.
+TEST_F(EncoderRun, VolumesOfZeroGiveASilentTrack) {
+  SM_APP_PARAM app = EncoderHarness::AppParam(1, 0, h.RecordFolder(), W, H, FPS, 0);
+  SetMicrophone(&app, mic);
+  ASSERT_TRUE(h.CreateBlocks(app, Info(0.0, 0.0, 1), W, H));
+  h.StartPictures(FPS);
+  h.StartTone(10);
+  ASSERT_GT(h.StartEncoder(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  h.SetVolumes(12.0, 12.0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  h.SetRunFlag(0);
+  int code = -100;
+  ASSERT_TRUE(h.WaitEncoder(5000, &code));
+  EXPECT_EQ(code, 0);
+  std::string file = FindRecording(h.RecordFolder(), ".flv");
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(enctest::Probe(file).audioCodec, "aac");
+  EXPECT_LT(enctest::MaxVolume(file), -60.0);
+}
+
+// Ending the "OrvLive" process ends the encoder by itself within a second, with a whole file.
+TEST_F(EncoderRun, EndsWhenTheMainProgramIsGone) {
+  SM_APP_PARAM app = EncoderHarness::AppParam(1, 0, h.RecordFolder(), W, H, FPS, 0);
+  ASSERT_TRUE(h.CreateBlocks(app, Info(1.0, 1.0, 1), W, H));
+  h.StartPictures(FPS);
+  ASSERT_GT(h.StartEncoder(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  h.StopOrvLive();
+  int code = -100;
+  EXPECT_TRUE(h.WaitEncoder(1000, &code));
+  if (code == -100) h.WaitEncoder(20000, &code);
+  EXPECT_EQ(code, 0);
+  std::string file = FindRecording(h.RecordFolder(), ".flv");
+  ASSERT_FALSE(file.empty());
+  enctest::ProbeResult p = enctest::Probe(file);
+  EXPECT_EQ(p.videoCodec, "h264");
+  EXPECT_NEAR(p.duration, 3.0, 0.6) << h.Logs();
+  std::string err = enctest::RunCmd("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1");
+  EXPECT_EQ(err, "");
+}
+
+uint16_t FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  socklen_t n = sizeof(a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A socket listens on the port (read from /proc/net/tcp: a test connection would use up the
+// receiver's one client).
+bool Listening(uint16_t port) {
+  char want[16];
+  snprintf(want, sizeof(want), ":%04X", port);
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string sl, local, remote, st;
+    ls >> sl >> local >> remote >> st;
+    if (st == "0A" && local.size() > 5 && local.substr(local.size() - 5) == want) return true;
+  }
+  return false;
+}
+
+// A live broadcast reaches a real HTTP receiver and decodes there.
+TEST_F(EncoderRun, LiveStreamReachesAnHttpReceiver) {
+  uint16_t port = FreePort();
+  std::string out = h.Dir().file("received.flv");
+  pid_t rx = platform::StartProcess("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-listen", "1", "-i",
+                                                        "http://127.0.0.1:" + std::to_string(port) + "/live", "-c",
+                                                        "copy", "-y", out});
+  ASSERT_GT(rx, 0);
+  bool up = false;
+  for (int i = 0; i < 150 && !up; ++i) {
+    up = Listening(port);
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(up);
+  h.WriteCodecIni("[Root]\nLiveBroadcast=1\nProgramID=77\n[PUSH]\nEnablePush=1\nPushServerIP=127.0.0.1\n"
+                  "PushServerPort=" + std::to_string(port) + "\n");
+  SM_APP_PARAM app = EncoderHarness::AppParam(0, 0, h.RecordFolder(), W, H, FPS, 0);
+  ASSERT_TRUE(h.CreateBlocks(app, Info(1.0, 1.0, 1), W, H));
+  h.StartPictures(FPS);
+  h.StartTone(10);
+  RunOutcome r = RecordFor(h, 4.0);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_GT(r.maxVideoKbps, 0.0f);
+  int rxCode = -1;
+  bool rxEnded = platform::WaitForProcessExit(rx, 15000, &rxCode);
+  if (!rxEnded) {
+    platform::TerminateProcess(rx);
+    platform::WaitForProcessExit(rx, 5000);
+  }
+  EXPECT_TRUE(rxEnded);
+  enctest::ProbeResult p = enctest::Probe(out);
+  EXPECT_EQ(p.videoCodec, "h264") << h.Logs();
+  EXPECT_EQ(p.audioCodec, "aac");
+  EXPECT_EQ(p.width, W);
+  EXPECT_GT(p.duration, 3.0);
+  std::string err = enctest::RunCmd("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1");
+  EXPECT_EQ(err, "");
+}
+
+// A run flag of 0 at start, no "OrvLive" process, or missing blocks: the encoder ends at once
+// with -1 and makes no recording.
+TEST(EncoderStart, RefusesToStartWithoutItsConditions) {
+  struct Case {
+    const char* name;
+    bool blocks;
+    int run;
+    bool orvLive;
+  };
+  for (const Case& c : {Case{"run flag 0", true, 0, true}, Case{"no main program", true, 1, false},
+                        Case{"no blocks", false, 1, true}}) {
+    SCOPED_TRACE(c.name);
+    EncoderHarness h;
+    if (c.orvLive) ASSERT_TRUE(h.StartOrvLive());
+    if (c.blocks) {
+      SM_APP_PARAM app = EncoderHarness::AppParam(1, 0, h.RecordFolder(), 640, 360, 25, 0);
+      ASSERT_TRUE(h.CreateBlocks(app, Info(1.0, 1.0, c.run), 640, 360));
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_GT(h.StartEncoder(), 0);
+    int code = 0;
+    ASSERT_TRUE(h.WaitEncoder(3000, &code));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_EQ(code, 255);  // exit(-1)
+    EXPECT_TRUE(FindRecording(h.RecordFolder(), ".flv").empty());
+  }
+}
+
+// A graph that cannot be built (the mixer library is missing) ends the encoder with a failure
+// and an upload speed of -1 instead of leaving it polling.
+TEST_F(EncoderRun, MissingFilterLibraryEndsWithAFailure) {
+  std::filesystem::remove(h.ProgramFolder() + "libAudMix.so");
+  SM_APP_PARAM app = EncoderHarness::AppParam(1, 0, h.RecordFolder(), 640, 360, 25, 0);
+  ASSERT_TRUE(h.CreateBlocks(app, Info(1.0, 1.0, 1), 640, 360));
+  ASSERT_GT(h.StartEncoder(), 0);
+  int code = 0;
+  ASSERT_TRUE(h.WaitEncoder(5000, &code));
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(h.ReadInfo().nUploadSpeed, -1.0f);
+  EXPECT_EQ(h.ReadInfo().bStart, 1);  // the engine's field is untouched
+}
+
+}  // namespace
