@@ -242,7 +242,9 @@ TEST(EncoderStart, RefusesToStartWithoutItsConditions) {
                         Case{"no blocks", false, 1, true}}) {
     SCOPED_TRACE(c.name);
     EncoderHarness h;
-    if (c.orvLive) ASSERT_TRUE(h.StartOrvLive());
+    if (c.orvLive) {
+      ASSERT_TRUE(h.StartOrvLive());
+    }
     if (c.blocks) {
       SM_APP_PARAM app = EncoderHarness::AppParam(1, 0, h.RecordFolder(), 640, 360, 25, 0);
       ASSERT_TRUE(h.CreateBlocks(app, Info(1.0, 1.0, c.run), 640, 360));
