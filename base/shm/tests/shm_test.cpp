@@ -1,0 +1,360 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/shm/SharedMemory.h"
+#include "platform/ipc/named_objects.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A unique block name per test and process.
+std::string BlockName(const char* tag) {
+  static int serial = 0;
+  return std::string("OrvShmTest-") + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+}
+
+bool AllZero(const void* p, size_t n) {
+  const unsigned char* b = static_cast<const unsigned char*>(p);
+  for (size_t i = 0; i < n; ++i)
+    if (b[i] != 0) return false;
+  return true;
+}
+
+bool ShmExists(const std::string& objectName) {
+  struct stat st;
+  return stat(("/dev/shm" + platform::ipc::UserObjectName(objectName)).c_str(), &st) == 0;
+}
+
+bool SemExists(const std::string& objectName) {
+  struct stat st;
+  return stat(("/dev/shm/sem." + platform::ipc::UserObjectName(objectName).substr(1)).c_str(), &st) == 0;
+}
+
+// Another process that holds its own CSharedMemory, driven line by line.
+class Peer {
+ public:
+  explicit Peer(std::vector<std::string> args = {}) {
+    int toChild[2], fromChild[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
+    std::string path = std::string(getenv("ORV_TEST_DIR") ? getenv("ORV_TEST_DIR") : ".") + "/orv_shm_peer";
+    args.insert(args.begin(), path);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    m_pid = fork();
+    if (m_pid == 0) {
+      dup2(toChild[0], 0);
+      dup2(fromChild[1], 1);
+      execv(path.c_str(), argv.data());
+      _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    m_in = toChild[1];
+    m_out = fromChild[0];
+    m_hello = Reply(10s);
+  }
+  // Ends the peer by closing its input, so that it closes its objects as it exits.
+  ~Peer() {
+    if (m_in >= 0) close(m_in);
+    if (m_pid > 0) {
+      for (int i = 0; i < 500 && waitpid(m_pid, nullptr, WNOHANG) == 0; ++i) usleep(10000);
+      if (waitpid(m_pid, nullptr, WNOHANG) == 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+      }
+    }
+    if (m_out >= 0) close(m_out);
+  }
+  bool Started() const { return m_hello == "hello"; }
+  // Sends a command and waits up to `timeout` for its answer ("" when none came).
+  std::string Do(const std::string& cmd, std::chrono::milliseconds timeout = 10s) {
+    Send(cmd);
+    return Reply(timeout);
+  }
+  void Send(const std::string& cmd) {
+    std::string line = cmd + "\n";
+    (void)!write(m_in, line.data(), line.size());
+  }
+  std::string Reply(std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      size_t nl = m_buffer.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = m_buffer.substr(0, nl);
+        m_buffer.erase(0, nl + 1);
+        return line;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return "";
+      pollfd p{m_out, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[256];
+      ssize_t n = read(m_out, chunk, sizeof chunk);
+      if (n <= 0) return "";
+      m_buffer.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  void Kill() {
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_in = -1, m_out = -1;
+  std::string m_buffer;
+  std::string m_hello;
+};
+
+std::string CreateCmd(const std::string& name, unsigned size, int failIfExists = 0) {
+  return "create " + name + " " + std::to_string(size) + " " + std::to_string(failIfExists);
+}
+
+TEST(SharedMemory, TwoProcessesShareOneBlockBothWays) {
+  std::string name = BlockName("share");
+  CSharedMemory shm(name.c_str(), 4096);
+  auto* view = static_cast<unsigned char*>(shm.Create());
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(AllZero(view, 4096));
+
+  Peer peer;
+  ASSERT_TRUE(peer.Started());
+  ASSERT_EQ(peer.Do(CreateCmd(name, 4096)), "ok");
+  view[10] = 0x5A;
+  view[4095] = 0x01;
+  EXPECT_EQ(peer.Do("read 10"), "90");
+  EXPECT_EQ(peer.Do("read 4095"), "1");
+  ASSERT_EQ(peer.Do("write 20 51"), "ok");
+  EXPECT_EQ(view[20], 51);
+}
+
+TEST(SharedMemory, FailIfExistsRefusesAnExistingBlockAndHoldsNothing) {
+  std::string name = BlockName("excl");
+  CSharedMemory first(name.c_str(), 256, TRUE, TRUE);
+  auto* view = static_cast<unsigned char*>(first.Create());
+  ASSERT_NE(view, nullptr) << "the first creator gets the block";
+  view[0] = 7;
+
+  Peer peer;
+  ASSERT_TRUE(peer.Started());
+  EXPECT_EQ(peer.Do(CreateCmd(name, 256, 1)), "fail");
+  EXPECT_EQ(peer.Do("read 0"), "fail");
+
+  CSharedMemory second(name.c_str(), 256, TRUE, TRUE);
+  EXPECT_EQ(second.Create(), nullptr);
+  EXPECT_EQ(second.GetBuffer(), nullptr);
+  EXPECT_FALSE(second.Lock());
+
+  // The refused objects keep nothing alive: once the creator closes, the block is gone.
+  first.Close();
+  EXPECT_FALSE(ShmExists(name));
+  CSharedMemory again(name.c_str(), 256, TRUE, TRUE);
+  auto* fresh = static_cast<unsigned char*>(again.Create());
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(AllZero(fresh, 256));
+}
+
+TEST(SharedMemory, SecondCreateReturnsTheSameViewAndCloseIsRepeatable) {
+  std::string name = BlockName("again");
+  CSharedMemory shm(name.c_str(), 64);
+  void* view = shm.Create();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(shm.Create(), view);
+  EXPECT_EQ(shm.GetBuffer(), view);
+  EXPECT_EQ(shm.GetSize(), 64u);
+  shm.Close();
+  shm.Close();
+  EXPECT_EQ(shm.GetBuffer(), nullptr);
+  EXPECT_FALSE(ShmExists(name));
+}
+
+TEST(SharedMemory, NamesAndObjectsOfOneBlock) {
+  std::string name = BlockName("names");
+  {
+    CSharedMemory shm(name.c_str(), 32);
+    EXPECT_EQ(shm.GetLockName(), name + "_Lock");
+    EXPECT_EQ(shm.GetSemaphoreName(), name + "_Semaphore");
+    ASSERT_NE(shm.Create(), nullptr);
+    EXPECT_TRUE(ShmExists(name));
+    EXPECT_TRUE(ShmExists(name + "_Lock"));
+    EXPECT_TRUE(SemExists(name + "_Semaphore"));
+    struct stat st;
+    ASSERT_EQ(stat(("/dev/shm" + platform::ipc::UserObjectName(name)).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, geteuid());
+  }
+  // The last holder's close removes all three.
+  EXPECT_FALSE(ShmExists(name));
+  EXPECT_FALSE(ShmExists(name + "_Lock"));
+  EXPECT_FALSE(SemExists(name + "_Semaphore"));
+
+  CSharedMemory noMutex(name.c_str(), 32, FALSE, FALSE);
+  EXPECT_TRUE(noMutex.GetLockName().empty());
+  ASSERT_NE(noMutex.Create(), nullptr);
+  EXPECT_FALSE(ShmExists(name + "_Lock"));
+  EXPECT_TRUE(noMutex.Lock());
+  noMutex.Unlock();
+
+  CSharedMemory nameless(nullptr, 32);
+  EXPECT_EQ(nameless.Create(), nullptr);
+  CSharedMemory empty("", 32);
+  EXPECT_EQ(empty.Create(), nullptr);
+}
+
+TEST(SharedMemory, ExistingBlockSmallerThanAskedIsRefused) {
+  std::string name = BlockName("size");
+  Peer peer;
+  ASSERT_TRUE(peer.Started());
+  ASSERT_EQ(peer.Do(CreateCmd(name, 4096)), "ok");
+  ASSERT_EQ(peer.Do("write 100 9"), "ok");
+
+  CSharedMemory larger(name.c_str(), 8192);
+  EXPECT_EQ(larger.Create(), nullptr);
+  EXPECT_EQ(larger.GetBuffer(), nullptr);
+
+  // A smaller view of a larger block works, as a view of part of a mapping does.
+  CSharedMemory smaller(name.c_str(), 1024);
+  auto* view = static_cast<unsigned char*>(smaller.Create());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view[100], 9);
+}
+
+// A block whose holders all went away, by closing or by dying, is gone: the next Create
+// makes a fresh zeroed block, of a new size if asked.
+TEST(SharedMemory, BlockOfGoneHoldersIsRecreatedFreshAndZeroed) {
+  for (bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "holders killed" : "holders closed");
+    std::string name = BlockName("fresh");
+    {
+      Peer a, b;
+      ASSERT_TRUE(a.Started() && b.Started());
+      ASSERT_EQ(a.Do(CreateCmd(name, 4096)), "ok");
+      ASSERT_EQ(b.Do(CreateCmd(name, 4096)), "ok");
+      ASSERT_EQ(a.Do("write 5 200"), "ok");
+      ASSERT_EQ(b.Do("read 5"), "200");
+      if (killed) {
+        ASSERT_EQ(a.Do("lock"), "ok");
+        a.Kill();
+        b.Kill();
+      } else {
+        ASSERT_EQ(a.Do("close"), "ok");
+        ASSERT_EQ(b.Do("close"), "ok");
+        EXPECT_FALSE(ShmExists(name));
+      }
+    }
+    CSharedMemory shm(name.c_str(), 16384);
+    auto* view = static_cast<unsigned char*>(shm.Create());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(AllZero(view, 16384));
+    EXPECT_TRUE(shm.Lock()) << "a fresh lock, not the dead holder's";
+    shm.Unlock();
+  }
+}
+
+TEST(SharedMemory, LockOfAHolderKilledInsideItIsAcquiredAndFreedForEveryone) {
+  std::string name = BlockName("robust");
+  CSharedMemory shm(name.c_str(), 128);
+  ASSERT_NE(shm.Create(), nullptr);
+
+  Peer holder;
+  ASSERT_TRUE(holder.Started());
+  ASSERT_EQ(holder.Do(CreateCmd(name, 128)), "ok");
+  ASSERT_EQ(holder.Do("lock"), "ok");
+
+  // Our Lock waits while the holder lives.
+  auto locked = std::async(std::launch::async, [&] {
+    BOOL got = shm.Lock();
+    if (got) shm.Unlock();
+    return got;
+  });
+  EXPECT_EQ(locked.wait_for(300ms), std::future_status::timeout);
+  holder.Kill();
+  ASSERT_EQ(locked.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(locked.get());
+
+  // After that Unlock the lock is free for another process.
+  Peer next;
+  ASSERT_TRUE(next.Started());
+  ASSERT_EQ(next.Do(CreateCmd(name, 128)), "ok");
+  EXPECT_EQ(next.Do("lock", 5s), "ok");
+  EXPECT_EQ(next.Do("unlock"), "ok");
+}
+
+TEST(SharedMemory, LockIsReentrantOnOneThreadAndExcludesOthers) {
+  std::string name = BlockName("recursive");
+  CSharedMemory shm(name.c_str(), 128);
+  ASSERT_NE(shm.Create(), nullptr);
+  Peer peer;
+  ASSERT_TRUE(peer.Started());
+  ASSERT_EQ(peer.Do(CreateCmd(name, 128)), "ok");
+
+  ASSERT_TRUE(shm.Lock());
+  ASSERT_TRUE(shm.Lock());
+  shm.Unlock();
+  // Still held once: the other process waits.
+  EXPECT_EQ(peer.Do("lock", 300ms), "");
+  shm.Unlock();
+  EXPECT_EQ(peer.Reply(5s), "ok");
+  // And now we wait for the peer.
+  auto locked = std::async(std::launch::async, [&] {
+    BOOL got = shm.Lock();
+    if (got) shm.Unlock();
+    return got;
+  });
+  EXPECT_EQ(locked.wait_for(300ms), std::future_status::timeout);
+  EXPECT_EQ(peer.Do("unlock"), "ok");
+  ASSERT_EQ(locked.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(locked.get());
+}
+
+TEST(SharedMemory, AnotherUsersBlockOfTheSameNameIsNotOpened) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  const uid_t other = 65534;
+  std::string name = BlockName("user");
+
+  Peer stranger({"--user", std::to_string(other)});
+  ASSERT_TRUE(stranger.Started());
+  ASSERT_EQ(stranger.Do(CreateCmd(name, 256)), "ok");
+  ASSERT_EQ(stranger.Do("write 0 119"), "ok");
+
+  // An object planted under our own per-user name by another account is not used either.
+  std::string planted = "/dev/shm" + platform::ipc::UserObjectName(name + "-planted");
+  int fd = open(planted.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 256), 0);
+  ASSERT_EQ(fchown(fd, other, other), 0);
+  unsigned char mark = 0x66;
+  ASSERT_EQ(pwrite(fd, &mark, 1, 0), 1);
+  close(fd);
+
+  for (const std::string& n : {name, name + "-planted"}) {
+    SCOPED_TRACE(n);
+    CSharedMemory shm(n.c_str(), 256);
+    auto* view = static_cast<unsigned char*>(shm.Create());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(AllZero(view, 256)) << "a block of our own, not the other user's";
+    view[0] = 0x11;
+  }
+  EXPECT_EQ(stranger.Do("read 0"), "119");
+  unlink(planted.c_str());
+}
+
+}  // namespace
