@@ -9,12 +9,6 @@
 
 namespace glint {
 
-std::string FrameBlockName(int index) {
-  if (index == 0) return "SharedMemory0";
-  if (index == 1) return "SharedMemory1";
-  return {};
-}
-
 uint64_t FrameBlockSize(const GAME_BACKBUF_INFO& d) {
   if (d.nBackBufWidth <= 0 || d.nBackBufHeight <= 0 || d.nSrcWidth <= 0 || d.nSrcHeight <= 0) return 0;
   if (d.nSrcWidth > d.nBackBufWidth || d.nSrcHeight > d.nBackBufHeight) return 0;

@@ -14,7 +14,11 @@ class CSharedMemory;
 namespace glint {
 
 // "SharedMemory0" / "SharedMemory1"; empty for any other index.
-std::string FrameBlockName(int index);
+inline std::string FrameBlockName(int index) {
+  if (index == 0) return "SharedMemory0";
+  if (index == 1) return "SharedMemory1";
+  return {};
+}
 
 // Bytes of the frame memory that a description names: width x height x bpp / 8; 0 when the
 // description is not one this hand-over knows (sizes not above 0, bpp not 24 or 32, a source
