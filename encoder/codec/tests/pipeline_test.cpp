@@ -1,0 +1,379 @@
+// End-to-end runs of the codec on synthetic input, judged by ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "encoder/codec/MivLiveCodec.h"
+#include "platform/win/text.h"
+#include "testbed/common/TempDir.h"
+
+#include <unistd.h>
+#include <cstring>
+
+namespace {
+
+std::string RunCmd(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+struct Probe {
+  std::map<std::string, std::map<std::string, std::string>> streams;  // by codec_type
+  double duration = 0;
+  std::map<std::string, std::vector<double>> dts;                    // by codec_type
+};
+
+Probe ProbeFile(const std::string& file) {
+  Probe p;
+  std::istringstream s(RunCmd("ffprobe -v error -show_entries stream=codec_type,codec_name,profile,width,height,"
+                           "r_frame_rate,sample_rate,channels -of default=nw=0 '" + file + "'"));
+  std::string line;
+  std::map<std::string, std::string> cur;
+  while (std::getline(s, line)) {
+    if (line == "[/STREAM]") {
+      p.streams[cur["codec_type"]] = cur;
+      cur.clear();
+    }
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) cur[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  p.duration = atof(RunCmd("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'").c_str());
+  std::istringstream k(RunCmd("ffprobe -v error -show_entries packet=codec_type,dts_time -of csv=p=0 '" + file + "'"));
+  while (std::getline(k, line)) {
+    size_t c = line.find(',');
+    if (c == std::string::npos) continue;
+    p.dts[line.substr(0, c)].push_back(atof(line.substr(c + 1).c_str()));
+  }
+  return p;
+}
+
+// MP4 keeps the encoder delay as negative decode times behind an edit list.
+void ExpectStrictlyIncreasing(const std::vector<double>& v, const char* what, double first = 0.0) {
+  for (size_t i = 1; i < v.size(); ++i) {
+    ASSERT_GT(v[i], v[i - 1]) << what << " packet " << i;
+  }
+  if (!v.empty()) {
+    EXPECT_GE(v.front(), first) << what;
+  }
+}
+
+double MaxGap(const std::vector<double>& v) {
+  double g = 0;
+  for (size_t i = 1; i < v.size(); ++i) g = std::max(g, v[i] - v[i - 1]);
+  return g;
+}
+
+constexpr int W = 640, H = 360, FPS = 25;
+
+// A red block on the left, a grey bar that moves, a blue background.
+void FillPicture(std::vector<uint8_t>& buf, int n) {
+  buf.resize(W * H * 3 / 2);
+  uint8_t* y = buf.data();
+  uint8_t* u = y + W * H;
+  uint8_t* v = u + W * H / 4;
+  for (int r = 0; r < H; ++r)
+    for (int c = 0; c < W; ++c) {
+      bool red = c >= 40 && c < 200 && r >= 80 && r < 280;
+      bool bar = c >= (n * 8) % W && c < (n * 8) % W + 32;
+      y[r * W + c] = red ? 81 : bar ? 200 : 41;
+    }
+  for (int r = 0; r < H / 2; ++r)
+    for (int c = 0; c < W / 2; ++c) {
+      bool red = c >= 20 && c < 100 && r >= 40 && r < 140;
+      u[r * W / 2 + c] = red ? 90 : 240;
+      v[r * W / 2 + c] = red ? 240 : 110;
+    }
+}
+
+struct Feed {
+  double seconds = 10;
+  bool video = true;
+  bool audio = true;
+  int audioRate = 44100, audioChannels = 2, audioBits = 16;
+  // Raw clock offset (100 ns) added from `at` seconds on.
+  double at = -1;
+  int64_t jump = 0;
+};
+
+// Feeds the codec in time order: 25 fps pictures and 10 ms buffers of a 1 kHz tone.
+void RunFeed(CMivLiveCodec& codec, const Feed& f) {
+  if (f.video) {
+    VIDEO_PARAM v{800000, 900000, FPS, W, H, PIC_YUV420};
+    ASSERT_EQ(codec.SetVideoParam(&v), 0);
+  }
+  if (f.audio) {
+    AUDIO_PARAM a{64000, f.audioChannels, f.audioRate, f.audioBits};
+    ASSERT_EQ(codec.SetAudioParam(&a), 0);
+  }
+  std::vector<uint8_t> pic;
+  const int perBuf = f.audioRate / 100;
+  std::vector<uint8_t> pcm(perBuf * f.audioChannels * (f.audioBits / 8));
+  int64_t nextVideo = 0, nextAudio = 0, sample = 0;
+  const int64_t end = int64_t(f.seconds * 1e7);
+  int frame = 0;
+  auto raw = [&](int64_t t) { return (f.at >= 0 && t >= int64_t(f.at * 1e7)) ? t + f.jump : t; };
+  while ((f.video && nextVideo < end) || (f.audio && nextAudio < end)) {
+    bool doVideo = f.video && nextVideo < end && (!f.audio || nextAudio >= end || nextVideo <= nextAudio);
+    if (doVideo) {
+      FillPicture(pic, frame++);
+      CODEC_FRAME cf{CODEC_FRAME_VIDEO, 0, raw(nextVideo), 400000, uint32_t(pic.size()), pic.data()};
+      ASSERT_EQ(codec.Encode(&cf), 0);
+      nextVideo += 10000000 / FPS;
+    } else {
+      for (int i = 0; i < perBuf; ++i, ++sample) {
+        double s = std::sin(2 * M_PI * 1000.0 * double(sample) / f.audioRate);
+        for (int c = 0; c < f.audioChannels; ++c) {
+          if (f.audioBits == 16) {
+            int16_t v = int16_t(s * 12000);
+            memcpy(&pcm[(i * f.audioChannels + c) * 2], &v, 2);
+          } else {
+            pcm[i * f.audioChannels + c] = uint8_t(128 + s * 60);
+          }
+        }
+      }
+      CODEC_FRAME cf{CODEC_FRAME_AUDIO, 0, raw(nextAudio), 100000, uint32_t(pcm.size()), pcm.data()};
+      ASSERT_EQ(codec.Encode(&cf), 0);
+      nextAudio += 100000;
+    }
+  }
+  codec.Stop();
+}
+
+// Y, U, V of the pixel (x, y) in frame `index` as ffmpeg decodes it.
+std::vector<int> DecodedPixel(const std::string& file, int index, int x, int y) {
+  std::string raw = RunCmd("ffmpeg -v error -i '" + file + "' -vf \"select=eq(n\\," + std::to_string(index) +
+                        ")\" -frames:v 1 -f rawvideo -pix_fmt yuv420p -");
+  if (raw.size() < size_t(W * H * 3 / 2)) return {};
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(raw.data());
+  return {p[y * W + x], p[W * H + (y / 2) * (W / 2) + x / 2], p[W * H * 5 / 4 + (y / 2) * (W / 2) + x / 2]};
+}
+
+TEST(CodecPipeline, RecordsFlvAndMp4) {
+  struct Case {
+    const char* name;
+    const char* ini;
+    const char* ext;
+    const char* audioCodec;
+    const char* profile;
+  } cases[] = {
+      {"flv aac", "", "flv", "aac", "High"},
+      {"mp4 mp3", "[Stream]\nFormat=1\n[Audio]\nCodec=1\n[VQ0]\nx264Profile=main\n", "mp4", "mp3", "Main"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    testbed::TempDir dir;
+    dir.write("MivLiveCodec.ini", k.ini);
+    CMivLiveCodec codec(dir.dir());
+    codec.SetLiveRecordType(LIVE_TYPE_RECORD);
+    codec.SetFileSavePath(platform::Utf8ToUtf16(dir.dir()).c_str());
+    RunFeed(codec, Feed());
+    const std::string file = codec.OutputName();
+    ASSERT_EQ(file.substr(file.size() - 3), k.ext);
+    Probe p = ProbeFile(file);
+    auto& v = p.streams["video"];
+    auto& a = p.streams["audio"];
+    EXPECT_EQ(v["codec_name"], "h264");
+    EXPECT_EQ(v["profile"], k.profile);
+    EXPECT_EQ(v["width"], "640");
+    EXPECT_EQ(v["height"], "360");
+    EXPECT_EQ(v["r_frame_rate"], "25/1");
+    EXPECT_EQ(a["codec_name"], k.audioCodec);
+    EXPECT_EQ(a["sample_rate"], "44100");
+    EXPECT_EQ(a["channels"], "2");
+    EXPECT_NEAR(p.duration, 10.0, 0.3);
+    EXPECT_NEAR(double(p.dts["video"].size()), 250, 2);
+    const double first = std::string(k.ext) == "mp4" ? -0.2 : 0.0;
+    ExpectStrictlyIncreasing(p.dts["video"], "video", first);
+    ExpectStrictlyIncreasing(p.dts["audio"], "audio", first);
+    std::vector<int> px = DecodedPixel(file, 125, 120, 180);
+    ASSERT_EQ(px.size(), 3u);
+    EXPECT_NEAR(px[0], 81, 6);
+    EXPECT_NEAR(px[1], 90, 6);
+    EXPECT_NEAR(px[2], 240, 6);
+    std::vector<int> bg = DecodedPixel(file, 125, 600, 20);
+    ASSERT_EQ(bg.size(), 3u);
+    EXPECT_NEAR(bg[0], 41, 6);
+  }
+}
+
+TEST(CodecPipeline, ClockJumpsLeaveNoGapAndNoRepeats) {
+  struct Case {
+    const char* name;
+    int64_t jump;
+  } cases[] = {{"forward 5 s", 50000000}, {"backward 2 s", -20000000}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    testbed::TempDir dir;
+    CMivLiveCodec codec(dir.dir());
+    codec.SetLiveRecordType(LIVE_TYPE_RECORD);
+    codec.SetFileSavePath(platform::Utf8ToUtf16(dir.dir()).c_str());
+    Feed f;
+    f.seconds = 4;
+    f.at = 2;
+    f.jump = k.jump;
+    RunFeed(codec, f);
+    Probe p = ProbeFile(codec.OutputName());
+    EXPECT_NEAR(p.duration, 4.0, 0.3);
+    ExpectStrictlyIncreasing(p.dts["video"], "video");
+    ExpectStrictlyIncreasing(p.dts["audio"], "audio");
+    EXPECT_LE(MaxGap(p.dts["video"]), 0.1);
+    EXPECT_LE(MaxGap(p.dts["audio"]), 0.1);
+  }
+}
+
+TEST(CodecPipeline, OneStreamAloneAndConvertedAudio) {
+  struct Case {
+    const char* name;
+    Feed feed;
+    bool video, audio;
+  } cases[] = {
+      {"video only", Feed{3, true, false}, true, false},
+      {"audio only", Feed{3, false, true}, false, true},
+      {"22050 Hz mono 8-bit", Feed{3, true, true, 22050, 1, 8}, true, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    testbed::TempDir dir;
+    CMivLiveCodec codec(dir.dir());
+    codec.SetLiveRecordType(LIVE_TYPE_RECORD);
+    codec.SetFileSavePath(platform::Utf8ToUtf16(dir.dir()).c_str());
+    RunFeed(codec, k.feed);
+    Probe p = ProbeFile(codec.OutputName());
+    EXPECT_EQ(p.streams.count("video"), k.video ? 1u : 0u);
+    EXPECT_EQ(p.streams.count("audio"), k.audio ? 1u : 0u);
+    if (k.audio) {
+      EXPECT_EQ(p.streams["audio"]["sample_rate"], "44100");
+      EXPECT_EQ(p.streams["audio"]["channels"], "2");
+    }
+    EXPECT_NEAR(p.duration, 3.0, 0.3);
+    // Playable: ffmpeg decodes it without errors.
+    EXPECT_EQ(RunCmd("ffmpeg -v error -i '" + codec.OutputName() + "' -f null - 2>&1"), "");
+  }
+}
+
+TEST(CodecPipeline, NewRecordingNeverOverwrites) {
+  testbed::TempDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 2; ++i) {
+    CMivLiveCodec codec(dir.dir());
+    codec.SetLiveRecordType(LIVE_TYPE_RECORD);
+    codec.SetFileSavePath(platform::Utf8ToUtf16(dir.dir()).c_str());
+    RunFeed(codec, Feed{0.5, true, true});
+    names.push_back(codec.OutputName());
+  }
+  // Either different seconds or a suffix: never the same file.
+  EXPECT_NE(names[0], names[1]);
+  EXPECT_GT(ProbeFile(names[0]).duration, 0.3);
+  EXPECT_GT(ProbeFile(names[1]).duration, 0.3);
+}
+
+// An output stream of the test's own: collects the bytes, or fails every write.
+class MemOutlet : public IOutlet {
+ public:
+  int Open(const char* url) override {
+    m_url = url;
+    return 0;
+  }
+  int Write(int size, const void* data, int* put) override {
+    if (m_fail) return -1;
+    m_bytes.append(static_cast<const char*>(data), size);
+    *put = size;
+    return 0;
+  }
+  int Close() override {
+    ++m_closed;
+    return 0;
+  }
+  int GetUploadSpeed(double* out) override {
+    *out = 123.0;
+    return 0;
+  }
+  std::string m_url, m_bytes;
+  bool m_fail = false;
+  int m_closed = 0;
+};
+
+class MemOutlets : public IOutlets {
+ public:
+  int CreateStream(int type, int* handle) override {
+    *handle = 7;
+    return 0;
+  }
+  int GetStream(int handle, IOutlet** out) override {
+    if (handle == 7) *out = &s_outlet;
+    return 0;
+  }
+  int DestroyStream(int handle) override {
+    ++s_destroyed;
+    return 0;
+  }
+  static MemOutlet s_outlet;
+  static int s_destroyed;
+};
+MemOutlet MemOutlets::s_outlet;
+int MemOutlets::s_destroyed = 0;
+MemOutlets g_outlets;
+int CreateMemOutlets(IOutlets** out) {
+  *out = &g_outlets;
+  return 0;
+}
+
+TEST(CodecPipeline, LiveStreamGoesThroughTheOutletAsFlv) {
+  testbed::TempDir dir;
+  dir.write("MivLiveCodec.ini", "[Stream]\nFormat=1\n");  // live types mux FLV anyway
+  MemOutlets::s_outlet = MemOutlet();
+  CMivLiveCodec codec(dir.dir());
+  codec.SetOutletFactory(CreateMemOutlets);
+  codec.SetLiveRecordType(LIVE_TYPE_LIVE);
+  RunFeed(codec, Feed{3, true, true});
+  EXPECT_EQ(MemOutlets::s_outlet.m_url, "mivsp://mivlive_codec_7.flv");
+  EXPECT_EQ(MemOutlets::s_outlet.m_closed, 1);
+  EXPECT_GE(MemOutlets::s_destroyed, 1);
+  ASSERT_GT(MemOutlets::s_outlet.m_bytes.size(), 1000u);
+  EXPECT_EQ(MemOutlets::s_outlet.m_bytes.substr(0, 3), "FLV");
+  dir.write("live.flv", MemOutlets::s_outlet.m_bytes);
+  Probe p = ProbeFile(dir.file("live.flv"));
+  EXPECT_EQ(p.streams["video"]["codec_name"], "h264");
+  EXPECT_EQ(p.streams["audio"]["codec_name"], "aac");
+  ExpectStrictlyIncreasing(p.dts["video"], "video");
+  EXPECT_NEAR(p.dts["video"].back(), 3.0, 0.3);
+}
+
+TEST(CodecPipeline, WriteErrorPutsTheCodecIntoAnErrorState) {
+  testbed::TempDir dir;
+  MemOutlets::s_outlet = MemOutlet();
+  CMivLiveCodec codec(dir.dir());
+  codec.SetOutletFactory(CreateMemOutlets);
+  VIDEO_PARAM v{800000, 900000, FPS, W, H, PIC_YUV420};
+  ASSERT_EQ(codec.SetVideoParam(&v), 0);
+  std::vector<uint8_t> pic;
+  FillPicture(pic, 0);
+  CODEC_FRAME cf{CODEC_FRAME_VIDEO, 0, 0, 400000, uint32_t(pic.size()), pic.data()};
+  ASSERT_EQ(codec.Encode(&cf), 0);
+  EXPECT_EQ(codec.GetUploadSpeed(), 123.0);
+  MemOutlets::s_outlet.m_fail = true;
+  int ret = 0;
+  for (int i = 1; i < 300 && ret == 0; ++i) {
+    FillPicture(pic, i * 7);
+    cf.llTimeStamp = int64_t(i) * 400000;
+    ret = codec.Encode(&cf);
+    if (ret == 0) usleep(5000);
+  }
+  EXPECT_EQ(ret, -1);
+  EXPECT_TRUE(codec.Failed());
+  EXPECT_EQ(codec.GetUploadSpeed(), -1.0);
+  codec.Stop();
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include "outside/flowpipe/FlowNet.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace flowpipe {
+
+size_t FlvTagSize(const uint8_t* p, size_t n) {
+  if (n < 11) return 0;
+  size_t dataSize = (size_t(p[1]) << 16) | (size_t(p[2]) << 8) | p[3];
+  return dataSize + 15;
+}
+
+bool IsVideoKeyFrame(const uint8_t* tag, size_t n) {
+  // frame type 1 (key), codec 7 (AVC), AVC packet type 1 (NALU)
+  return n >= 13 && (tag[0] & 0x1f) == 9 && tag[11] == 0x17 && tag[12] == 1;
+}
+
+long FindKeyFrame(const uint8_t* data, size_t n) {
+  size_t pos = 0;
+  while (pos < n) {
+    size_t size = FlvTagSize(data + pos, n - pos);
+    if (size == 0 || size > n - pos) return -1;
+    if (IsVideoKeyFrame(data + pos, size)) return static_cast<long>(pos);
+    pos += size;
+  }
+  return -1;
+}
+
+bool HasVideoTag(const uint8_t* data, size_t n) {
+  size_t pos = 0;
+  // skip an FLV file header at the start
+  if (n >= 13 && memcmp(data, "FLV", 3) == 0) pos = 13;
+  while (pos < n) {
+    size_t size = FlvTagSize(data + pos, n - pos);
+    if (size == 0 || size > n - pos) return false;
+    if ((data[pos] & 0x1f) == 9) return true;
+    pos += size;
+  }
+  return false;
+}
+
+bool ParseIPv4(const char* text, uint32_t* addrNet) {
+  if (!text) return false;
+  unsigned a, b, c, d;
+  char tail;
+  if (sscanf(text, "%3u.%3u.%3u.%3u%c", &a, &b, &c, &d, &tail) != 4) return false;
+  if (a > 255 || b > 255 || c > 255 || d > 255) return false;
+  in_addr in{};
+  if (inet_pton(AF_INET, text, &in) != 1) return false;
+  *addrNet = in.s_addr;
+  return true;
+}
+
+bool IsLoopbackOrPrivate(uint32_t addrNet) {
+  uint32_t a = ntohl(addrNet);
+  return (a >> 24) == 127 || (a >> 24) == 10 || (a >> 20) == 0xAC1 || (a >> 16) == 0xC0A8 || (a >> 16) == 0xA9FE;
+}
+
+void SetNonBlocking(int fd) {
+  int fl = fcntl(fd, F_GETFL, 0);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl | O_NONBLOCK);
+}
+
+int ConnectTcp(uint32_t addrNet, uint16_t port, int timeoutMs) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = addrNet;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0) return fd;
+  if (errno != EINPROGRESS) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  pollfd p{fd, POLLOUT, 0};
+  int r = poll(&p, 1, timeoutMs);
+  int err = 0;
+  socklen_t len = sizeof(err);
+  if (r <= 0) {
+    err = r == 0 ? ETIMEDOUT : errno;
+  } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+bool SendAllNb(int fd, const void* data, size_t n, const std::atomic<bool>& stop, int stallMs) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  auto lastProgress = Clock::now();
+  while (n > 0) {
+    if (stop.load()) return false;
+    ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
+    if (r > 0) {
+      p += r;
+      n -= static_cast<size_t>(r);
+      lastProgress = Clock::now();
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (Clock::now() - lastProgress > std::chrono::milliseconds(stallMs)) return false;
+      pollfd pf{fd, POLLOUT, 0};
+      poll(&pf, 1, 100);
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+uint64_t Unacknowledged(int fd) {
+  int n = 0;
+  if (ioctl(fd, SIOCOUTQ, &n) != 0 || n < 0) return 0;
+  return static_cast<uint64_t>(n);
+}
+
+bool PeerClosed(int fd) {
+  char buf[512];
+  for (;;) {
+    ssize_t r = recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+    if (r == 0) return true;
+    if (r < 0) return !(errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+  }
+}
+
+void SpeedMeter::Reset() {
+  m_bStarted = false;
+  m_dSpeed.store(0.0);
+}
+
+void SpeedMeter::Update(uint64_t ackedTotal) {
+  auto now = Clock::now();
+  if (!m_bStarted) {
+    m_bStarted = true;
+    m_nLast = ackedTotal;
+    m_tLast = now;
+    return;
+  }
+  double secs = std::chrono::duration<double>(now - m_tLast).count();
+  if (secs < 1.0) return;
+  uint64_t delta = ackedTotal >= m_nLast ? ackedTotal - m_nLast : 0;
+  m_dSpeed.store(static_cast<double>(delta) / 1024.0 / secs);
+  m_nLast = ackedTotal;
+  m_tLast = now;
+}
+
+}  // namespace flowpipe

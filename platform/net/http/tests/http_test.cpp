@@ -1,0 +1,174 @@
+#include "platform/net/http/http.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "testbed/roomserver/RoomServer.h"
+
+namespace http = platform::http;
+using testbed::RoomServer;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A loopback port with nothing listening on it.
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+class HttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.ok()); }
+  RoomServer server;
+};
+
+}  // namespace
+
+TEST_F(HttpTest, GetSendsAgentAndHeadersAndReadsWholeAnswer) {
+  std::string big(300000, 'x');  // more than one read's worth
+  ASSERT_TRUE(server.Queue("/a", RoomServer::List({RoomServer::Answer(big)})));
+  http::Options o;
+  o.userAgent = "Mozilla/4.0 (Compatible; MSIE 6.0;)";
+  o.headers = {"X-Test: yes"};
+  auto r = http::Get(server.url("/a?b=1"), o);
+  ASSERT_EQ(r.status, http::Status::Ok) << r.error;
+  EXPECT_EQ(r.httpCode, 200);
+  EXPECT_EQ(r.body, big);
+  Json::Value log = server.Log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["method"].asString(), "GET");
+  EXPECT_EQ(log[0]["path"].asString(), "/a?b=1");
+  EXPECT_EQ(log[0]["headers"]["User-Agent"].asString(), o.userAgent);
+  EXPECT_EQ(log[0]["headers"]["X-Test"].asString(), "yes");
+}
+
+TEST_F(HttpTest, PostSendsBodyAndAnyStatusCompletes) {
+  ASSERT_TRUE(server.Queue("/p", RoomServer::List({RoomServer::Answer("missing", 404)})));
+  std::string body("a\0b=c", 5);
+  auto r = http::Post(server.url("/p"), body, http::Options(), "application/octet-stream");
+  ASSERT_EQ(r.status, http::Status::Ok) << r.error;
+  EXPECT_EQ(r.httpCode, 404);
+  EXPECT_EQ(r.body, "missing");
+  Json::Value log = server.Log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["method"].asString(), "POST");
+  EXPECT_EQ(log[0]["body"].asString(), body);
+  EXPECT_EQ(log[0]["headers"]["Content-Type"].asString(), "application/octet-stream");
+}
+
+TEST_F(HttpTest, RedirectsFollowedOnlyToHttp) {
+  struct Case {
+    std::string location;
+    http::Status want;
+  } cases[] = {
+      {server.url("/target"), http::Status::Ok},
+      {"file:///etc/passwd", http::Status::BadUrl},
+      {"ftp://127.0.0.1/x", http::Status::BadUrl},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    Json::Value a = RoomServer::Preset("redirect");
+    a["location"] = c.location;
+    ASSERT_TRUE(server.Queue("/r", RoomServer::List({a})));
+    ASSERT_TRUE(server.Queue("/target", RoomServer::List({RoomServer::Answer("arrived")})));
+    auto r = http::Get(server.url("/r"), http::Options());
+    EXPECT_EQ(r.status, c.want) << r.error;
+    if (c.want == http::Status::Ok) {
+      EXPECT_EQ(r.body, "arrived");
+    }
+    EXPECT_TRUE(server.Reset());
+  }
+  EXPECT_EQ(http::Get("file:///etc/passwd", http::Options()).status, http::Status::BadUrl);
+}
+
+TEST_F(HttpTest, FailuresAreToldApart) {
+  struct Case {
+    const char* preset;
+    http::Status want;
+  } cases[] = {
+      {"truncated", http::Status::Transport},
+      {"close", http::Status::Transport},
+      {"huge", http::Status::TooLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.preset);
+    ASSERT_TRUE(server.Queue("/f", RoomServer::List({RoomServer::Preset(c.preset)})));
+    http::Options o;
+    o.maxBody = 1 << 20;
+    auto r = http::Get(server.url("/f"), o);
+    EXPECT_EQ(r.status, c.want) << r.error;
+    if (c.want == http::Status::TooLarge) {
+      EXPECT_EQ(r.body.size(), o.maxBody);
+    }
+  }
+}
+
+TEST_F(HttpTest, UnreachableHostFailsAtOnce) {
+  auto start = Clock::now();
+  auto r = http::Get("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x", http::Options());
+  EXPECT_EQ(r.status, http::Status::OpenFailed) << r.error;
+  EXPECT_LT(Seconds(start), 2.0);
+}
+
+TEST_F(HttpTest, StalledServerEndsWithinTimeOut) {
+  Json::Value stall = RoomServer::Preset("stall");
+  stall["seconds"] = 20;
+  ASSERT_TRUE(server.Queue("/s", RoomServer::List({stall})));
+  http::Options o;
+  o.timeoutMs = 700;
+  auto start = Clock::now();
+  auto r = http::Get(server.url("/s"), o);
+  EXPECT_EQ(r.status, http::Status::TimedOut) << r.error;
+  EXPECT_LT(Seconds(start), 3.0);
+}
+
+TEST_F(HttpTest, AbortFlagEndsTransferInFlight) {
+  Json::Value stall = RoomServer::Preset("stall");
+  stall["seconds"] = 20;
+  ASSERT_TRUE(server.Queue("/s", RoomServer::List({stall})));
+  std::atomic<bool> abort{false};
+  http::Options o;
+  o.timeoutMs = 15000;
+  o.abortFlag = &abort;
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    abort = true;
+  });
+  auto start = Clock::now();
+  auto r = http::Get(server.url("/s"), o);
+  setter.join();
+  EXPECT_EQ(r.status, http::Status::Aborted) << r.error;
+  EXPECT_LT(Seconds(start), 3.0);
+}
+
+TEST(HttpPercentEncode, KeepsOnlyUnreservedCharacters) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"12345", "12345"},
+      {"a-b.c_d~e", "a-b.c_d~e"},
+      {"../x?y=1&z#f", "..%2Fx%3Fy%3D1%26z%23f"},
+      {"a b+%", "a%20b%2B%25"},
+      {"\xE6\x88\xBF", "%E6%88%BF"},
+      {std::string("\0", 1), "%00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(http::PercentEncode(c.in), c.want) << c.in;
+}
