@@ -1,0 +1,72 @@
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/ipc/named_objects.h"
+
+namespace ipc = platform::ipc;
+
+namespace {
+
+std::string Unique(const char* tag) { return std::string("OrvIpcTest-") + tag + "-" + std::to_string(getpid()); }
+
+TEST(Ipc, ObjectNamesArePerUserAndFitPosixLimits) {
+  const std::string prefix = "/orv-" + std::to_string(geteuid()) + "-";
+  EXPECT_EQ(ipc::UserObjectName("ShareSmAppParam"), prefix + "ShareSmAppParam");
+  EXPECT_EQ(ipc::UserObjectName("Global\\Shared-Memory-Of-UpdateCtrl-2014-03-19"),
+            prefix + "Shared-Memory-Of-UpdateCtrl-2014-03-19");
+  EXPECT_EQ(ipc::UserObjectName("a/b\\c"), prefix + "a_b_c");
+  // Long names are shortened with a hash: still distinct, still a valid name.
+  std::string a(5000, 'x'), b = a;
+  b[4000] = 'y';
+  EXPECT_LT(ipc::UserObjectName(a).size(), 250u);
+  EXPECT_NE(ipc::UserObjectName(a), ipc::UserObjectName(b));
+  ipc::SharedMapping m;
+  EXPECT_EQ(m.Open(a + Unique("long"), 16, false), ipc::SharedMapping::kCreated);
+}
+
+TEST(Ipc, MappingResults) {
+  std::string name = Unique("map");
+  ipc::SharedMapping first, second, exclusive, larger;
+  EXPECT_EQ(first.Open(name, 100, true), ipc::SharedMapping::kCreated);
+  EXPECT_EQ(exclusive.Open(name, 100, true), ipc::SharedMapping::kExists);
+  EXPECT_EQ(larger.Open(name, 101, false), ipc::SharedMapping::kTooSmall);
+  EXPECT_EQ(larger.View(), nullptr);
+  EXPECT_EQ(second.Open(name, 100, false), ipc::SharedMapping::kOpened);
+  std::memcpy(first.View(), "hi", 3);
+  EXPECT_STREQ(static_cast<char*>(second.View()), "hi");
+  ipc::SharedMapping zero;
+  EXPECT_EQ(zero.Open(Unique("zero"), 0, false), ipc::SharedMapping::kFailed);
+}
+
+TEST(Ipc, MutexLeftByAnEndedThreadIsAbandonedToTheNextLocker) {
+  std::string name = Unique("mutex");
+  ipc::NamedMutex a, b;
+  ASSERT_TRUE(a.Open(name));
+  ASSERT_TRUE(b.Open(name));
+  std::thread([&] { EXPECT_EQ(a.Lock(), ipc::NamedMutex::kAcquired); }).join();
+  EXPECT_EQ(b.Lock(), ipc::NamedMutex::kAbandoned);
+  EXPECT_EQ(b.Lock(), ipc::NamedMutex::kAcquired) << "recursive";
+  EXPECT_TRUE(b.Unlock());
+  EXPECT_TRUE(b.Unlock());
+  EXPECT_EQ(a.Lock(), ipc::NamedMutex::kAcquired) << "consistent again";
+  EXPECT_TRUE(a.Unlock());
+}
+
+TEST(Ipc, SemaphoreIsSharedByName) {
+  std::string name = Unique("sem");
+  ipc::NamedSemaphore a, b;
+  ASSERT_TRUE(a.Open(name, 0));
+  ASSERT_TRUE(b.Open(name, 5)) << "opening keeps the count it has";
+  EXPECT_EQ(b.Value(), 0);
+  EXPECT_FALSE(b.Wait(50));
+  EXPECT_TRUE(a.Post());
+  EXPECT_TRUE(b.Wait(1000));
+  EXPECT_EQ(a.Value(), 0);
+}
+
+}  // namespace
