@@ -110,6 +110,9 @@ void CGDICapture::Republish() {
   if (!m_frame.Held() || m_bitmapSize == 0) return;
   GLINT_SHARED_BLOCK* b = SharedBlock();
   if (!b) return;
+  // Only the capture of the installed game window describes frames: a game whose hook was
+  // removed (its unload still pending) must not take the description of the next one.
+  if (Load(b->state.hHook) == 0 || Load(b->state.hGameWnd) != m_hWnd) return;
   {
     AutoLock lock(FrameLock());
     Store(b->state.nShareMemoryUse, m_frame.Index());
