@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "platform/win/sync.h"
+#include "platform/window/host.h"
 #include "platform/window/queue_internal.h"
 
 namespace platform {
@@ -267,6 +268,27 @@ struct HookMsg {
   const LoadedHook* chain;
   size_t count;
   size_t current;  // index of the procedure running now
+  const HostWindowLayer* host;  // this process's layer, for the hook libraries' copies
+};
+
+const HostWindowLayer kHostLayer = {
+    sizeof(HostWindowLayer),
+    &GetWindowLongPtr,
+    &SetWindowLongPtr,
+    &SetTimer,
+    &KillTimer,
+    &IsWindow,
+    &IsIconic,
+    &IsWindowVisible,
+    &GetClientRect,
+    &ClientToScreen,
+    &GetParent,
+    &GetWindowThreadProcessId,
+    &GetTopLevelWindows,
+    [] { return new WindowCapture(); },
+    [](WindowCapture* c) { delete c; },
+    [](WindowCapture* c, HWND hwnd, CaptureArea area, const RECT* rect) { return c ? c->Init(hwnd, area, rect) : FALSE; },
+    [](WindowCapture* c, BYTE* dst, const CaptureCursor& cursor) { return c ? c->Capture(dst, cursor) : -1; },
 };
 
 }  // namespace
@@ -274,7 +296,7 @@ struct HookMsg {
 LRESULT CallHooks(ThreadQueue* q, MSG* msg, UINT removeFlags) {
   if (q->hooks.empty()) return 0;
   std::vector<LoadedHook> chain = q->hooks;  // stable while procedures run
-  HookMsg hm{*msg, kHookMsgMagic, nullptr, chain.data(), chain.size(), 0};
+  HookMsg hm{*msg, kHookMsgMagic, nullptr, chain.data(), chain.size(), 0, &kHostLayer};
   hm.self = &hm;
   ++q->inHook;
   LRESULT r = chain.front().proc(HC_ACTION, (removeFlags & PM_REMOVE) ? PM_REMOVE : PM_NOREMOVE,
@@ -397,5 +419,13 @@ LRESULT CallNextHookEx(HHOOK, int code, WPARAM wParam, LPARAM lParam) {
 }
 
 std::string GetLastHookError() { return t_hookError; }
+
+const HostWindowLayer* GetHostWindowLayer(LPARAM lParam) {
+  if (!lParam) return nullptr;
+  auto* hm = reinterpret_cast<const HookMsg*>(lParam);
+  if (hm->magic != kHookMsgMagic || hm->self != hm || !hm->host) return nullptr;
+  if (hm->host->size < sizeof(HostWindowLayer)) return nullptr;
+  return hm->host;
+}
 
 }  // namespace platform
