@@ -1,7 +1,8 @@
 // Timed run of the real encoder process: 20 s of 1280x720 at 30 fps recorded at quality 1,
 // the engine's side played as in the end-to-end tests. Prints the encoder's CPU time, its
 // peak memory and the frames its video source delivered, skipped and dropped.
-// Run under the test services: source scripts/services start; build/bench/encoder_run_bench
+// Run under the test services: source scripts/services start; build/bench/encoder_run_bench [seconds [keep-folder]]
+// With a keep-folder the recording is copied there.
 #include <sys/resource.h>
 #include <sys/time.h>
 
@@ -46,5 +47,14 @@ int main(int argc, char** argv) {
   printf("CPU time of child processes %.1f s (%.0f%% of one core)\n", cpu, 100.0 * cpu / wall);
   printf("peak memory (largest child) %.1f MB\n", ru.ru_maxrss / 1024.0);
   printf("%s\n", counts.c_str());
+  if (argc > 2) {
+    std::error_code ec;
+    std::filesystem::create_directories(argv[2], ec);
+    for (auto& e : std::filesystem::directory_iterator(hs.RecordFolder(), ec)) {
+      auto dst = std::filesystem::path(argv[2]) / e.path().filename();
+      std::filesystem::copy_file(e.path(), dst, std::filesystem::copy_options::overwrite_existing, ec);
+      printf("recording: %s\n", dst.c_str());
+    }
+  }
   return code == 0 ? 0 : 1;
 }
