@@ -10,8 +10,17 @@ namespace platform::x11 {
 namespace {
 
 thread_local int t_lastError = 0;
+// Display whose errors this thread is trapping through this copy of the layer.
+thread_local Display* t_trapDisplay = nullptr;
 
-int OnXError(Display*, XErrorEvent* ev) {
+using XErrorHandlerFn = int (*)(Display*, XErrorEvent*);
+XErrorHandlerFn g_prevHandler = nullptr;
+
+// Xlib has one error handler per process, but a process may hold several copies of this
+// layer (the engine and the hook library each link one): errors of a display that another
+// copy is trapping go on to the handler installed before ours.
+int OnXError(Display* dpy, XErrorEvent* ev) {
+  if (dpy != t_trapDisplay && g_prevHandler) return g_prevHandler(dpy, ev);
   t_lastError = ev->error_code;
   return 0;
 }
@@ -21,7 +30,11 @@ std::once_flag g_initOnce;
 void InitOnce() {
   std::call_once(g_initOnce, [] {
     XInitThreads();
-    XSetErrorHandler(OnXError);
+    // Setting none restores Xlib's default and returns what was there; setting ours then
+    // returns the default. The default ends the process, so it is never chained to.
+    XErrorHandlerFn prev = XSetErrorHandler(nullptr);
+    XErrorHandlerFn xlibDefault = XSetErrorHandler(OnXError);
+    g_prevHandler = prev == xlibDefault ? nullptr : prev;
   });
 }
 
@@ -44,7 +57,8 @@ Shared* GetShared() {
   return shared->dpy ? shared : nullptr;
 }
 
-ErrorTrap::ErrorTrap(Display* dpy) : m_dpy(dpy), m_saved(t_lastError) {
+ErrorTrap::ErrorTrap(Display* dpy) : m_dpy(dpy), m_saved(t_lastError), m_savedDpy(t_trapDisplay) {
+  t_trapDisplay = dpy;
   XSync(m_dpy, False);
   t_lastError = 0;
 }
@@ -52,6 +66,7 @@ ErrorTrap::ErrorTrap(Display* dpy) : m_dpy(dpy), m_saved(t_lastError) {
 ErrorTrap::~ErrorTrap() {
   if (!m_done) Finish();
   t_lastError = m_saved;
+  t_trapDisplay = m_savedDpy;
 }
 
 int ErrorTrap::Finish() {

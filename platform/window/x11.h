@@ -33,6 +33,7 @@ class ErrorTrap {
  private:
   Display* m_dpy;
   int m_saved;
+  Display* m_savedDpy;
   bool m_done = false;
 };
 
