@@ -21,25 +21,23 @@ CDevice* OwnDevice(IDirect3DDevice9* device) { return device ? dynamic_cast<CDev
 
 }  // namespace
 
-class CD3DXFont;
-
-class CD3DXSprite final : public ID3DXSprite {
+// IUnknown and GetDevice of a D3DX object that holds a reference on its device; the
+// object deletes itself through Derived at the last Release.
+template <class Iface, class Derived>
+class CD3DXObject : public Iface {
  public:
-  explicit CD3DXSprite(CDevice* device) : m_device(device) { m_device->AddRef(); }
-  ~CD3DXSprite();
-
   HRESULT QueryInterface(const GUID& riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (riid != IID_IUnknown) return E_NOINTERFACE;
     AddRef();
-    *ppv = static_cast<ID3DXSprite*>(this);
+    *ppv = static_cast<Iface*>(this);
     return S_OK;
   }
   ULONG AddRef() override { return static_cast<ULONG>(++m_ref); }
   ULONG Release() override {
     const int n = --m_ref;
-    if (n == 0) delete this;
+    if (n == 0) delete static_cast<Derived*>(this);
     return static_cast<ULONG>(std::max(n, 0));
   }
   HRESULT GetDevice(IDirect3DDevice9** ppDevice) override {
@@ -48,6 +46,21 @@ class CD3DXSprite final : public ID3DXSprite {
     *ppDevice = m_device;
     return D3D_OK;
   }
+
+ protected:
+  explicit CD3DXObject(CDevice* device) : m_device(device) { m_device->AddRef(); }
+  ~CD3DXObject() { m_device->Release(); }
+
+  std::atomic<int> m_ref{1};
+  CDevice* m_device;
+};
+
+class CD3DXFont;
+
+class CD3DXSprite final : public CD3DXObject<ID3DXSprite, CD3DXSprite> {
+ public:
+  explicit CD3DXSprite(CDevice* device) : CD3DXObject(device) {}
+
   D3D_SLOT_IMPL(GetTransform)
   D3D_SLOT_IMPL(SetTransform)
   D3D_SLOT_IMPL(SetWorldViewRH)
@@ -84,47 +97,23 @@ class CD3DXSprite final : public ID3DXSprite {
     int x, y;
     D3DCOLOR color;
   };
-  std::atomic<int> m_ref{1};
-  CDevice* m_device;
   bool m_begun = false;
   DWORD m_flags = 0;
   std::vector<Item> m_queue;
 };
 
-class CD3DXFont final : public ID3DXFont {
+class CD3DXFont final : public CD3DXObject<ID3DXFont, CD3DXFont> {
  public:
   CD3DXFont(CDevice* device, INT height, UINT weight, BOOL italic, const std::u16string& face)
-      : m_device(device), m_height(std::max(1, std::abs(height))) {
-    m_device->AddRef();
+      : CD3DXObject(device), m_height(std::max(1, std::abs(height))) {
     int style = platform::gdi::FontStyleRegular;
     if (weight >= FW_SEMIBOLD) style |= platform::gdi::FontStyleBold;
     if (italic) style |= platform::gdi::FontStyleItalic;
     // The height is in pixels; the text layer takes points at 96 dpi.
     m_font.Create(face.empty() ? u"sans-serif" : face, m_height * 72.0f / 96.0f, style);
   }
-  ~CD3DXFont() { m_device->Release(); }
   bool Valid() const { return !m_font.IsNull(); }
 
-  HRESULT QueryInterface(const GUID& riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown) return E_NOINTERFACE;
-    AddRef();
-    *ppv = static_cast<ID3DXFont*>(this);
-    return S_OK;
-  }
-  ULONG AddRef() override { return static_cast<ULONG>(++m_ref); }
-  ULONG Release() override {
-    const int n = --m_ref;
-    if (n == 0) delete this;
-    return static_cast<ULONG>(std::max(n, 0));
-  }
-  HRESULT GetDevice(IDirect3DDevice9** ppDevice) override {
-    if (!ppDevice) return D3DERR_INVALIDCALL;
-    m_device->AddRef();
-    *ppDevice = m_device;
-    return D3D_OK;
-  }
   D3D_SLOT_IMPL(GetDescA)
   D3D_SLOT_IMPL(GetDescW)
   D3D_SLOT_IMPL(GetTextMetricsA)
@@ -159,8 +148,6 @@ class CD3DXFont final : public ID3DXFont {
   INT Draw(ID3DXSprite* pSprite, const std::u16string& text, RECT* pRect, DWORD format, D3DCOLOR color);
   int Pad() const { return m_height / 2 + 2; }
 
-  std::atomic<int> m_ref{1};
-  CDevice* m_device;
   int m_height;
   platform::gdi::CFont m_font;
   platform::gdi::CImage m_mask;  // coverage of the last text, reused while large enough
@@ -235,7 +222,6 @@ void CD3DXFont::Render(const std::u16string& text, int x, int y, D3DCOLOR color)
   }
 }
 
-CD3DXSprite::~CD3DXSprite() { m_device->Release(); }
 
 void CD3DXSprite::Queue(CD3DXFont* font, std::u16string text, int x, int y, D3DCOLOR color) {
   font->AddRef();
