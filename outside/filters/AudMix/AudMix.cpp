@@ -127,6 +127,13 @@ class CMixFilter : public CBaseFilter, public IAudMix {
     return S_OK;
   }
 
+  // The rings start empty before any streaming thread runs: resetting them on the output
+  // thread instead would race with inputs that deliver while the graph pauses.
+  HRESULT Pause() override {
+    if (State() == State_Stopped) StartMixing();
+    return CBaseFilter::Pause();
+  }
+
   HRESULT Stop() override {
     {
       std::lock_guard<std::mutex> g(m_csMix);
@@ -232,7 +239,6 @@ CMixOutputPin::CMixOutputPin(CMixFilter* filter) : CSourceStream(filter, u"Outpu
 
 HRESULT CMixOutputPin::OnThreadStart() {
   m_block = 0;
-  m_owner->StartMixing();
   return S_OK;
 }
 
