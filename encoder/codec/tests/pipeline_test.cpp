@@ -15,18 +15,9 @@
 #include <unistd.h>
 #include <cstring>
 
-namespace {
+#include "testbed/common/RunTool.h"
 
-std::string RunCmd(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+namespace {
 
 struct Probe {
   std::map<std::string, std::map<std::string, std::string>> streams;  // by codec_type
@@ -36,8 +27,10 @@ struct Probe {
 
 Probe ProbeFile(const std::string& file) {
   Probe p;
-  std::istringstream s(RunCmd("ffprobe -v error -show_entries stream=codec_type,codec_name,profile,width,height,"
-                           "r_frame_rate,sample_rate,channels -of default=nw=0 '" + file + "'"));
+  std::istringstream s(testbed::ToolOutput({"ffprobe", "-v", "error", "-show_entries",
+                                            "stream=codec_type,codec_name,profile,width,height,r_frame_rate,"
+                                            "sample_rate,channels",
+                                            "-of", "default=nw=0", file}));
   std::string line;
   std::map<std::string, std::string> cur;
   while (std::getline(s, line)) {
@@ -48,8 +41,10 @@ Probe ProbeFile(const std::string& file) {
     size_t eq = line.find('=');
     if (eq != std::string::npos) cur[line.substr(0, eq)] = line.substr(eq + 1);
   }
-  p.duration = atof(RunCmd("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'").c_str());
-  std::istringstream k(RunCmd("ffprobe -v error -show_entries packet=codec_type,dts_time -of csv=p=0 '" + file + "'"));
+  p.duration = atof(
+      testbed::ToolOutput({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file}).c_str());
+  std::istringstream k(testbed::ToolOutput(
+      {"ffprobe", "-v", "error", "-show_entries", "packet=codec_type,dts_time", "-of", "csv=p=0", file}));
   while (std::getline(k, line)) {
     size_t c = line.find(',');
     if (c == std::string::npos) continue;
@@ -152,8 +147,9 @@ void RunFeed(CMivLiveCodec& codec, const Feed& f) {
 
 // Y, U, V of the pixel (x, y) in frame `index` as ffmpeg decodes it.
 std::vector<int> DecodedPixel(const std::string& file, int index, int x, int y) {
-  std::string raw = RunCmd("ffmpeg -v error -i '" + file + "' -vf \"select=eq(n\\," + std::to_string(index) +
-                        ")\" -frames:v 1 -f rawvideo -pix_fmt yuv420p -");
+  std::string raw = testbed::ToolOutput({"ffmpeg", "-v", "error", "-i", file, "-vf",
+                                         "select=eq(n\\," + std::to_string(index) + ")", "-frames:v", "1", "-f",
+                                         "rawvideo", "-pix_fmt", "yuv420p", "-"});
   if (raw.size() < size_t(W * H * 3 / 2)) return {};
   const uint8_t* p = reinterpret_cast<const uint8_t*>(raw.data());
   return {p[y * W + x], p[W * H + (y / 2) * (W / 2) + x / 2], p[W * H * 5 / 4 + (y / 2) * (W / 2) + x / 2]};
@@ -258,7 +254,7 @@ TEST(CodecPipeline, OneStreamAloneAndConvertedAudio) {
     }
     EXPECT_NEAR(p.duration, 3.0, 0.3);
     // Playable: ffmpeg decodes it without errors.
-    EXPECT_EQ(RunCmd("ffmpeg -v error -i '" + codec.OutputName() + "' -f null - 2>&1"), "");
+    EXPECT_EQ(testbed::ToolOutput({"ffmpeg", "-v", "error", "-i", codec.OutputName(), "-f", "null", "-"}, true), "");
   }
 }
 

@@ -18,21 +18,11 @@ namespace enctest {
 
 namespace fs = std::filesystem;
 
-std::string RunCmd(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 ProbeResult Probe(const std::string& file) {
   ProbeResult r;
-  std::istringstream s(RunCmd("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,r_frame_rate "
-                              "-of default=nw=1 '" + file + "'"));
+  std::istringstream s(testbed::ToolOutput({"ffprobe", "-v", "error", "-show_entries",
+                                            "stream=codec_type,codec_name,width,height,r_frame_rate", "-of",
+                                            "default=nw=1", file}));
   std::string line, type, codec, rate;
   int w = 0, h = 0;
   auto flush = [&] {
@@ -64,12 +54,14 @@ ProbeResult Probe(const std::string& file) {
     }
   }
   flush();
-  r.duration = atof(RunCmd("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'").c_str());
+  r.duration = atof(
+      testbed::ToolOutput({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file}).c_str());
   return r;
 }
 
 double MaxVolume(const std::string& file) {
-  std::string out = RunCmd("ffmpeg -nostdin -hide_banner -i '" + file + "' -vn -af volumedetect -f null - 2>&1");
+  std::string out = testbed::ToolOutput(
+      {"ffmpeg", "-nostdin", "-hide_banner", "-i", file, "-vn", "-af", "volumedetect", "-f", "null", "-"}, true);
   size_t p = out.find("max_volume:");
   if (p == std::string::npos) return -999;
   return atof(out.c_str() + p + 11);

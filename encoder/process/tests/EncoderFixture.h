@@ -12,11 +12,10 @@
 
 #include "base/shm/SharedMemory.h"
 #include "encoder/process/EncoderParams.h"
+#include "testbed/common/RunTool.h"
 #include "testbed/common/TempDir.h"
 
 namespace enctest {
-
-std::string RunCmd(const std::string& cmd);
 
 struct ProbeResult {
   std::string videoCodec, audioCodec, frameRate;

@@ -158,7 +158,7 @@ TEST_F(EncoderRun, EndsWhenTheMainProgramIsGone) {
   enctest::ProbeResult p = enctest::Probe(file);
   EXPECT_EQ(p.videoCodec, "h264");
   EXPECT_NEAR(p.duration, 3.0, 0.6) << h.Logs();
-  std::string err = enctest::RunCmd("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1");
+  std::string err = testbed::ToolOutput({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "null", "-"}, true);
   EXPECT_EQ(err, "");
 }
 
@@ -225,7 +225,7 @@ TEST_F(EncoderRun, LiveStreamReachesAnHttpReceiver) {
   EXPECT_EQ(p.audioCodec, "aac");
   EXPECT_EQ(p.width, W);
   EXPECT_GT(p.duration, 3.0);
-  std::string err = enctest::RunCmd("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1");
+  std::string err = testbed::ToolOutput({"ffmpeg", "-nostdin", "-v", "error", "-i", out, "-f", "null", "-"}, true);
   EXPECT_EQ(err, "");
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "outside/image/ximage.h"
-#include "platform/gdi/tests/run_tool.h"
+#include "testbed/common/RunTool.h"
 #include "testbed/common/TempDir.h"
 
 namespace {
@@ -37,7 +37,7 @@ TEST(CxImage, SnapshotResampledToJpegQuality60) {
   const std::string path = dir.file("temp");
   ASSERT_TRUE(img.Save(path, CXIMAGE_FORMAT_JPG)) << img.GetLastError();
   std::string out;
-  ASSERT_EQ(gditest::RunTool({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of",
+  ASSERT_EQ(testbed::RunTool({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of",
                               "csv=p=0", path}, &out), 0);
   EXPECT_EQ(out.substr(0, out.find_last_not_of("\r\n") + 1), "mjpeg,320,180");
   CImage back;

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "platform/gdi/image.h"
-#include "platform/gdi/tests/run_tool.h"
+#include "testbed/common/RunTool.h"
 #include "testbed/common/TempDir.h"
 
-using gditest::RunTool;
+using testbed::RunTool;
 using platform::gdi::ImageFormat;
 
 namespace {
