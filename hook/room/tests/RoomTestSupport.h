@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hook/room/ChatMsgProcess.h"
+#include "testbed/common/Ports.h"
 #include "testbed/roomserver/RoomServer.h"
 
 namespace roomtest {
@@ -36,18 +37,7 @@ class RecordingLog {
   std::vector<std::string> m_lines;
 };
 
-// A loopback port with nothing listening on it.
-inline int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using testbed::ClosedPort;
 
 inline room::RoomServiceConfig ConfigFor(const std::string& host, const std::string& giftFile) {
   room::RoomServiceConfig c;

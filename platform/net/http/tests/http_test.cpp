@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "testbed/common/Ports.h"
 #include "testbed/roomserver/RoomServer.h"
 
 namespace http = platform::http;
@@ -17,18 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A loopback port with nothing listening on it.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using testbed::ClosedPort;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
