@@ -65,6 +65,11 @@ bool CFrameMemory::Write(const uint8_t* src, uint32_t size) {
   return true;
 }
 
+bool CFrameMemory::Lock() { return m_block && m_block->GetBuffer() && m_block->Lock(); }
+void CFrameMemory::Unlock() {
+  if (m_block) m_block->Unlock();
+}
+
 void CFrameMemory::Free() {
   m_block.reset();
   m_size = 0;

@@ -23,6 +23,9 @@ class CFrameMemory {
   HRESULT Recreate(uint32_t size, bool clear, bool gdiTexts);
   // Copies `size` bytes (at most the block's size) into the block under its mutex.
   bool Write(const uint8_t* src, uint32_t size);
+  // The block's mutex, for callers that write the view row by row (waits without limit).
+  bool Lock();
+  void Unlock();
   // Deletes the block (nShareMemoryUse is the caller's to reset).
   void Free();
   bool Held() const;

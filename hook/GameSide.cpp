@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "hook/DX9Capture.h"
 #include "hook/DebugOutput.h"
 #include "hook/GDICapture.h"
 #include "hook/Glint32Internal.h"
@@ -33,10 +34,14 @@ struct ProcessData {
 // Order matters: the data outlives the capture object, which outlives the lifetime guard.
 ProcessData g_data;
 CGDICapture g_gdiCapture;
+CDX9Capture g_dx9Capture;
 
-// Direct3D 9 capture: attached here when that capture exists in this library.
-bool AttachDirect3D9Capture() { return false; }
-bool DetachDirect3D9Capture() { return false; }
+bool AttachDirect3D9Capture() { return g_dx9Capture.Attach(g_data.host) == 1; }
+bool DetachDirect3D9Capture() {
+  if (!g_dx9Capture.IsActive()) return false;
+  g_dx9Capture.Detach();
+  return true;
+}
 
 std::string LowerExeName() {
   std::string path = platform::GetExecutablePath();
@@ -52,6 +57,7 @@ platform::CriticalSection& FrameLock() { return g_data.frameLock; }
 const platform::HostWindowLayer* HostLayer() { return g_data.host; }
 const std::string& ProcessExeName() { return g_data.exeName; }
 CGDICapture& GdiCapture() { return g_gdiCapture; }
+CDX9Capture& Dx9Capture() { return g_dx9Capture; }
 
 bool IsWindowCaptureOnly(const std::string& exeName) {
   for (const char* n : kWindowCaptureOnly)
