@@ -42,6 +42,7 @@ class CodePatch {
   void* m_function = nullptr;
   void* m_detour = nullptr;
   uint8_t m_saved[kSavedBytes] = {};
+  int m_prot = 0;  // protection of the function's pages when prepared
   bool m_applied = false;
 };
 
