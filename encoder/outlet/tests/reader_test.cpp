@@ -40,7 +40,12 @@ class MmsServer {
       int c = accept(m_fd, nullptr, nullptr);
       char buf[600];
       size_t got = 0;
-      while (got < 6 || got < 6 + size_t(*reinterpret_cast<uint32_t*>(buf + 2))) {
+      auto urlLength = [&buf] {
+        uint32_t n;
+        memcpy(&n, buf + 2, sizeof n);
+        return size_t(n);
+      };
+      while (got < 6 || got < 6 + urlLength()) {
         ssize_t r = recv(c, buf + got, sizeof(buf) - got, 0);
         if (r <= 0) break;
         got += size_t(r);
