@@ -283,12 +283,13 @@ HRESULT CDX9Capture::HookD3D9Module(const std::string& path, void* base) {
   m_exeName = ProcessExeName().substr(0, 49);
   DebugOutput("%s\r\n", path.c_str());
   WORD v[4] = {0, 0, 0, 0};
-  if (!platform::GetFileVersion(path, v)) {
+  const bool versioned = platform::GetFileVersion(path, v);
+  DebugOutput("D3D9.dll version %d.%d.%d.%d\r\n", v[0], v[1], v[2], v[3]);
+  if (!versioned) {
     DebugOutput("GetFileVersion Fail!\r\n");
     return E_FAIL;
   }
   DebugOutput("GetFileVersion Successful!\r\n");
-  DebugOutput("D3D9.dll version %d.%d.%d.%d\r\n", v[0], v[1], v[2], v[3]);
   const CD3D9VersionTable table = CD3D9VersionTable::ForProcess();
   const D3D9_VERSION_ROW* row = table.Find(v);
   if (!row) {

@@ -215,6 +215,10 @@ TEST_F(Dx9Capture, InstallCapturesFollowsResetsAndUninstallsCleanly) {
   EXPECT_EQ(GetGameHookType(), GAME_HOOK_DX9);
   EXPECT_EQ(GetShareMemoryUse(), 0);
   EXPECT_TRUE(Debug("Successful to hook by DX9!"));
+  const auto& v = kOrvD3D9Offsets.version;
+  EXPECT_TRUE(Debug("D3D9.dll version " + std::to_string(v[0]) + "." + std::to_string(v[1]) + "." +
+                    std::to_string(v[2]) + "." + std::to_string(v[3]) + "\r\nGetFileVersion Successful!\r\n"))
+      << "the version line comes before the verdict";
   EXPECT_TRUE(Debug("d3d api hook success!"));
   EXPECT_TRUE(Debug("Create shared memory object success!Shared memory size = 3686400"));
   const std::vector<uint8_t> patched = ReadMemory(g.pid, d3d9 + kOrvD3D9Offsets.endScene, 2);
