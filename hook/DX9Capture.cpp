@@ -476,6 +476,7 @@ void CDX9Capture::WriteFrame(const D3DLOCKED_RECT& lr) {
 
 void CDX9Capture::UpdateChat(bool enable) {
   if (!enable) {
+    if (m_chat) m_overlay.ClearLines();
     StopChat();
     return;
   }

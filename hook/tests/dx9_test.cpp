@@ -335,6 +335,12 @@ TEST_F(Dx9Capture, ChatLinesAndOnlineCountArePresentedNotCaptured) {
   EnableChat(1);
   // Chat lines start at a quarter of the height; names are drawn in 0xFF1A92FF.
   auto nameBlue = [](const uint8_t* p) { return p[2] < 60 && p[1] > 110 && p[1] < 180 && p[0] > 220; };
+  auto blueInChat = [&](const auto& image) {
+    int n = 0;
+    for (int y = 180; y < 260; ++y)
+      for (int x = 0; x < 400; ++x) n += nameBlue(image.Pixel(x, y));
+    return n;
+  };
   Frame f;
   Dump d;
   bool shown = false;
@@ -342,20 +348,24 @@ TEST_F(Dx9Capture, ChatLinesAndOnlineCountArePresentedNotCaptured) {
     ASSERT_TRUE(Grab(&f));
     ASSERT_GE(f.Stamp(), 0);
     ASSERT_TRUE(ReadDump(g, f.Stamp(), 1280, 720, &d));
-    int blue = 0, capturedBlue = 0;
-    for (int y = 180; y < 260; ++y)
-      for (int x = 0; x < 400; ++x) {
-        blue += nameBlue(d.Pixel(x, y));
-        capturedBlue += nameBlue(f.Pixel(x, y));
-      }
-    EXPECT_EQ(capturedBlue, 0) << "chat lines never reach the captured block";
-    shown = blue > 20;
+    EXPECT_EQ(blueInChat(f), 0) << "chat lines never reach the captured block";
+    shown = blueInChat(d) > 20;
     if (!shown) usleep(200 * 1000);
   }
   EXPECT_TRUE(shown) << "a chat line appears in the presented frames";
   ExpectPresentedFrame(f, d, 400, "with chat");
   // The status block now has the online line: more overlay pixels than the two lines before.
   EXPECT_GT(Differences(f, d, 0, 30, 200, 60), 10) << "online count line";
+
+  // Chat off empties the display list: switched on again (the room has nothing new), the old
+  // lines do not come back.
+  EnableChat(0);
+  ASSERT_TRUE(Grab(&f));  // served by a frame presented with the chat off
+  EnableChat(1);
+  ASSERT_TRUE(Grab(&f));
+  ASSERT_GE(f.Stamp(), 0);
+  ASSERT_TRUE(ReadDump(g, f.Stamp(), 1280, 720, &d));
+  EXPECT_EQ(blueInChat(d), 0) << "lines from before the chat was switched off";
   EnableChat(0);
   ASSERT_TRUE(WH_Uninstall());
   EXPECT_TRUE(WaitFor([&] { return !Mapped(g.pid, "libGlint32.so"); }, 10000))
