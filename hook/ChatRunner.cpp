@@ -63,7 +63,8 @@ bool CChatRunner::StillInstalled() const {
 
 void CChatRunner::Run() {
   if (!m_fetch.Start(m_config)) {
-    DebugOutput("Start room message thread failed\r\n");
+    DebugOutput("g_hGetChatMsgThread == NULL\r\n");
+    m_stop = true;  // the capture starts another at its next frame
     return;
   }
   std::unique_lock<std::mutex> lock(m_lock);

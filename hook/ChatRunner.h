@@ -23,6 +23,7 @@ class CChatRunner final : public IChatQueue {
 
   // Signals the thread to stop; returns at once.
   void Stop();
+  // True after Stop, and when the fetch thread could not start.
   bool Stopping() const { return m_stop.load(); }
 
   int Pop(ROOM_MSG_INFO* out) override { return m_fetch.PopRoomMsg(out); }

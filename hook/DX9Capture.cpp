@@ -493,7 +493,8 @@ void CDX9Capture::UpdateChat(bool enable) {
   config.service.msgHost = host(s.szRoomMsgDomain);
   config.service.itemHost = host(s.szAllItemDomain);
   m_chat = CChatRunner::Start(config);
-  if (!m_chat) DebugOutput("Start room message thread failed\r\n");
+  if (!m_chat) DebugOutput("g_hGetChatMsgThread == NULL\r\n");  // tried again at the next frame
+  else m_overlay.ChatStarted();
 }
 
 void CDX9Capture::StopChat() {

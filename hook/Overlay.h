@@ -64,6 +64,9 @@ class COverlay {
   int FontHeight() const { return m_fontHeight; }
   void SetFontHeight(int h) { m_fontHeight = h; }
 
+  // The room message thread started: its first message waits a pace from now.
+  void ChatStarted() { m_lastPop = Now(); }
+
   void StartSnapshot() { m_snapRunning = true; }
   bool SnapshotRunning() const { return m_snapRunning; }
 

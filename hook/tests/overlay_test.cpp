@@ -161,14 +161,16 @@ TEST(OverlayChat, ThirtyQueuedMessagesPopFasterThenSlower) {
   Queue q;
   for (int i = 0; i < 30; ++i) q.items.push_back(Chat(u"u", u"m"));
   std::vector<uint64_t> pops;
-  for (now = 0; now <= 5000; now += 10) {
+  now = 2000;
+  o.ChatStarted();  // the overlay is older than the chat: the pace counts from the start
+  for (; now <= 7000; now += 10) {
     const unsigned before = q.Count();
     Canvas canvas;
     o.DrawChat(canvas, &q, 720);
     if (q.Count() != before) pops.push_back(now);
   }
   ASSERT_GE(pops.size(), 10u);
-  EXPECT_EQ(pops[0], 1010u) << "the first after the initial pace";
+  EXPECT_EQ(pops[0], 3010u) << "the first a pace after the chat started";
   // 29 left after the first pop: 100 ms until 25 or fewer remain, then 200 ms, then 500 ms.
   EXPECT_EQ(pops[1] - pops[0], 110u);
   EXPECT_EQ(pops[4] - pops[3], 110u);
