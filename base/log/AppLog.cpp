@@ -72,8 +72,15 @@ void CAppLog::Open(const char* fileName, const char* switchFileName, const char*
   m_nLevel = level;
   m_nCount = count;
 
-  std::string exeDir = exeFolder.empty() ? platform::GetProgramFolder() : exeFolder;
-  if (exeDir.empty() || exeDir.size() > kMaxPath) return;
+  std::string exeDir = exeFolder;
+  if (exeDir.empty()) {
+    // The folder of the process image; an image path longer than the path buffer keeps the log off.
+    std::string image = platform::GetExecutablePath();
+    size_t slash = image.rfind('/');
+    if (image.size() > kMaxPath || slash == std::string::npos) return;
+    exeDir = image.substr(0, slash + 1);
+  }
+  if (exeDir.size() > kMaxPath) return;
   if (exeDir.back() != '/') exeDir += '/';
   m_szSwitchPath = exeDir + switchFileName;
   m_szLogFolder = folder && folder[0] ? std::string(folder) : exeDir + "Log/";

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "platform/win/module.h"
+#include "platform/win/process.h"
 #include "platform/win/time.h"
 #include "testbed/common/TempDir.h"
 
@@ -73,6 +75,47 @@ TEST(AppLog, OffWithoutSwitchFile) {
   EXPECT_EQ(fs::exists(exeLog), hadLogDir);
   CAppLog noName(nullptr, "dolog_1.txt", nullptr, 1000, 4, 40);
   EXPECT_FALSE(noName.IsOpened());
+}
+
+// The program form starts beside the real process image. An image path longer than the
+// 512-character path buffer keeps the log off, even where the switch and log paths would fit.
+TEST(AppLog, ProgramFormBesideTheImageUpToItsPathLimit) {
+  const std::string probe = std::string(getenv("ORV_TEST_DIR") ? getenv("ORV_TEST_DIR") : ".") + "/orv_applog_probe";
+  struct Case {
+    size_t imageLength;  // 0: a short path
+    bool on;
+  } cases[] = {{0, true}, {512, true}, {513, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.imageLength);
+    testbed::TempDir tmp;
+    std::string dir = tmp.dir();
+    std::string name = "orv_applog_probe";
+    if (c.imageLength) {
+      // A folder of about 400 characters and a name that makes up the rest.
+      while (400 - dir.size() > 1) {
+        dir += std::string(std::min<size_t>(200, 400 - dir.size() - 1), 'd') + "/";
+        ASSERT_TRUE(fs::create_directory(dir));
+      }
+      name = std::string(c.imageLength - dir.size(), 'p');
+    }
+    const std::string image = dir + name;
+    ASSERT_TRUE(c.imageLength == 0 || image.size() == c.imageLength);
+    fs::copy_file(probe, image);
+    std::ofstream(dir + "dolog_1.txt").flush();
+    pid_t pid = platform::StartProcess(image, {});
+    ASSERT_GT(pid, 0);
+    int code = -1;
+    ASSERT_TRUE(platform::WaitForProcessExit(pid, 10000, &code));
+    EXPECT_EQ(code, c.on ? 0 : 3);
+    if (c.on) {
+      std::ifstream in(dir + "Log/OrvLive.log", std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      EXPECT_NE(text.str().find(">probe Start.\r\n"), std::string::npos);
+    } else {
+      EXPECT_FALSE(fs::exists(dir + "Log"));
+    }
+  }
 }
 
 TEST(AppLog, HeaderAndStartBytes) {
