@@ -76,7 +76,7 @@ void CModuleLog::WriteV(uint32_t level, const char* format, va_list args) {
     if (m_pFile) {
       fwrite("\r\n", 1, 2, m_pFile);
       fflush(m_pFile);
-      m_nCurSize = 2;
+      m_nCurSize = 0;  // the blank line is not counted
     }
   }
 }
