@@ -72,11 +72,10 @@ void CModuleLog::WriteV(uint32_t level, const char* format, va_list args) {
   if (m_nCurSize >= m_nMaxSize) {
     fclose(m_pFile);
     m_pFile = fopen(m_szPath.c_str(), "wb");
-    m_nCurSize = 0;
+    m_nCurSize = 0;  // the blank line that starts the new file is not counted
     if (m_pFile) {
       fwrite("\r\n", 1, 2, m_pFile);
       fflush(m_pFile);
-      m_nCurSize = 0;  // the blank line is not counted
     }
   }
 }
