@@ -140,6 +140,7 @@ TEST(TagCache, ChunkingsGiveWholeTagsHeaderAndAggregates) {
       ASSERT_EQ(enc.Open("mivsp://mivlive_codec_1.flv"), 0);
       ASSERT_EQ(Feed(enc, s.bytes, c.chunks), 0);
       EXPECT_EQ(enc.PacketCount(), s.tags.size());
+      EXPECT_EQ(enc.ByteTotal(), s.bytes.size());
       enc.Close();
       EXPECT_TRUE(ReadFile(enc.SaveFileName()) == std::string(s.bytes.begin(), s.bytes.end()));
     }
@@ -250,7 +251,7 @@ TEST(TagCache, OverflowRefusesTheChunk) {
   EXPECT_EQ(Feed(enc, s.bytes, s.tags), 0);
 }
 
-// Without servers the packets only go to the local copy and are not counted.
+// Without servers the packets only go to the local copy; neither packets nor bytes are counted.
 TEST(TagCache, SaveFileOnly) {
   testbed::TempDir dir;
   CStreamEncoder enc(Setting(4, 65536, false, false, dir.dir()), nullptr, {&MakePush, &MakePull});
@@ -258,7 +259,7 @@ TEST(TagCache, SaveFileOnly) {
   Stream s = Sample();
   Feed(enc, s.bytes, s.tags);
   EXPECT_EQ(enc.PacketCount(), 0u);
-  EXPECT_EQ(enc.ByteTotal(), s.bytes.size());
+  EXPECT_EQ(enc.ByteTotal(), 0u);
   double speed = -5;
   EXPECT_EQ(enc.GetUploadSpeed(&speed), 0);
   EXPECT_EQ(speed, -5);
