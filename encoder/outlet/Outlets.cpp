@@ -14,10 +14,14 @@ COutlets::~COutlets() {
 int COutlets::CreateStream(int type, int* handle) {
   std::lock_guard<std::mutex> lock(m_lock);
   IOutlet* stream = nullptr;
-  if (type == OUTLET_STREAM_ENCODER)
-    stream = new (std::nothrow) CStreamEncoder();
-  else if (type == OUTLET_STREAM_DECODER)
-    stream = new (std::nothrow) CStreamDecoder(&OutletLog());
+  try {  // the encoder's buffers are allocated with the object
+    if (type == OUTLET_STREAM_ENCODER)
+      stream = new CStreamEncoder();
+    else if (type == OUTLET_STREAM_DECODER)
+      stream = new CStreamDecoder(&OutletLog());
+  } catch (const std::bad_alloc&) {
+    stream = nullptr;
+  }
   if (!stream) return E_OUTOFMEMORY;
   int h = ++m_nCounter;
   m_streams[h] = stream;

@@ -115,13 +115,14 @@ int CTCPStream::Open(const char* url) {
   }
   if (m_nSocket >= 0) return -1;
   in_addr addr{};
+  bool valid = inet_pton(AF_INET, m_szServerIP.c_str(), &addr) == 1;
+  uint32_t addrNet = valid ? addr.s_addr : INADDR_NONE;
   int fd = outlet::kInvalidSocket;
-  int ret = inet_pton(AF_INET, m_szServerIP.c_str(), &addr) == 1
-                ? outlet::ConnectWithTimeout(&fd, addr.s_addr, m_nServerPort)
-                : E_INVALIDARG;
+  int ret = valid ? outlet::ConnectWithTimeout(&fd, addrNet, m_nServerPort) : E_INVALIDARG;
   if (ret != 0) {
-    if (m_pLog) m_pLog->Write(kError, "%s: Connect2Server [%s:%u] failed,nRet = %d\r\n", kFn, m_szServerIP.c_str(),
-                              m_nServerPort, ret);
+    // the address as its 32-bit value in network byte order
+    if (m_pLog)
+      m_pLog->Write(kError, "%s: Connect2Server [%d:%u] failed,nRet = %d\r\n", kFn, int(addrNet), m_nServerPort, ret);
     return -1;
   }
   timeval tv{kRecvTimeoutMs / 1000, (kRecvTimeoutMs % 1000) * 1000};

@@ -223,9 +223,9 @@ void CStreamEncoder::SendPacket(const uint8_t* data, size_t size) {
     fwrite(data, 1, size, m_pSaveFile);
     fflush(m_pSaveFile);
   }
-  m_nBytes += size;
   if (!m_pPush && !m_pPull) return;
   ++m_nPackets;
+  m_nBytes += size;
   if (m_nPackets <= uint64_t(std::max(m_nHeaderNumber, 0))) {
     if (m_nHeader + size <= kHeaderSize) {
       memcpy(m_pHeader.get() + m_nHeader, data, size);

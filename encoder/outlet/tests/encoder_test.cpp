@@ -1,7 +1,10 @@
 // The FLV tag cache, the stream header, aggregates, the local copy and the registry.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 
 #include "encoder/common/ModuleLog.h"
@@ -11,6 +14,26 @@
 #include "testbed/common/TempDir.h"
 
 using namespace outlettest;
+
+// Array allocations of at least this many bytes fail while it is not 0.
+static std::atomic<size_t> g_refuseArraysFrom{0};
+
+void* operator new[](std::size_t n) {
+  size_t limit = g_refuseArraysFrom.load();
+  if (limit != 0 && n >= limit) throw std::bad_alloc();
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return operator new[](n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -140,6 +163,7 @@ TEST(TagCache, ChunkingsGiveWholeTagsHeaderAndAggregates) {
       ASSERT_EQ(enc.Open("mivsp://mivlive_codec_1.flv"), 0);
       ASSERT_EQ(Feed(enc, s.bytes, c.chunks), 0);
       EXPECT_EQ(enc.PacketCount(), s.tags.size());
+      EXPECT_EQ(enc.ByteTotal(), s.bytes.size());
       enc.Close();
       EXPECT_TRUE(ReadFile(enc.SaveFileName()) == std::string(s.bytes.begin(), s.bytes.end()));
     }
@@ -250,7 +274,7 @@ TEST(TagCache, OverflowRefusesTheChunk) {
   EXPECT_EQ(Feed(enc, s.bytes, s.tags), 0);
 }
 
-// Without servers the packets only go to the local copy and are not counted.
+// Without servers the packets only go to the local copy; neither packets nor bytes are counted.
 TEST(TagCache, SaveFileOnly) {
   testbed::TempDir dir;
   CStreamEncoder enc(Setting(4, 65536, false, false, dir.dir()), nullptr, {&MakePush, &MakePull});
@@ -258,7 +282,7 @@ TEST(TagCache, SaveFileOnly) {
   Stream s = Sample();
   Feed(enc, s.bytes, s.tags);
   EXPECT_EQ(enc.PacketCount(), 0u);
-  EXPECT_EQ(enc.ByteTotal(), s.bytes.size());
+  EXPECT_EQ(enc.ByteTotal(), 0u);
   double speed = -5;
   EXPECT_EQ(enc.GetUploadSpeed(&speed), 0);
   EXPECT_EQ(speed, -5);
@@ -384,4 +408,17 @@ TEST(Registry, CreateGetDestroy) {
   int h4 = 0;
   reg.CreateStream(OUTLET_STREAM_ENCODER, &h4);
   EXPECT_EQ(h4, 3);
+}
+
+// A stream whose buffers cannot be allocated is refused with E_OUTOFMEMORY and takes no handle.
+TEST(Registry, FailedAllocationIsOutOfMemory) {
+  COutlets reg;
+  int h = -7;
+  g_refuseArraysFrom = CStreamEncoder::kHeaderSize;
+  int ret = reg.CreateStream(OUTLET_STREAM_ENCODER, &h);
+  g_refuseArraysFrom = 0;
+  EXPECT_EQ(ret, E_OUTOFMEMORY);
+  EXPECT_EQ(h, -7);
+  ASSERT_EQ(reg.CreateStream(OUTLET_STREAM_ENCODER, &h), 0);
+  EXPECT_EQ(h, 1);
 }

@@ -118,7 +118,10 @@ TEST(TcpReader, RequestLayout) {
 }
 
 TEST(TcpReader, FailuresAreMinusOne) {
-  CTCPStream tooLong("127.0.0.1", 1, nullptr);
+  testbed::TempDir dir;
+  dir.write("dolog.txt", "");
+  CModuleLog log("Outlets.log", dir.dir(), CModuleLog::kDefaultLimit);
+  CTCPStream tooLong("127.0.0.1", 1, &log);
   EXPECT_EQ(tooLong.Open(std::string(260, 'a').c_str()), -1);
   int fd = socket(AF_INET, SOCK_STREAM, 0);  // a port where nothing listens
   sockaddr_in sa{};
@@ -127,17 +130,26 @@ TEST(TcpReader, FailuresAreMinusOne) {
   socklen_t len = sizeof(sa);
   bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
   getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  CTCPStream refused("127.0.0.1", ntohs(sa.sin_port), nullptr);
+  uint16_t port = ntohs(sa.sin_port);
+  CTCPStream refused("127.0.0.1", port, &log);
   auto t0 = Clock::now();
   EXPECT_EQ(refused.Open("x"), -1);
   EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
   close(fd);
-  CTCPStream noServer("", 8000, nullptr);  // no MMS server configured
+  CTCPStream noServer("", 8000, &log);  // no MMS server configured
   EXPECT_EQ(noServer.Open("x"), -1);
   char buf[8];
   int got = 5;
   EXPECT_EQ(noServer.Read(8, buf, &got), -1);
   EXPECT_EQ(got, 0);
+  log.Close();
+  // the address is logged as its 32-bit value in network byte order
+  uint32_t loopback = htonl(INADDR_LOOPBACK);
+  std::string text = dir.read("Outlets.log");
+  for (std::string line : {std::string(260, 'a') + " Too Long.",
+                           "Connect2Server [" + std::to_string(int(loopback)) + ":" + std::to_string(port) + "] failed,nRet = ",
+                           std::string("Connect2Server [-1:8000] failed,nRet = "), std::string("Recv HT Data Failed,nRet = ")})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
 TEST(FileReader, FollowsAGrowingFile) {
