@@ -105,7 +105,7 @@ void CMivLiveCodec::DeinterlacePlane(uint8_t* plane, int linesize, int width, in
   }
 }
 
-bool CMivLiveCodec::CreateOutletStream() {
+int CMivLiveCodec::CreateOutletStream() {
   PFN_CreateOutlets create = m_pfnCreateOutlets;
   if (!create) {
     std::lock_guard<std::mutex> lock(g_ProtocolLock);
@@ -123,19 +123,19 @@ bool CMivLiveCodec::CreateOutletStream() {
   if (!create || create(&m_pOutlets) != 0 || !m_pOutlets) {
     CodecLog().Write(20, "CreateOutlets Failed!\r\n");
     m_pOutlets = nullptr;
-    return false;
+    return E_OUTOFMEMORY;
   }
   int ret = m_pOutlets->CreateStream(OUTLET_STREAM_ENCODER, &m_nStreamHandle);
   IOutlet* outlet = nullptr;
-  if (ret == 0) m_pOutlets->GetStream(m_nStreamHandle, &outlet);
+  if (ret == 0) ret = m_pOutlets->GetStream(m_nStreamHandle, &outlet);
   if (ret != 0 || !outlet) {
     CodecLog().Write(20, "Create Outlet Failed!\r\n");
-    return false;
+    return ret != 0 ? ret : -1;
   }
   std::lock_guard<std::mutex> lock(g_ProtocolLock);
   m_pOutlet = outlet;
   if (m_nLiveRecordType == LIVE_TYPE_LIVE_AND_RECORD) m_pOutlet->SetSavePath(m_szSavePath.c_str());
-  return true;
+  return 0;
 }
 
 void CMivLiveCodec::DestroyOutletStream() {
@@ -198,15 +198,18 @@ bool CMivLiveCodec::LoadLogo() {
 }
 
 int CMivLiveCodec::Start() {
+  m_bStop = false;
+  m_bWriteFailed = false;
+  const bool live = m_nLiveRecordType != LIVE_TYPE_RECORD;
+  if (live) {
+    int ret = CreateOutletStream();
+    if (ret != 0) return ret;
+  }
   CodecLog().Write(40, "%s: Enter: Encode() -> Start().......... \r\n", __FUNCTION__);
   if (m_bVideoSet && m_VideoParam.ePicType != PIC_YUV420) {
     CodecLog().Write(20, "%s: Only Support YUV420 PICTURE TYPE!\r\n", __FUNCTION__);
     return -1;
   }
-  m_bStop = false;
-  m_bWriteFailed = false;
-  const bool live = m_nLiveRecordType != LIVE_TYPE_RECORD;
-  if (live && !CreateOutletStream()) return E_OUTOFMEMORY;
 
   // Live types always mux FLV.
   const char* ext = (!live && m_nStreamFormat == 1) ? "mp4" : "flv";
