@@ -375,8 +375,6 @@ int CMivLiveCodec::Start() {
       CodecLog().Write(20, "Can Not Get Audio Resample Context:[%d -> %d]\r\n", m_AudioParam.nSamplesPerSec, 44100);
       return -1;
     }
-    if (m_AudioParam.nSamplesPerSec != 44100)
-      CodecLog().Write(40, "Need Audio Resample:[%d -> %d]\r\n", m_AudioParam.nSamplesPerSec, 44100);
     m_pFifo = av_audio_fifo_alloc(c->sample_fmt, 2, c->frame_size * 64);
     m_pAudioFrame = av_frame_alloc();
     m_pAudioPkt = av_packet_alloc();
