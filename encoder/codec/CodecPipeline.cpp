@@ -417,7 +417,8 @@ int CMivLiveCodec::Start() {
                    __FUNCTION__, vsize, asize);
   m_pQueue[0].reset(new (std::nothrow) CCirclePkg(vsize));
   m_pQueue[1].reset(new (std::nothrow) CCirclePkg(asize));
-  if (!m_pQueue[0] || !m_pQueue[1] || !m_pQueue[0]->Capacity()) {
+  // A queue whose ring could not be allocated has no free space.
+  if (!m_pQueue[0] || !m_pQueue[1] || !m_pQueue[0]->GetFreeSize() || !m_pQueue[1]->GetFreeSize()) {
     CodecLog().Write(20, "%s: CCirclePkg Failed.\r\n", __FUNCTION__);
     return -1;
   }
@@ -693,7 +694,7 @@ int CMivLiveCodec::PutPacket(int kind, AVPacket* pkt) {
   const uint32_t total = sizeof(q) + uint32_t(pkt->size);
   std::lock_guard<std::mutex> lock(m_QueueLock[kind]);
   CCirclePkg* queue = m_pQueue[kind].get();
-  if (total > kPacketBuffer || queue->GetFreeSize() < total + 20) {
+  if (total > kPacketBuffer || queue->GetFreeSize() < uint32_t(pkt->size) + 92) {
     CodecLog().Write(30, kind == 0 ? "%s video circle buffer overflow \r\n" : "%s audio circle buffer overflow \r\n",
                      __FUNCTION__);
     CodecLog().Write(30, "Igore One Packet!Total Igored: %u\r\n", ++m_nDropped);
