@@ -494,7 +494,9 @@ int CMivLiveCodec::EncodeVideo(const CODEC_FRAME* frame) {
   int64_t out;
   {
     std::lock_guard<std::mutex> lock(m_TimeLock);
+    const bool first = m_Timeline.Baseline() == CTimeline::kUnset;
     out = m_Timeline.Video(frame->llTimeStamp, fps);
+    if (first) CodecLog().Write(40, "Stream Baseline Pts: %lld\n", (long long)m_Timeline.Baseline());
   }
   CodecLog().Write(50, "Video time %lld -> %lld\r\n", (long long)frame->llTimeStamp, (long long)out);
   if (ConvertVideo(frame) != 0) return -1;
@@ -585,10 +587,14 @@ int CMivLiveCodec::EncodeAudio(const CODEC_FRAME* frame) {
   int64_t out;
   {
     std::lock_guard<std::mutex> lock(m_TimeLock);
+    const bool first = m_Timeline.Baseline() == CTimeline::kUnset;
     if (!m_Timeline.Audio(frame->llTimeStamp, duration, &out)) {
       CodecLog().Write(40, "Skip Audio Frame.\r\n");
       return 0;
     }
+    if (first) CodecLog().Write(40, "Stream Baseline Pts: %lld\n", (long long)m_Timeline.Baseline());
+    if (frame->llTimeStamp < m_Timeline.Baseline())
+      CodecLog().Write(40, "AUDIO: pFrame->llTimeStamp < m_llBaseLineTimeStamp!\r\n");
   }
   const int16_t* samples = nullptr;
   int n = 0;
@@ -682,7 +688,11 @@ int CMivLiveCodec::PutPacket(int kind, AVPacket* pkt) {
   int64_t& last = kind == 0 ? m_llLastVideoDts : m_llLastAudioDts;
   if (pkt->dts == AV_NOPTS_VALUE) pkt->dts = pkt->pts;
   if (last != INT64_MIN && pkt->dts <= last) {
-    CodecLog().Write(40, "pkt.dts <= last dts %lld, %lld\n", (long long)pkt->dts, (long long)last);
+    if (kind == 0)
+      CodecLog().Write(40, "pkt.pts <= m_lastVideoPts pkt.pts=%lld, m_lastVideoPTS=%lld\n", (long long)pkt->dts,
+                       (long long)last);
+    else
+      CodecLog().Write(40, "pkt.pts = m_lastAudioPTS + 1 = %lld\r\n", (long long)(last + 1));
     pkt->dts = last + 1;
   }
   if (pkt->pts == AV_NOPTS_VALUE || pkt->pts < pkt->dts) pkt->pts = pkt->dts;
