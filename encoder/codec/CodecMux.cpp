@@ -88,6 +88,8 @@ void CMivLiveCodec::MuxThread() {
                        ret);
       m_bWriteFailed = true;
     } else {
+      CodecLog().Write(50, k == 0 ? "Mux video packet,pts = %lld \r\n" : "Mux audio packet,pts = %lld \r\n",
+                       (long long)q.pts);
       m_llWritten[k] = q.ms;
     }
   };

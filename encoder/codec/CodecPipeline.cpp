@@ -105,7 +105,7 @@ void CMivLiveCodec::DeinterlacePlane(uint8_t* plane, int linesize, int width, in
   }
 }
 
-bool CMivLiveCodec::CreateOutletStream() {
+int CMivLiveCodec::CreateOutletStream() {
   PFN_CreateOutlets create = m_pfnCreateOutlets;
   if (!create) {
     std::lock_guard<std::mutex> lock(g_ProtocolLock);
@@ -123,19 +123,19 @@ bool CMivLiveCodec::CreateOutletStream() {
   if (!create || create(&m_pOutlets) != 0 || !m_pOutlets) {
     CodecLog().Write(20, "CreateOutlets Failed!\r\n");
     m_pOutlets = nullptr;
-    return false;
+    return E_OUTOFMEMORY;
   }
   int ret = m_pOutlets->CreateStream(OUTLET_STREAM_ENCODER, &m_nStreamHandle);
   IOutlet* outlet = nullptr;
-  if (ret == 0) m_pOutlets->GetStream(m_nStreamHandle, &outlet);
+  if (ret == 0) ret = m_pOutlets->GetStream(m_nStreamHandle, &outlet);
   if (ret != 0 || !outlet) {
     CodecLog().Write(20, "Create Outlet Failed!\r\n");
-    return false;
+    return ret != 0 ? ret : -1;
   }
   std::lock_guard<std::mutex> lock(g_ProtocolLock);
   m_pOutlet = outlet;
   if (m_nLiveRecordType == LIVE_TYPE_LIVE_AND_RECORD) m_pOutlet->SetSavePath(m_szSavePath.c_str());
-  return true;
+  return 0;
 }
 
 void CMivLiveCodec::DestroyOutletStream() {
@@ -198,15 +198,18 @@ bool CMivLiveCodec::LoadLogo() {
 }
 
 int CMivLiveCodec::Start() {
+  m_bStop = false;
+  m_bWriteFailed = false;
+  const bool live = m_nLiveRecordType != LIVE_TYPE_RECORD;
+  if (live) {
+    int ret = CreateOutletStream();
+    if (ret != 0) return ret;
+  }
   CodecLog().Write(40, "%s: Enter: Encode() -> Start().......... \r\n", __FUNCTION__);
   if (m_bVideoSet && m_VideoParam.ePicType != PIC_YUV420) {
     CodecLog().Write(20, "%s: Only Support YUV420 PICTURE TYPE!\r\n", __FUNCTION__);
     return -1;
   }
-  m_bStop = false;
-  m_bWriteFailed = false;
-  const bool live = m_nLiveRecordType != LIVE_TYPE_RECORD;
-  if (live && !CreateOutletStream()) return E_OUTOFMEMORY;
 
   // Live types always mux FLV.
   const char* ext = (!live && m_nStreamFormat == 1) ? "mp4" : "flv";
@@ -372,8 +375,6 @@ int CMivLiveCodec::Start() {
       CodecLog().Write(20, "Can Not Get Audio Resample Context:[%d -> %d]\r\n", m_AudioParam.nSamplesPerSec, 44100);
       return -1;
     }
-    if (m_AudioParam.nSamplesPerSec != 44100)
-      CodecLog().Write(40, "Need Audio Resample:[%d -> %d]\r\n", m_AudioParam.nSamplesPerSec, 44100);
     m_pFifo = av_audio_fifo_alloc(c->sample_fmt, 2, c->frame_size * 64);
     m_pAudioFrame = av_frame_alloc();
     m_pAudioPkt = av_packet_alloc();
@@ -416,7 +417,8 @@ int CMivLiveCodec::Start() {
                    __FUNCTION__, vsize, asize);
   m_pQueue[0].reset(new (std::nothrow) CCirclePkg(vsize));
   m_pQueue[1].reset(new (std::nothrow) CCirclePkg(asize));
-  if (!m_pQueue[0] || !m_pQueue[1] || !m_pQueue[0]->Capacity()) {
+  // A queue whose ring could not be allocated has no free space.
+  if (!m_pQueue[0] || !m_pQueue[1] || !m_pQueue[0]->GetFreeSize() || !m_pQueue[1]->GetFreeSize()) {
     CodecLog().Write(20, "%s: CCirclePkg Failed.\r\n", __FUNCTION__);
     return -1;
   }
@@ -492,7 +494,9 @@ int CMivLiveCodec::EncodeVideo(const CODEC_FRAME* frame) {
   int64_t out;
   {
     std::lock_guard<std::mutex> lock(m_TimeLock);
+    const bool first = m_Timeline.Baseline() == CTimeline::kUnset;
     out = m_Timeline.Video(frame->llTimeStamp, fps);
+    if (first) CodecLog().Write(40, "Stream Baseline Pts: %lld\n", (long long)m_Timeline.Baseline());
   }
   CodecLog().Write(50, "Video time %lld -> %lld\r\n", (long long)frame->llTimeStamp, (long long)out);
   if (ConvertVideo(frame) != 0) return -1;
@@ -583,10 +587,14 @@ int CMivLiveCodec::EncodeAudio(const CODEC_FRAME* frame) {
   int64_t out;
   {
     std::lock_guard<std::mutex> lock(m_TimeLock);
+    const bool first = m_Timeline.Baseline() == CTimeline::kUnset;
     if (!m_Timeline.Audio(frame->llTimeStamp, duration, &out)) {
       CodecLog().Write(40, "Skip Audio Frame.\r\n");
       return 0;
     }
+    if (first) CodecLog().Write(40, "Stream Baseline Pts: %lld\n", (long long)m_Timeline.Baseline());
+    if (frame->llTimeStamp < m_Timeline.Baseline())
+      CodecLog().Write(40, "AUDIO: pFrame->llTimeStamp < m_llBaseLineTimeStamp!\r\n");
   }
   const int16_t* samples = nullptr;
   int n = 0;
@@ -680,7 +688,11 @@ int CMivLiveCodec::PutPacket(int kind, AVPacket* pkt) {
   int64_t& last = kind == 0 ? m_llLastVideoDts : m_llLastAudioDts;
   if (pkt->dts == AV_NOPTS_VALUE) pkt->dts = pkt->pts;
   if (last != INT64_MIN && pkt->dts <= last) {
-    CodecLog().Write(40, "pkt.dts <= last dts %lld, %lld\n", (long long)pkt->dts, (long long)last);
+    if (kind == 0)
+      CodecLog().Write(40, "pkt.pts <= m_lastVideoPts pkt.pts=%lld, m_lastVideoPTS=%lld\n", (long long)pkt->dts,
+                       (long long)last);
+    else
+      CodecLog().Write(40, "pkt.pts = m_lastAudioPTS + 1 = %lld\r\n", (long long)(last + 1));
     pkt->dts = last + 1;
   }
   if (pkt->pts == AV_NOPTS_VALUE || pkt->pts < pkt->dts) pkt->pts = pkt->dts;
@@ -692,7 +704,7 @@ int CMivLiveCodec::PutPacket(int kind, AVPacket* pkt) {
   const uint32_t total = sizeof(q) + uint32_t(pkt->size);
   std::lock_guard<std::mutex> lock(m_QueueLock[kind]);
   CCirclePkg* queue = m_pQueue[kind].get();
-  if (total > kPacketBuffer || queue->GetFreeSize() < total + 20) {
+  if (total > kPacketBuffer || queue->GetFreeSize() < uint32_t(pkt->size) + 92) {
     CodecLog().Write(30, kind == 0 ? "%s video circle buffer overflow \r\n" : "%s audio circle buffer overflow \r\n",
                      __FUNCTION__);
     CodecLog().Write(30, "Igore One Packet!Total Igored: %u\r\n", ++m_nDropped);

@@ -196,12 +196,13 @@ void CStreamSetting::Load(const std::string& file, const std::string& moduleFold
   r.Int("Root", "ProgramID", &v);
   m_nProgramID = static_cast<uint32_t>(v);
 
-  std::string save = r.Text("Root", "SavePath", "");
+  // At most 259 characters, counted in the wide text.
+  std::u16string save = platform::Utf8ToUtf16(r.Text("Root", "SavePath", ""));
   if (save.size() > 259) save.resize(259);
-  if (save == "\\CURRENT_PATH\\") save = moduleFolder;
-  if (!save.empty() && save.back() != '/' && save.back() != '\\') save += '/';
-  m_szSavePath = platform::Utf8ToUtf16(save);
-  r.Log("Root SavePath[%s]\r\n", save.c_str());
+  if (save == u"\\CURRENT_PATH\\") save = platform::Utf8ToUtf16(moduleFolder);
+  if (!save.empty() && save.back() != u'/' && save.back() != u'\\') save += u'/';
+  m_szSavePath = save;
+  r.Log("Root SavePath[%s]\r\n", platform::Utf16ToUtf8(save).c_str());
 
   r.Int("Stream", "PackageSize", &m_nPackageSize);
   if (m_nPackageSize > kMaxPackageSize) m_nPackageSize = kMaxPackageSize;

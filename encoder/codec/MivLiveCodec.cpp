@@ -8,7 +8,10 @@
 #include "platform/win/text.h"
 
 extern "C" {
+#include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
 }
 
 CModuleLog& CodecLog() {
@@ -96,6 +99,21 @@ int CMivLiveCodec::SetAudioParam(const AUDIO_PARAM* param) {
   if (!m_bAudioEnable) {
     CodecLog().Write(40, "Audio codec is disable!\r\n");
     return 0;
+  }
+  if (param->nSamplesPerSec != 44100) {
+    CodecLog().Write(40, "Need Audio Resample:[%d -> %d]\r\n", param->nSamplesPerSec, 44100);
+    // The resampler proper is made at the start, for the encoder's sample format.
+    AVChannelLayout stereo;
+    av_channel_layout_default(&stereo, 2);
+    SwrContext* swr = nullptr;
+    bool ok = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, 44100, &stereo, AV_SAMPLE_FMT_S16,
+                                  param->nSamplesPerSec, 0, nullptr) >= 0 &&
+              swr && swr_init(swr) >= 0;
+    swr_free(&swr);
+    if (!ok) {
+      CodecLog().Write(20, "Can Not Get Audio Resample Context:[%d -> %d]\r\n", param->nSamplesPerSec, 44100);
+      return -1;
+    }
   }
   m_AudioParam = *param;
   m_bAudioSet = true;

@@ -107,7 +107,8 @@ class CMivLiveCodec : public IMivLiveCodec, public CCodecSetting {
   bool WriteNext(int kind, bool force);
   void FlushEncoders();
   void UpdateStats(int kind, const AVPacket* pkt);
-  bool CreateOutletStream();
+  // 0, E_OUTOFMEMORY without a registry, or the registry's code.
+  int CreateOutletStream();
   void DestroyOutletStream();
   bool LoadLogo();
   static int OutletWrite(void* opaque, uint8_t* buf, int size);

@@ -121,7 +121,8 @@ TEST(CodecInterface, DefaultsAndRefusals) {
   EXPECT_EQ(codec.SetVideoParam(nullptr), -1);
   EXPECT_EQ(codec.SetAudioParam(nullptr), -1);
   for (AUDIO_PARAM a : {AUDIO_PARAM{0, 2, 44100, 16}, AUDIO_PARAM{64000, 0, 44100, 16},
-                        AUDIO_PARAM{64000, 2, 0, 16}, AUDIO_PARAM{64000, 2, 44100, 0}})
+                        AUDIO_PARAM{64000, 2, 0, 16}, AUDIO_PARAM{64000, 2, 44100, 0},
+                        AUDIO_PARAM{64000, 2, -22050, 16}})  // no resampler for that rate
     EXPECT_EQ(codec.SetAudioParam(&a), -1);
   EXPECT_FALSE(codec.AudioSet());
 

@@ -346,6 +346,82 @@ TEST(CodecPipeline, LiveStreamGoesThroughTheOutletAsFlv) {
   EXPECT_NEAR(p.dts["video"].back(), 3.0, 0.3);
 }
 
+// A registry that fails in a chosen way and counts the streams it still holds.
+class BrokenOutlets : public IOutlets {
+ public:
+  int CreateStream(int type, int* handle) override {
+    if (s_createCode != 0) return s_createCode;
+    *handle = 9;
+    ++s_live;
+    return 0;
+  }
+  int GetStream(int handle, IOutlet** out) override {
+    if (s_getCode != 0) return s_getCode;
+    if (s_giveStream) *out = &s_outlet;
+    return 0;
+  }
+  int DestroyStream(int handle) override {
+    if (handle == 9) --s_live;
+    return 0;
+  }
+  static int s_createCode, s_getCode, s_live;
+  static bool s_giveStream;
+  static MemOutlet s_outlet;
+};
+int BrokenOutlets::s_createCode = 0, BrokenOutlets::s_getCode = 0, BrokenOutlets::s_live = 0;
+bool BrokenOutlets::s_giveStream = true;
+MemOutlet BrokenOutlets::s_outlet;
+BrokenOutlets g_broken;
+int CreateBrokenOutlets(IOutlets** out) {
+  *out = &g_broken;
+  return 0;
+}
+int CreateNoOutlets(IOutlets** out) { return -1; }
+
+TEST(CodecPipeline, FailedStartsReturnTheirCodeAndStayFailed) {
+  struct Case {
+    const char* name;
+    int type;
+    PFN_CreateOutlets factory;
+    int createCode, getCode;
+    bool giveStream;
+    int picType;
+    int expected;
+  } cases[] = {
+      {"no registry", LIVE_TYPE_LIVE, CreateNoOutlets, 0, 0, true, PIC_YUV420, int(E_OUTOFMEMORY)},
+      {"the registry's own code", LIVE_TYPE_LIVE_AND_RECORD, CreateBrokenOutlets, -7, 0, true, PIC_YUV420, -7},
+      {"a stream that cannot be found", LIVE_TYPE_LIVE, CreateBrokenOutlets, 0, 0, false, PIC_YUV420, -1},
+      {"a stream lookup that fails", LIVE_TYPE_LIVE, CreateBrokenOutlets, 0, -3, true, PIC_YUV420, -3},
+      {"live input that is not YUV 4:2:0", LIVE_TYPE_LIVE, CreateBrokenOutlets, 0, 0, true, PIC_RGB24, -1},
+      {"recorded input that is not YUV 4:2:0", LIVE_TYPE_RECORD, CreateBrokenOutlets, 0, 0, true, PIC_RGB32, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    BrokenOutlets::s_createCode = k.createCode;
+    BrokenOutlets::s_getCode = k.getCode;
+    BrokenOutlets::s_giveStream = k.giveStream;
+    BrokenOutlets::s_live = 0;
+    BrokenOutlets::s_outlet = MemOutlet();
+    testbed::TempDir dir;
+    {
+      CMivLiveCodec codec(dir.dir());
+      codec.SetOutletFactory(k.factory);
+      codec.SetLiveRecordType(k.type);
+      codec.SetFileSavePath(platform::Utf8ToUtf16(dir.dir()).c_str());
+      VIDEO_PARAM v{800000, 900000, FPS, W, H, k.picType};
+      ASSERT_EQ(codec.SetVideoParam(&v), 0);
+      std::vector<uint8_t> pic(W * H * 4);
+      CODEC_FRAME cf{CODEC_FRAME_VIDEO, 0, 0, 400000, uint32_t(pic.size()), pic.data()};
+      EXPECT_EQ(codec.Encode(&cf), k.expected);
+      EXPECT_FALSE(codec.Started());
+      EXPECT_EQ(codec.Encode(&cf), -1);  // a failed start is final
+    }
+    // The stream a failed start made is gone again, and nothing was opened.
+    EXPECT_EQ(BrokenOutlets::s_live, 0);
+    EXPECT_EQ(BrokenOutlets::s_outlet.m_url, "");
+  }
+}
+
 TEST(CodecPipeline, WriteErrorPutsTheCodecIntoAnErrorState) {
   testbed::TempDir dir;
   MemOutlets::s_outlet = MemOutlet();

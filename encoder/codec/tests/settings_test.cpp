@@ -195,6 +195,11 @@ TEST(StreamSetting, Keys) {
 
   EXPECT_EQ(LoadStream("[Root]\nSavePath=\\CURRENT_PATH\\\n", "/opt/orv/").m_szSavePath, u"/opt/orv/");
   EXPECT_EQ(LoadStream("[Root]\nSavePath=/data/rec/\n").m_szSavePath, u"/data/rec/");
+  // The limit counts characters, and a long path is cut between characters, not inside one.
+  std::string longPath = "/rec";
+  for (int i = 0; i < 300; ++i) longPath += "\xc3\xa9";
+  EXPECT_EQ(LoadStream("[Root]\nSavePath=" + longPath + "\n").m_szSavePath,
+            u"/rec" + std::u16string(255, u'\u00e9') + u"/");
   EXPECT_EQ(LoadStream("[Stream]\nPackageSize=65536\n").m_nPackageSize, 65536);
 }
 
