@@ -181,7 +181,7 @@ int RunOrvEncoder() {
   encoder.Uninit();
   appBlock.Close();
   infoBlock.Close();
-  g_AppLog.Write(LOG_TRACE, "%s, OrvEncoder.exe exit.", __FUNCTION__);
+  g_AppLog.Write(LOG_TRACE, "%s, OrvEncoder.exe exit.", "COrvEncoder::~COrvEncoder");
   g_AppLog.Write(LOG_TRACE, "%s.", "COrvEncoder::~COrvEncoder");
   return result;
 }

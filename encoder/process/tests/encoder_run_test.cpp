@@ -113,6 +113,10 @@ TEST_P(EncoderRecord, RecordsFiveSecondsAndEndsOnTheRunFlag) {
   EXPECT_EQ(p.audioCodec, "aac");
   EXPECT_NEAR(p.duration, 5.0, 0.5);
   EXPECT_GT(enctest::MaxVolume(file), -40.0);
+  const std::string log = h.Dir().read("prog/Log/OrvEncoder.log");
+  for (const char* line : {"COrvEncoder::COrvEncoder, OrvEncoder.exe Start.", ", OrvLive.exe Stop the OrvEncoder.",
+                           "COrvEncoder::~COrvEncoder, OrvEncoder.exe exit.", "COrvEncoder::~COrvEncoder."})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EncoderRecord,
