@@ -93,7 +93,7 @@ void COrvEncoder::Uninit() {
   }
 }
 
-int RunOrvEncoder() {
+int RunOrvEncoder(PFN_CreateMivLiveCodec create) {
   g_AppLog.Init("OrvEncoder.log");
   g_AppLog.Write(LOG_TRACE, "%s, OrvEncoder.exe Start.", "COrvEncoder::COrvEncoder");
   g_AppLog.Write(LOG_TRACE, "%s.", "COrvEncoder::COrvEncoder");
@@ -125,11 +125,18 @@ int RunOrvEncoder() {
     return ENCODER_EXIT_NOT_STARTED;
   }
 
-  COrvEncoder encoder;
+  COrvEncoder encoder(create);
   int result = ENCODER_EXIT_OK;
   if (encoder.Init(app) != 0) {
     g_AppLog.Write(LOG_ERROR, "%s, COrvEncoder::Init failed: no codec.", __FUNCTION__);
     result = ENCODER_EXIT_NOT_STARTED;
+    // Without a codec the engine reads -1 in the output fields.
+    if (infoBlock.Lock()) {
+      pInteractiveAddress->nUploadSpeed = -1.0f;
+      pInteractiveAddress->fVideoKbps = -1.0f;
+      pInteractiveAddress->fAudioKbps = -1.0f;
+      infoBlock.Unlock();
+    }
   } else {
     // The volumes read at start hold from the first sample on.
     encoder.Graph()->SetBackgroundVolume(static_cast<float>(info.fVolBackground));
@@ -181,7 +188,7 @@ int RunOrvEncoder() {
   encoder.Uninit();
   appBlock.Close();
   infoBlock.Close();
-  g_AppLog.Write(LOG_TRACE, "%s, OrvEncoder.exe exit.", __FUNCTION__);
+  g_AppLog.Write(LOG_TRACE, "%s, OrvEncoder.exe exit.", "COrvEncoder::~COrvEncoder");
   g_AppLog.Write(LOG_TRACE, "%s.", "COrvEncoder::~COrvEncoder");
   return result;
 }

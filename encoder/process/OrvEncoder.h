@@ -39,5 +39,6 @@ enum {
   ENCODER_EXIT_FAILED = 2,        // the graph could not be built or the codec could not start
 };
 
-// The whole run of the process; returns its exit code.
-int RunOrvEncoder();
+// The whole run of the process; returns its exit code. create: the codec factory (that of
+// the codec library unless given).
+int RunOrvEncoder(PFN_CreateMivLiveCodec create = nullptr);

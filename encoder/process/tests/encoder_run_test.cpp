@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "encoder/process/OrvEncoder.h"
 #include "encoder/process/tests/EncoderFixture.h"
 #include "platform/win/process.h"
 #include "platform/win/text.h"
@@ -113,6 +114,10 @@ TEST_P(EncoderRecord, RecordsFiveSecondsAndEndsOnTheRunFlag) {
   EXPECT_EQ(p.audioCodec, "aac");
   EXPECT_NEAR(p.duration, 5.0, 0.5);
   EXPECT_GT(enctest::MaxVolume(file), -40.0);
+  const std::string log = h.Dir().read("prog/Log/OrvEncoder.log");
+  for (const char* line : {"COrvEncoder::COrvEncoder, OrvEncoder.exe Start.", ", OrvLive.exe Stop the OrvEncoder.",
+                           "COrvEncoder::~COrvEncoder, OrvEncoder.exe exit.", "COrvEncoder::~COrvEncoder."})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EncoderRecord,
@@ -271,6 +276,27 @@ TEST_F(EncoderRun, MissingFilterLibraryEndsWithAFailure) {
   EXPECT_EQ(code, 2);
   EXPECT_EQ(h.ReadInfo().nUploadSpeed, -1.0f);
   EXPECT_EQ(h.ReadInfo().bStart, 1);  // the engine's field is untouched
+}
+
+int CreateNoCodec(IMivLiveCodec** out) {
+  *out = nullptr;
+  return -1;
+}
+
+// A codec that cannot be created ends the run at once with -1; the engine reads -1 in the
+// three output fields and keeps its own.
+TEST_F(EncoderRun, NoCodecEndsAtOnceWithOutputsOfMinusOne) {
+  SM_APP_PARAM app = EncoderHarness::AppParam(1, 0, h.RecordFolder(), 640, 360, 25, 0);
+  ASSERT_TRUE(h.CreateBlocks(app, Info(0.5, 0.25, 1), 640, 360));
+  EXPECT_EQ(RunOrvEncoder(CreateNoCodec), -1);
+  SM_INFO_PARAM i = h.ReadInfo();
+  EXPECT_EQ(i.nUploadSpeed, -1.0f);
+  EXPECT_EQ(i.fVideoKbps, -1.0f);
+  EXPECT_EQ(i.fAudioKbps, -1.0f);
+  EXPECT_EQ(i.bStart, 1);
+  EXPECT_EQ(i.fVolBackground, 0.5);
+  EXPECT_EQ(i.fVolMicrophone, 0.25);
+  EXPECT_TRUE(FindRecording(h.RecordFolder(), ".flv").empty());
 }
 
 }  // namespace
