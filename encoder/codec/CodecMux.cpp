@@ -5,6 +5,7 @@
 
 #include "encoder/codec/MivLiveCodec.h"
 #include "encoder/common/ModuleLog.h"
+#include "platform/win/funcname.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -36,7 +37,7 @@ constexpr int64_t kMaxLagMs = 500;
 }  // namespace
 
 void CMivLiveCodec::MuxThread() {
-  CodecLog().Write(40, "%s Running...\r\n", __FUNCTION__);
+  CodecLog().Write(40, "%s Running...\r\n", ORV_FUNCTION);
   // The head packet of each queue, taken out for the interleaving decision.
   std::vector<uint8_t> head[2] = {std::vector<uint8_t>(CCirclePkg::kMaxPacket),
                                   std::vector<uint8_t>(CCirclePkg::kMaxPacket)};
@@ -129,15 +130,15 @@ void CMivLiveCodec::MuxThread() {
   av_packet_free(&pkt);
   CodecLog().Write(40, "Video packet Flushed.\r\n");
   CodecLog().Write(40, "Audio packet Flushed.\r\n");
-  CodecLog().Write(40, "%s Exit.\r\n", __FUNCTION__);
+  CodecLog().Write(40, "%s Exit.\r\n", ORV_FUNCTION);
 }
 
 void CMivLiveCodec::FlushEncoders() {
   if (m_pVideoCodec && avcodec_is_open(m_pVideoCodec)) {
-    CodecLog().Write(40, "%s: Flush Delayed Video Frames...\r\n", __FUNCTION__);
+    CodecLog().Write(40, "%s: Flush Delayed Video Frames...\r\n", ORV_FUNCTION);
     avcodec_send_frame(m_pVideoCodec, nullptr);
     int got = ReceiveVideoPackets();
-    CodecLog().Write(40, "%s: Got Delayed Video Frames: %d.\r\n", __FUNCTION__, got);
+    CodecLog().Write(40, "%s: Got Delayed Video Frames: %d.\r\n", ORV_FUNCTION, got);
   }
   if (m_pAudioCodec && avcodec_is_open(m_pAudioCodec) && m_pFifo) {
     int rest = av_audio_fifo_size(m_pFifo);
@@ -160,10 +161,10 @@ void CMivLiveCodec::Stop() {
   if (!m_bStarted) return;
   FlushEncoders();
   m_bStop = true;
-  CodecLog().Write(20, "%s: Stop Codec Thread...\r\n", __FUNCTION__);
+  CodecLog().Write(20, "%s: Stop Codec Thread...\r\n", ORV_FUNCTION);
   m_MuxWake.notify_all();
   if (m_MuxThread.joinable()) m_MuxThread.join();
-  CodecLog().Write(40, "%s: Codec Thread Stoped.\r\n", __FUNCTION__);
+  CodecLog().Write(40, "%s: Codec Thread Stoped.\r\n", ORV_FUNCTION);
   Uninit();
   m_bStarted = false;
 }

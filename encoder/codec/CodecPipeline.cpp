@@ -9,6 +9,7 @@
 
 #include "encoder/codec/MivLiveCodec.h"
 #include "encoder/common/ModuleLog.h"
+#include "platform/win/funcname.h"
 #include "platform/win/module.h"
 #include "platform/win/text.h"
 #include "platform/win/time.h"
@@ -116,7 +117,7 @@ int CMivLiveCodec::CreateOutletStream() {
         g_pfnLibCreateOutlets =
             reinterpret_cast<PFN_CreateOutlets>(platform::GetProcAddress(g_hOutletLib, "CreateOutlets"));
       else
-        CodecLog().Write(20, "%s: load Outlet failed: %s\r\n", __FUNCTION__, error.c_str());
+        CodecLog().Write(20, "%s: load Outlet failed: %s\r\n", ORV_FUNCTION, error.c_str());
     }
     create = g_pfnLibCreateOutlets;
   }
@@ -168,12 +169,12 @@ bool CMivLiveCodec::LoadLogo() {
   if (!m_szLogoFile[0]) return false;
   std::string name = m_szLogoFile;
   if (name.find('/') != std::string::npos || name == "..") {
-    CodecLog().Write(20, "%s: Open Logo File Failed\r\n", __FUNCTION__);
+    CodecLog().Write(20, "%s: Open Logo File Failed\r\n", ORV_FUNCTION);
     return false;
   }
   FILE* f = fopen((m_szFolder + "Res/" + name).c_str(), "rb");
   if (!f) {
-    CodecLog().Write(20, "%s: Open Logo File Failed\r\n", __FUNCTION__);
+    CodecLog().Write(20, "%s: Open Logo File Failed\r\n", ORV_FUNCTION);
     return false;
   }
   m_Logo = OVERLAY_PICTURE();
@@ -185,10 +186,10 @@ bool CMivLiveCodec::LoadLogo() {
   if (ok) {
     m_Logo.Allocate();
     if (fread(m_Logo.yuv.data(), 1, m_Logo.yuv.size(), f) != m_Logo.yuv.size()) {
-      CodecLog().Write(20, "%s: Read logo data failed!\r\n", __FUNCTION__);
+      CodecLog().Write(20, "%s: Read logo data failed!\r\n", ORV_FUNCTION);
       ok = false;
     } else if (fread(m_Logo.alpha.data(), 1, m_Logo.alpha.size(), f) != m_Logo.alpha.size()) {
-      CodecLog().Write(20, "%s: Read logo alpha data failed!\r\n", __FUNCTION__);
+      CodecLog().Write(20, "%s: Read logo alpha data failed!\r\n", ORV_FUNCTION);
       ok = false;
     }
   }
@@ -205,9 +206,9 @@ int CMivLiveCodec::Start() {
     int ret = CreateOutletStream();
     if (ret != 0) return ret;
   }
-  CodecLog().Write(40, "%s: Enter: Encode() -> Start().......... \r\n", __FUNCTION__);
+  CodecLog().Write(40, "%s: Enter: Encode() -> Start().......... \r\n", ORV_FUNCTION);
   if (m_bVideoSet && m_VideoParam.ePicType != PIC_YUV420) {
-    CodecLog().Write(20, "%s: Only Support YUV420 PICTURE TYPE!\r\n", __FUNCTION__);
+    CodecLog().Write(20, "%s: Only Support YUV420 PICTURE TYPE!\r\n", ORV_FUNCTION);
     return -1;
   }
 
@@ -220,7 +221,7 @@ int CMivLiveCodec::Start() {
     std::string folder = platform::Utf16ToUtf8(m_szSavePath);
     if (!folder.empty() && folder.back() != '/') folder += '/';
     if (!MakeDirs(folder)) {
-      CodecLog().Write(20, "%s: save folder [%s] missing\r\n", __FUNCTION__, folder.c_str());
+      CodecLog().Write(20, "%s: save folder [%s] missing\r\n", ORV_FUNCTION, folder.c_str());
       return -1;
     }
     SYSTEMTIME st;
@@ -237,7 +238,7 @@ int CMivLiveCodec::Start() {
   m_szOutput = name;
 
   if (avformat_alloc_output_context2(&m_pFormat, nullptr, live ? "flv" : nullptr, name) < 0 || !m_pFormat) {
-    CodecLog().Write(20, "%s: av_alloc_format_context Failed.\r\n", __FUNCTION__);
+    CodecLog().Write(20, "%s: av_alloc_format_context Failed.\r\n", ORV_FUNCTION);
     return -1;
   }
   const bool globalHeader = m_pFormat->oformat->flags & AVFMT_GLOBALHEADER;
@@ -245,7 +246,7 @@ int CMivLiveCodec::Start() {
   if (m_bVideoSet) {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) {
-      CodecLog().Write(20, "%s: avcodec_find_encoder_by_name Failed.\r\n", __FUNCTION__);
+      CodecLog().Write(20, "%s: avcodec_find_encoder_by_name Failed.\r\n", ORV_FUNCTION);
       return -1;
     }
     m_nOutWidth = m_bRescale && m_nResWidth > 0 ? m_nResWidth : m_VideoParam.nWidth;
@@ -254,7 +255,7 @@ int CMivLiveCodec::Start() {
     m_pVideoStream = avformat_new_stream(m_pFormat, nullptr);
     m_pVideoCodec = avcodec_alloc_context3(codec);
     if (!m_pVideoStream || !m_pVideoCodec) {
-      CodecLog().Write(20, "%s: AddVideoStream Failed.\r\n", __FUNCTION__);
+      CodecLog().Write(20, "%s: AddVideoStream Failed.\r\n", ORV_FUNCTION);
       return -1;
     }
     AVCodecContext* c = m_pVideoCodec;
@@ -275,15 +276,15 @@ int CMivLiveCodec::Start() {
     for (const auto& o : opts) {
       if (!o.value[0]) continue;
       av_opt_set(c->priv_data, o.key, o.value, 0);
-      CodecLog().Write(40, "%s: Use x264 param: %s = %s\r\n", __FUNCTION__, o.key, o.value);
+      CodecLog().Write(40, "%s: Use x264 param: %s = %s\r\n", ORV_FUNCTION, o.key, o.value);
     }
     int ret = avcodec_open2(c, codec, nullptr);
     if (ret < 0) {
-      CodecLog().Write(20, "%s: avcodec_open Failed 1 Time.\r\n", __FUNCTION__);
+      CodecLog().Write(20, "%s: avcodec_open Failed 1 Time.\r\n", ORV_FUNCTION);
       ret = avcodec_open2(c, codec, nullptr);
       if (ret < 0) {
-        CodecLog().Write(20, "%s: avcodec_open Failed 2 Times.\r\n", __FUNCTION__);
-        CodecLog().Write(20, "%s: OpenVideo Failed.\r\n", __FUNCTION__);
+        CodecLog().Write(20, "%s: avcodec_open Failed 2 Times.\r\n", ORV_FUNCTION);
+        CodecLog().Write(20, "%s: OpenVideo Failed.\r\n", ORV_FUNCTION);
         return -1;
       }
     }
@@ -297,7 +298,7 @@ int CMivLiveCodec::Start() {
     m_pPicture->width = m_nOutWidth;
     m_pPicture->height = m_nOutHeight;
     if (av_frame_get_buffer(m_pPicture, 0) < 0) {
-      CodecLog().Write(20, "%s: AllocPicture Failed.\r\n", __FUNCTION__);
+      CodecLog().Write(20, "%s: AllocPicture Failed.\r\n", ORV_FUNCTION);
       return -1;
     }
     if (m_nOutWidth != m_VideoParam.nWidth || m_nOutHeight != m_VideoParam.nHeight) {
@@ -326,13 +327,13 @@ int CMivLiveCodec::Start() {
     const char* encName = m_nAudioCodec == 1 ? "libmp3lame" : m_nAudioCodec == 2 ? "libfdk_aac" : "libfaac";
     const AVCodec* codec = avcodec_find_encoder_by_name(encName);
     if (!codec && m_nAudioCodec != 1) {
-      CodecLog().Write(30, "%s: encoder %s not available, using aac\r\n", __FUNCTION__, encName);
+      CodecLog().Write(30, "%s: encoder %s not available, using aac\r\n", ORV_FUNCTION, encName);
       codec = avcodec_find_encoder_by_name("aac");
     }
     m_pAudioStream = codec ? avformat_new_stream(m_pFormat, nullptr) : nullptr;
     m_pAudioCodec = codec ? avcodec_alloc_context3(codec) : nullptr;
     if (!m_pAudioStream || !m_pAudioCodec) {
-      CodecLog().Write(20, "%s: AddAudioStream Failed.\r\n", __FUNCTION__);
+      CodecLog().Write(20, "%s: AddAudioStream Failed.\r\n", ORV_FUNCTION);
       return -1;
     }
     AVCodecContext* c = m_pAudioCodec;
@@ -349,12 +350,12 @@ int CMivLiveCodec::Start() {
       av_opt_set_int(c->priv_data, "aac_tns", m_nAudioUseTns ? 1 : 0, 0);
     }
     if (avcodec_open2(c, codec, nullptr) < 0) {
-      CodecLog().Write(20, "%s: avcodec_open Failed.\r\n", __FUNCTION__);
-      CodecLog().Write(20, "%s: OpenAudio Failed.\r\n", __FUNCTION__);
+      CodecLog().Write(20, "%s: avcodec_open Failed.\r\n", ORV_FUNCTION);
+      CodecLog().Write(20, "%s: OpenAudio Failed.\r\n", ORV_FUNCTION);
       return -1;
     }
     if (c->frame_size <= 1) {
-      CodecLog().Write(20, "%s: c->frame_size <= 1 Failed.\r\n", __FUNCTION__);
+      CodecLog().Write(20, "%s: c->frame_size <= 1 Failed.\r\n", ORV_FUNCTION);
       return -1;
     }
     avcodec_parameters_from_context(m_pAudioStream->codecpar, c);
@@ -400,11 +401,11 @@ int CMivLiveCodec::Start() {
       m_pFormat->pb = m_pOutletIO;
       std::lock_guard<std::mutex> lock(g_ProtocolLock);
       if (!m_pOutlet || m_pOutlet->Open(name) < 0) {
-        CodecLog().Write(20, "%s: url_fopen Failed.\r\n", __FUNCTION__);
+        CodecLog().Write(20, "%s: url_fopen Failed.\r\n", ORV_FUNCTION);
         return -1;
       }
     } else if (avio_open(&m_pFormat->pb, name, AVIO_FLAG_WRITE) < 0) {
-      CodecLog().Write(20, "%s: url_fopen Failed.\r\n", __FUNCTION__);
+      CodecLog().Write(20, "%s: url_fopen Failed.\r\n", ORV_FUNCTION);
       return -1;
     }
   }
@@ -414,12 +415,12 @@ int CMivLiveCodec::Start() {
   const uint32_t asize = delayed ? uint32_t(m_nEncodeDelayTime + 200) * 32768u : 11416576u;
   CodecLog().Write(40, delayed ? "%s, EncodeDelayBuffer, nVideoMaxPkg = %u, nAudioMaxPkg = %u.\r\n"
                                : "%s, NormalEncodeBuffer, nVideoMaxPkg = %u, nAudioMaxPkg = %u.\r\n",
-                   __FUNCTION__, vsize, asize);
+                   ORV_FUNCTION, vsize, asize);
   m_pQueue[0].reset(new (std::nothrow) CCirclePkg(vsize));
   m_pQueue[1].reset(new (std::nothrow) CCirclePkg(asize));
   // A queue whose ring could not be allocated has no free space.
   if (!m_pQueue[0] || !m_pQueue[1] || !m_pQueue[0]->GetFreeSize() || !m_pQueue[1]->GetFreeSize()) {
-    CodecLog().Write(20, "%s: CCirclePkg Failed.\r\n", __FUNCTION__);
+    CodecLog().Write(20, "%s: CCirclePkg Failed.\r\n", ORV_FUNCTION);
     return -1;
   }
   m_pQueue[0]->SetOverflowMode(CCirclePkg::OVERFLOW_REFUSE);
@@ -430,7 +431,7 @@ int CMivLiveCodec::Start() {
   m_pFormat->max_interleave_delta = kMaxLagMs * 1000;
   int ret = avformat_write_header(m_pFormat, nullptr);
   if (ret < 0) {
-    CodecLog().Write(20, "%s: av_write_header Failed, nRet = %d\r\n", __FUNCTION__, ret);
+    CodecLog().Write(20, "%s: av_write_header Failed, nRet = %d\r\n", ORV_FUNCTION, ret);
     avformat_free_context(m_pFormat);  // no trailer for a header never written
     m_pFormat = nullptr;
     return -1;
@@ -450,7 +451,7 @@ int CMivLiveCodec::Start() {
   try {
     m_MuxThread = std::thread(&CMivLiveCodec::MuxThread, this);
   } catch (...) {
-    CodecLog().Write(20, "%s: m_oMuxThread Start Failed.\r\n", __FUNCTION__);
+    CodecLog().Write(20, "%s: m_oMuxThread Start Failed.\r\n", ORV_FUNCTION);
     return -1;
   }
   return 0;
@@ -527,7 +528,7 @@ int CMivLiveCodec::EncodeVideo(const CODEC_FRAME* frame) {
   pic->pts = pts;
   int ret = avcodec_send_frame(m_pVideoCodec, pic);
   if (ret < 0) {
-    CodecLog().Write(20, "%s: avcodec_send_frame %d\r\n", __FUNCTION__, ret);
+    CodecLog().Write(20, "%s: avcodec_send_frame %d\r\n", ORV_FUNCTION, ret);
     return -1;
   }
   ReceiveVideoPackets();
@@ -706,7 +707,7 @@ int CMivLiveCodec::PutPacket(int kind, AVPacket* pkt) {
   CCirclePkg* queue = m_pQueue[kind].get();
   if (total > kPacketBuffer || queue->GetFreeSize() < uint32_t(pkt->size) + 92) {
     CodecLog().Write(30, kind == 0 ? "%s video circle buffer overflow \r\n" : "%s audio circle buffer overflow \r\n",
-                     __FUNCTION__);
+                     ORV_FUNCTION);
     CodecLog().Write(30, "Igore One Packet!Total Igored: %u\r\n", ++m_nDropped);
     return -1;
   }

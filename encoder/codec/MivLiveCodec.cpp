@@ -4,6 +4,7 @@
 #include <new>
 
 #include "encoder/common/ModuleLog.h"
+#include "platform/win/funcname.h"
 #include "platform/win/module.h"
 #include "platform/win/text.h"
 
@@ -48,7 +49,7 @@ int CMivLiveCodec::Encode(CODEC_FRAME* frame) {
       }
       int ret = Start();
       if (ret != 0) {
-        CodecLog().Write(20, "%s: Start Failed.\r\n", __FUNCTION__);
+        CodecLog().Write(20, "%s: Start Failed.\r\n", ORV_FUNCTION);
         Uninit();
         m_bStartFailed = true;
         return ret;
@@ -87,7 +88,7 @@ int CMivLiveCodec::SetVideoParam(const VIDEO_PARAM* param) {
   if (m_bHalfFrameRate) m_VideoParam.nFrameRate /= 2;
   m_bVideoSet = true;
   CodecLog().Write(40, "%s: {ePicType[%d],nBitrate[%d],nMaxBitrate[%d],nFrameRate[%d],nHeight[%d],nWidth[%d]\r\n",
-                   __FUNCTION__, m_VideoParam.ePicType, m_VideoParam.nBitrate, m_VideoParam.nMaxBitrate,
+                   ORV_FUNCTION, m_VideoParam.ePicType, m_VideoParam.nBitrate, m_VideoParam.nMaxBitrate,
                    m_VideoParam.nFrameRate, m_VideoParam.nHeight, m_VideoParam.nWidth);
   return 0;
 }
@@ -126,7 +127,7 @@ void CMivLiveCodec::SetChannelMode(int mode) { m_nChannelMode = mode; }
 
 void CMivLiveCodec::SetX264EncodeParam(const char* param) {
   if (!param || !*param) {
-    CodecLog().Write(20, "%s ... szParam is null,copy x264 parameters fail!\r\n", __FUNCTION__);
+    CodecLog().Write(20, "%s ... szParam is null,copy x264 parameters fail!\r\n", ORV_FUNCTION);
     return;
   }
   platform::StrCopy(m_szX264Opts, sizeof(m_szX264Opts), param);
@@ -134,7 +135,7 @@ void CMivLiveCodec::SetX264EncodeParam(const char* param) {
 
 void CMivLiveCodec::SetX264EncodePreset(const char* preset) {
   if (!preset || !*preset) {
-    CodecLog().Write(20, "%s ... szParam is null,copy x264 preset fail!\r\n", __FUNCTION__);
+    CodecLog().Write(20, "%s ... szParam is null,copy x264 preset fail!\r\n", ORV_FUNCTION);
     return;
   }
   platform::StrCopy(m_szX264Preset, sizeof(m_szX264Preset), preset);
@@ -142,7 +143,7 @@ void CMivLiveCodec::SetX264EncodePreset(const char* preset) {
 
 void CMivLiveCodec::SetX264EncodeProfile(const char* profile) {
   if (!profile || !*profile) {
-    CodecLog().Write(20, "%s ... szParam is null,copy x264 profile fail!\r\n", __FUNCTION__);
+    CodecLog().Write(20, "%s ... szParam is null,copy x264 profile fail!\r\n", ORV_FUNCTION);
     return;
   }
   platform::StrCopy(m_szX264Profile, sizeof(m_szX264Profile), profile);
@@ -150,7 +151,7 @@ void CMivLiveCodec::SetX264EncodeProfile(const char* profile) {
 
 void CMivLiveCodec::SetX264EncodeTune(const char* tune) {
   if (!tune || !*tune) {
-    CodecLog().Write(20, "%s ... szParam is null,copy x264 tune fail!\r\n", __FUNCTION__);
+    CodecLog().Write(20, "%s ... szParam is null,copy x264 tune fail!\r\n", ORV_FUNCTION);
     return;
   }
   platform::StrCopy(m_szX264Tune, sizeof(m_szX264Tune), tune);
@@ -163,7 +164,7 @@ void CMivLiveCodec::SetLiveRecordType(int type) {
 
 void CMivLiveCodec::SetFileSavePath(const WCHAR* folder) {
   if (!folder || !*folder) {
-    CodecLog().Write(20, "%s ... szFilePath is null, fail to copy file path !\r\n", __FUNCTION__);
+    CodecLog().Write(20, "%s ... szFilePath is null, fail to copy file path !\r\n", ORV_FUNCTION);
     return;
   }
   std::u16string path(folder);

@@ -15,6 +15,7 @@ extern "C" {
 #include "outside/filters/SampGrab/ISampGrab.h"
 #include "outside/filters/VirtSrc/IVirtSrc.h"
 #include "platform/media/system/system.h"
+#include "platform/win/funcname.h"
 #include "platform/win/module.h"
 #include "platform/win/text.h"
 
@@ -138,13 +139,13 @@ void CCaptureGraph::WorkerThreadProc() {
   if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                               reinterpret_cast<void**>(&graph))) ||
       FAILED(graph.As(IID_IMediaControl, &m_pMediaControl))) {
-    g_AppLog.Write(LOG_ERROR, "%s, Create filter graph failed!", __FUNCTION__);
+    g_AppLog.Write(LOG_ERROR, "%s, Create filter graph failed!", ORV_FUNCTION);
   } else {
     m_pGraphBuilder = graph;
     if (CreateCaptureStream() != 0) {
-      g_AppLog.Write(LOG_ERROR, "%s:Init fail!", __FUNCTION__);
+      g_AppLog.Write(LOG_ERROR, "%s:Init fail!", ORV_FUNCTION);
     } else if (FAILED(m_pMediaControl->Run())) {
-      g_AppLog.Write(LOG_ERROR, "%s, Run filter graph failed!", __FUNCTION__);
+      g_AppLog.Write(LOG_ERROR, "%s, Run filter graph failed!", ORV_FUNCTION);
     } else {
       ok = true;
     }
@@ -161,7 +162,7 @@ void CCaptureGraph::WorkerThreadProc() {
   if (m_pVideoSource && SUCCEEDED(m_pVideoSource.As(IID_IVirtSrc, &source)))
     source->GetFrameCounts(&delivered, &skipped);
   if (ok)
-    g_AppLog.Write(LOG_TRACE, "%s, video frames delivered = %d, skipped = %d, dropped = %ld", __FUNCTION__, delivered,
+    g_AppLog.Write(LOG_TRACE, "%s, video frames delivered = %d, skipped = %d, dropped = %ld", ORV_FUNCTION, delivered,
                    skipped, m_nDropped.load());
   source.Release();
   DestroyFilterGraph();
@@ -169,7 +170,7 @@ void CCaptureGraph::WorkerThreadProc() {
     std::lock_guard<std::mutex> g(m_csLock);
     m_bFinished = true;
   }
-  g_AppLog.Write(LOG_TRACE, "%s Exit.", __FUNCTION__);
+  g_AppLog.Write(LOG_TRACE, "%s Exit.", ORV_FUNCTION);
 }
 
 HRESULT CCaptureGraph::CreateFilter(const char* library, REFCLSID clsid, const char16_t* name, IBaseFilter** filter) {
@@ -193,42 +194,42 @@ HRESULT CCaptureGraph::CreateFilter(const char* library, REFCLSID clsid, const c
 }
 
 int CCaptureGraph::CreateCaptureStream() {
-  if (CreateVideoStream() != 0) g_AppLog.Write(LOG_ERROR, "%s  Alert: Create video capture stream failed!", __FUNCTION__);
+  if (CreateVideoStream() != 0) g_AppLog.Write(LOG_ERROR, "%s  Alert: Create video capture stream failed!", ORV_FUNCTION);
   int result = CreateAudioStream();
-  if (result != 0) g_AppLog.Write(LOG_ERROR, "%s  Alert: Create audio capture stream failed!", __FUNCTION__);
+  if (result != 0) g_AppLog.Write(LOG_ERROR, "%s  Alert: Create audio capture stream failed!", ORV_FUNCTION);
   return result;
 }
 
 int CCaptureGraph::CreateVideoStream() {
   if (FAILED(CreateFilter("VirtSrc.dll", CLSID_VirtSrc, u"Video Capture", &m_pVideoSource))) {
-    g_AppLog.Write(LOG_ERROR, "%s  Alert: fail to create picture capture filter!", __FUNCTION__);
+    g_AppLog.Write(LOG_ERROR, "%s  Alert: fail to create picture capture filter!", ORV_FUNCTION);
     return -1;
   }
   ComPtr<IVirtSrc> source;
   if (FAILED(m_pVideoSource.As(IID_IVirtSrc, &source)) ||
       FAILED(source->SetOutputFormat(m_nWidth, m_nHeight, static_cast<WORD>(m_nBpp), m_nFrameRate)) ||
       FAILED(source->SetSourceName(kShareEncodeRGB24))) {
-    g_AppLog.Write(LOG_ERROR, "%s  Alert: set picture capture format failed!", __FUNCTION__);
+    g_AppLog.Write(LOG_ERROR, "%s  Alert: set picture capture format failed!", ORV_FUNCTION);
     return -1;
   }
   if (FAILED(CreateFilter("SampGrab.dll", CLSID_SampGrab, u"Video Grab Filter", &m_pVideoGrabber))) {
-    g_AppLog.Write(LOG_ERROR, "%s  Alert: Add video grab filter to filter graph manager failed!", __FUNCTION__);
+    g_AppLog.Write(LOG_ERROR, "%s  Alert: Add video grab filter to filter graph manager failed!", ORV_FUNCTION);
     return -1;
   }
   ComPtr<ISampGrab> grab;
   if (FAILED(m_pVideoGrabber.As(IID_ISampGrab, &grab))) {
-    g_AppLog.Write(LOG_ERROR, "%s  Alert: Query grabber filter interface failed!", __FUNCTION__);
+    g_AppLog.Write(LOG_ERROR, "%s  Alert: Query grabber filter interface failed!", ORV_FUNCTION);
     return -1;
   }
   m_pVideoAdapter = std::make_unique<CGrabAdapter>(this);
   if (FAILED(grab->SetCallback(m_pVideoAdapter.get()))) {
-    g_AppLog.Write(LOG_ERROR, "%s  Alert: video grabber filter set callback failed!", __FUNCTION__);
+    g_AppLog.Write(LOG_ERROR, "%s  Alert: video grabber filter set callback failed!", ORV_FUNCTION);
     return -1;
   }
   ComPtr<IPin> out = ComPtr<IPin>::Attach(GetPin(m_pVideoSource, FALSE));
   ComPtr<IPin> in = ComPtr<IPin>::Attach(GetPin(m_pVideoGrabber, TRUE));
   if (!out || !in || FAILED(m_pGraphBuilder->Connect(out, in))) {
-    g_AppLog.Write(LOG_ERROR, "%s  Alert: connect video capture to video grab failed!", __FUNCTION__);
+    g_AppLog.Write(LOG_ERROR, "%s  Alert: connect video capture to video grab failed!", ORV_FUNCTION);
     return -1;
   }
   return 0;
@@ -236,31 +237,31 @@ int CCaptureGraph::CreateVideoStream() {
 
 int CCaptureGraph::CreateAudioStream() {
   if (FAILED(CreateFilter("AudSrc.dll", CLSID_AudSrc, u"Computer Audio Capture", &m_pComputerAudio))) {
-    g_AppLog.Write(LOG_ERROR, "%s Alert: Add computer audio filter failed!", __FUNCTION__);
+    g_AppLog.Write(LOG_ERROR, "%s Alert: Add computer audio filter failed!", ORV_FUNCTION);
     return -1;
   }
   if (!m_szMicrophone.empty()) {
     ComPtr<IBaseFilter> mic;
     if (m_nAudioCaptureMode != 0) {
       mic = ComPtr<IBaseFilter>::Attach(FindAudioCaptureDevice(m_szMicrophone.c_str(), u""));
-      g_AppLog.Write(LOG_TRACE, "%s, DShow capture mode, CreateMicrophoneAudioCaptureFilter.", __FUNCTION__);
+      g_AppLog.Write(LOG_TRACE, "%s, DShow capture mode, CreateMicrophoneAudioCaptureFilter.", ORV_FUNCTION);
       if (mic && FAILED(m_pGraphBuilder->AddFilter(mic, u"Microphone Audio Capture"))) mic.Release();
     } else {
       if (SUCCEEDED(CreateFilter("MicSrc.dll", CLSID_MicSrc, u"Microphone Audio Capture", &mic))) {
         ComPtr<IMicSrc> init;
         if (FAILED(mic.As(IID_IMicSrc, &init)) || FAILED(init->InitMicDevice(m_szMicrophone.c_str()))) {
-          g_AppLog.Write(LOG_ERROR, "%s, InitMicDevice failed!", __FUNCTION__);
+          g_AppLog.Write(LOG_ERROR, "%s, InitMicDevice failed!", ORV_FUNCTION);
           m_pGraphBuilder->RemoveFilter(mic);
           mic.Release();
         }
       }
-      g_AppLog.Write(LOG_TRACE, "%s, DSound capture mode, CreatMicDevCaptureFilter.", __FUNCTION__);
+      g_AppLog.Write(LOG_TRACE, "%s, DSound capture mode, CreatMicDevCaptureFilter.", ORV_FUNCTION);
     }
-    if (!mic) g_AppLog.Write(LOG_ERROR, "%s Alert: Add microphone audio filter failed!", __FUNCTION__);
+    if (!mic) g_AppLog.Write(LOG_ERROR, "%s Alert: Add microphone audio filter failed!", ORV_FUNCTION);
     m_pMicrophone = mic;
   }
   if (FAILED(CreateFilter("AudMix.dll", CLSID_AudMix, u"Audio Mixer", &m_pAudioMixer))) {
-    g_AppLog.Write(LOG_ERROR, "%s Alert: Add audio mixer filter failed!", __FUNCTION__);
+    g_AppLog.Write(LOG_ERROR, "%s Alert: Add audio mixer filter failed!", ORV_FUNCTION);
     return -1;
   }
   {
@@ -272,24 +273,24 @@ int CCaptureGraph::CreateAudioStream() {
   ComPtr<IVirtSrc> source;
   if (m_pVideoSource && SUCCEEDED(m_pVideoSource.As(IID_IVirtSrc, &source))) source->SetAudioMixer(m_pMixControl);
   if (FAILED(CreateFilter("SampGrab.dll", CLSID_SampGrab, u"Audio Grab Filter", &m_pAudioGrabber))) {
-    g_AppLog.Write(LOG_ERROR, "%s  Alert: Add audio grab to filter graph manager failed!", __FUNCTION__);
+    g_AppLog.Write(LOG_ERROR, "%s  Alert: Add audio grab to filter graph manager failed!", ORV_FUNCTION);
     return -1;
   }
   ComPtr<ISampGrab> grab;
   if (FAILED(m_pAudioGrabber.As(IID_ISampGrab, &grab))) {
-    g_AppLog.Write(LOG_ERROR, "%s  Alert: Query audio grab filter interface failed!", __FUNCTION__);
+    g_AppLog.Write(LOG_ERROR, "%s  Alert: Query audio grab filter interface failed!", ORV_FUNCTION);
     return -1;
   }
   m_pAudioAdapter = std::make_unique<CGrabAdapter>(this);
   if (FAILED(grab->SetCallback(m_pAudioAdapter.get()))) {
-    g_AppLog.Write(LOG_ERROR, "%s  Alert: audio grabber filter set callback failed!", __FUNCTION__);
+    g_AppLog.Write(LOG_ERROR, "%s  Alert: audio grabber filter set callback failed!", ORV_FUNCTION);
     return -1;
   }
   HRESULT hr = ConnectFilters(m_pGraphBuilder, m_pComputerAudio, m_pAudioMixer);
   if (SUCCEEDED(hr) && m_pMicrophone) hr = ConnectFilters(m_pGraphBuilder, m_pMicrophone, m_pAudioMixer);
   if (SUCCEEDED(hr)) hr = ConnectFilters(m_pGraphBuilder, m_pAudioMixer, m_pAudioGrabber);
   if (FAILED(hr)) {
-    g_AppLog.Write(LOG_ERROR, "%s  Alert: connect audio capture to audio grab failed!", __FUNCTION__);
+    g_AppLog.Write(LOG_ERROR, "%s  Alert: connect audio capture to audio grab failed!", ORV_FUNCTION);
     return -1;
   }
   return 0;
@@ -358,14 +359,14 @@ int CCaptureGraph::SetGrabVideoParam(VIDEO_PARAM* param) {
   AVPixelFormat src = ScalerFormat(param->ePicType);
   if (src == AV_PIX_FMT_NONE || param->nWidth <= 0 || param->nHeight <= 0 || (param->nWidth & 1) ||
       (param->nHeight & 1)) {
-    g_AppLog.Write(LOG_ERROR, "%s:No corresponding pixel format.", __FUNCTION__);
+    g_AppLog.Write(LOG_ERROR, "%s:No corresponding pixel format.", ORV_FUNCTION);
     return -1;
   }
   if (param->ePicType != PIC_YUV420) {
     m_pScaler = sws_getContext(param->nWidth, param->nHeight, src, param->nWidth, param->nHeight, AV_PIX_FMT_YUV420P,
                                SWS_LANCZOS, nullptr, nullptr, nullptr);
     if (!m_pScaler) {
-      g_AppLog.Write(LOG_ERROR, "%s:No corresponding pixel format.", __FUNCTION__);
+      g_AppLog.Write(LOG_ERROR, "%s:No corresponding pixel format.", ORV_FUNCTION);
       return -1;
     }
   }
@@ -374,20 +375,20 @@ int CCaptureGraph::SetGrabVideoParam(VIDEO_PARAM* param) {
   m_VideoParam.ePicType = PIC_YUV420;
   m_Picture.clear();  // allocated with the next frame at the new size
   if (IMivLiveCodec* codec = m_pCodec.load()) codec->SetVideoParam(&m_VideoParam);
-  g_AppLog.Write(LOG_TRACE, "%s  nWidth = %d  nHeight = %d  nFrameRate = %d  nPixelFormat = %d", __FUNCTION__,
+  g_AppLog.Write(LOG_TRACE, "%s  nWidth = %d  nHeight = %d  nFrameRate = %d  nPixelFormat = %d", ORV_FUNCTION,
                  param->nWidth, param->nHeight, param->nFrameRate, param->ePicType);
   return 0;
 }
 
 int CCaptureGraph::SetGrabAudioParam(AUDIO_PARAM* param) {
   if (!param || !param->nBitrate || !param->nChannels || !param->nSamplesPerSec || !param->wBitsPerSample) {
-    g_AppLog.Write(LOG_ERROR, "%s:Error audio parameter", __FUNCTION__);
+    g_AppLog.Write(LOG_ERROR, "%s:Error audio parameter", ORV_FUNCTION);
     return -1;
   }
   m_AudioParam = *param;
   if (IMivLiveCodec* codec = m_pCodec.load()) codec->SetAudioParam(&m_AudioParam);
   g_AppLog.Write(LOG_TRACE, "%s  nBitrate = %d  nChannels = %d  nSamplesPerSec = %d  wBitsPerSample = %d",
-                 __FUNCTION__, param->nBitrate, param->nChannels, param->nSamplesPerSec, param->wBitsPerSample);
+                 ORV_FUNCTION, param->nBitrate, param->nChannels, param->nSamplesPerSec, param->wBitsPerSample);
   return 0;
 }
 
@@ -395,17 +396,17 @@ void CCaptureGraph::Drop(const CODEC_FRAME* frame, const char* why) {
   long n = ++m_nDropped;
   // The first drops, then one line in a hundred.
   if (n <= 10 || n % 100 == 0)
-    g_AppLog.Write(LOG_ERROR, "%s, video frame dropped (%s): length = %u, dropped so far = %ld", __FUNCTION__, why,
+    g_AppLog.Write(LOG_ERROR, "%s, video frame dropped (%s): length = %u, dropped so far = %ld", ORV_FUNCTION, why,
                    frame->uiLength, n);
 }
 
 int CCaptureGraph::OnFrame(CODEC_FRAME* frame) {
   if (!frame) return -1;
-  g_AppLog.Write(LOG_DETAIL, "%s,Frame: type = %d  timestamp= %lld llDuration= %lld", __FUNCTION__, frame->nType,
+  g_AppLog.Write(LOG_DETAIL, "%s,Frame: type = %d  timestamp= %lld llDuration= %lld", ORV_FUNCTION, frame->nType,
                  static_cast<long long>(frame->llTimeStamp), static_cast<long long>(frame->llDuration));
   int64_t unset = -1;
   if (m_nEncodeRefTimeStamp.compare_exchange_strong(unset, frame->llTimeStamp))
-    g_AppLog.Write(LOG_TRACE, "%s, m_nEncodeRefTimeStamp == %lld!", __FUNCTION__,
+    g_AppLog.Write(LOG_TRACE, "%s, m_nEncodeRefTimeStamp == %lld!", ORV_FUNCTION,
                    static_cast<long long>(frame->llTimeStamp));
   const int64_t ref = m_nEncodeRefTimeStamp.load();
 
@@ -429,7 +430,7 @@ int CCaptureGraph::OnFrame(CODEC_FRAME* frame) {
         try {
           m_Picture.assign(yuvBytes, 0);
         } catch (const std::bad_alloc&) {
-          g_AppLog.Write(LOG_ERROR, "%s:Error alloc YUV420P picture, out of memory.", __FUNCTION__);
+          g_AppLog.Write(LOG_ERROR, "%s:Error alloc YUV420P picture, out of memory.", ORV_FUNCTION);
           return -1;
         }
       }
@@ -447,7 +448,7 @@ int CCaptureGraph::OnFrame(CODEC_FRAME* frame) {
         srcStride[0] = w * 2;
       }
       sws_scale(m_pScaler, src, srcStride, 0, h, dst, dstStride);
-      g_AppLog.Write(LOG_DETAIL, kConversionLog[m_ePicType], __FUNCTION__);
+      g_AppLog.Write(LOG_DETAIL, kConversionLog[m_ePicType], ORV_FUNCTION);
       out.pData = m_Picture.data();
       out.uiLength = static_cast<uint32_t>(yuvBytes);
     }
@@ -458,7 +459,7 @@ int CCaptureGraph::OnFrame(CODEC_FRAME* frame) {
   if (ret == 0) {
     m_bCodecStarted = true;
   } else if (!m_bCodecStarted.load() && !m_bCodecFailed.exchange(true)) {
-    g_AppLog.Write(LOG_ERROR, "%s, the codec could not start: %d", __FUNCTION__, ret);
+    g_AppLog.Write(LOG_ERROR, "%s, the codec could not start: %d", ORV_FUNCTION, ret);
   }
   return 0;
 }

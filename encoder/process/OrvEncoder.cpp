@@ -6,6 +6,7 @@
 #include "base/log/AppLog.h"
 #include "base/shm/SharedMemory.h"
 #include "platform/com/com.h"
+#include "platform/win/funcname.h"
 #include "platform/win/process.h"
 #include "platform/win/text.h"
 
@@ -31,7 +32,7 @@ int COrvEncoder::Init(const SM_APP_PARAM& p) {
   g_AppLog.Write(LOG_TRACE,
                  "%s nLiveRecordType=%d, nStreamFormat=%d, szSavePath=%s, nWidth=%d, nHeight=%d, nFrameRate=%d, "
                  "nQuality=%d, nBitrateUpType=%d, szAudiDevName=%s, clsidAudioDevice=%s, nAudioCaptureMode = %d",
-                 __FUNCTION__, p.nLiveRecordType, p.nStreamFormat, savePath.c_str(), p.Video.nWidth, p.Video.nHeight,
+                 ORV_FUNCTION, p.nLiveRecordType, p.nStreamFormat, savePath.c_str(), p.Video.nWidth, p.Video.nHeight,
                  p.Video.nFrameRate, p.Video.nQuality, p.Video.nBitrateUpType, micName.c_str(),
                  platform::GuidToString(p.Audio.clsidAudioDevice).c_str(), p.Audio.nAudioCaptureMode);
 
@@ -55,8 +56,8 @@ int COrvEncoder::Init(const SM_APP_PARAM& p) {
     std::string param = X264Template(p.Video.nQuality, recordOnly, index);
     if (!param.empty()) {
       if (!RaiseX264Bitrate(&param, recordOnly, index, p.Video.nBitrateUpType))
-        g_AppLog.Write(LOG_ERROR, "%s, x264 param up fail!", __FUNCTION__);
-      g_AppLog.Write(LOG_DETAIL, "%s, x264 param = %s", __FUNCTION__, param.c_str());
+        g_AppLog.Write(LOG_ERROR, "%s, x264 param up fail!", ORV_FUNCTION);
+      g_AppLog.Write(LOG_DETAIL, "%s, x264 param = %s", ORV_FUNCTION, param.c_str());
       m_pCodec->SetX264EncodeParam(param.c_str());
     }
   }
@@ -102,12 +103,12 @@ int RunOrvEncoder(PFN_CreateMivLiveCodec create) {
   CSharedMemory infoBlock(kShareSmInfoParam, sizeof(SM_INFO_PARAM));
   auto* pAppAddress = static_cast<SM_APP_PARAM*>(appBlock.Create());
   if (!pAppAddress) {
-    g_AppLog.Write(LOG_ERROR, "%s, create share memory fail. pAppAddress == NULL", __FUNCTION__);
+    g_AppLog.Write(LOG_ERROR, "%s, create share memory fail. pAppAddress == NULL", ORV_FUNCTION);
     return ENCODER_EXIT_NOT_STARTED;
   }
   auto* pInteractiveAddress = static_cast<SM_INFO_PARAM*>(infoBlock.Create());
   if (!pInteractiveAddress) {
-    g_AppLog.Write(LOG_ERROR, "%s, create share memory fail. pInteractiveAddress == NULL", __FUNCTION__);
+    g_AppLog.Write(LOG_ERROR, "%s, create share memory fail. pInteractiveAddress == NULL", ORV_FUNCTION);
     return ENCODER_EXIT_NOT_STARTED;
   }
   SM_APP_PARAM app{};
@@ -121,14 +122,14 @@ int RunOrvEncoder(PFN_CreateMivLiveCodec create) {
     infoBlock.Unlock();
   }
   if (info.bStart == 0 || !IsOrvLiveRunning()) {
-    g_AppLog.Write(LOG_TRACE, "%s, OrvLive.exe have not been started or OrvLive.exe is not exist.", __FUNCTION__);
+    g_AppLog.Write(LOG_TRACE, "%s, OrvLive.exe have not been started or OrvLive.exe is not exist.", ORV_FUNCTION);
     return ENCODER_EXIT_NOT_STARTED;
   }
 
   COrvEncoder encoder(create);
   int result = ENCODER_EXIT_OK;
   if (encoder.Init(app) != 0) {
-    g_AppLog.Write(LOG_ERROR, "%s, COrvEncoder::Init failed: no codec.", __FUNCTION__);
+    g_AppLog.Write(LOG_ERROR, "%s, COrvEncoder::Init failed: no codec.", ORV_FUNCTION);
     result = ENCODER_EXIT_NOT_STARTED;
     // Without a codec the engine reads -1 in the output fields.
     if (infoBlock.Lock()) {
@@ -155,7 +156,7 @@ int RunOrvEncoder(PFN_CreateMivLiveCodec create) {
       break;
     }
     if (!IsOrvLiveRunning()) {
-      g_AppLog.Write(LOG_TRACE, "%s, OrvLive.exe exit.", __FUNCTION__);
+      g_AppLog.Write(LOG_TRACE, "%s, OrvLive.exe exit.", ORV_FUNCTION);
       break;
     }
     bool keepRunning = false;
@@ -171,14 +172,14 @@ int RunOrvEncoder(PFN_CreateMivLiveCodec create) {
       keepRunning = now.bStart == 1;
     }
     if (!keepRunning) {
-      g_AppLog.Write(LOG_TRACE, "%s, OrvLive.exe Stop the OrvEncoder.", __FUNCTION__);
+      g_AppLog.Write(LOG_TRACE, "%s, OrvLive.exe Stop the OrvEncoder.", ORV_FUNCTION);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
 
   if (result == ENCODER_EXIT_FAILED) {
-    g_AppLog.Write(LOG_ERROR, "%s, the capture graph or the codec failed; the encoder ends.", __FUNCTION__);
+    g_AppLog.Write(LOG_ERROR, "%s, the capture graph or the codec failed; the encoder ends.", ORV_FUNCTION);
     if (infoBlock.Lock()) {
       pInteractiveAddress->nUploadSpeed = -1.0f;
       infoBlock.Unlock();
