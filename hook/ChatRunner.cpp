@@ -20,7 +20,8 @@ struct ThreadStart {
 
 }  // namespace
 
-CChatRunner::CChatRunner(const room::ChatThreadConfig& config) : m_config(config) {
+CChatRunner::CChatRunner(const room::ChatThreadConfig& config)
+    : m_config(config), m_log([](const std::string& text) { DebugOutput("%s", text.c_str()); }), m_fetch(&m_log) {
   if (GLINT_SHARED_BLOCK* b = SharedBlock()) m_generation = Load(b->dwInstallGeneration);
 }
 
@@ -63,7 +64,8 @@ bool CChatRunner::StillInstalled() const {
 
 void CChatRunner::Run() {
   if (!m_fetch.Start(m_config)) {
-    DebugOutput("Start room message thread failed\r\n");
+    DebugOutput("g_hGetChatMsgThread == NULL\r\n");
+    m_stop = true;  // seen as stopped: the next frame starts a new one
     return;
   }
   std::unique_lock<std::mutex> lock(m_lock);

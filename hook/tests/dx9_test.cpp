@@ -352,6 +352,12 @@ TEST_F(Dx9Capture, ChatLinesAndOnlineCountArePresentedNotCaptured) {
   ExpectPresentedFrame(f, d, 400, "with chat");
   // The status block now has the online line: more overlay pixels than the two lines before.
   EXPECT_GT(Differences(f, d, 0, 30, 200, 60), 10) << "online count line";
+  // The fetch thread's texts reach the library's debug output.
+  EXPECT_TRUE(Debug("Enter GetChatMsgThread\r\n"));
+  EXPECT_TRUE(Debug("g_szRoomID:"));
+  EXPECT_TRUE(Debug("Room msg info request the respone information successful.\n"));
+  EXPECT_TRUE(Debug("Room online count request respone information successful.\n"));
+
   EnableChat(0);
   ASSERT_TRUE(WH_Uninstall());
   EXPECT_TRUE(WaitFor([&] { return !Mapped(g.pid, "libGlint32.so"); }, 10000))
