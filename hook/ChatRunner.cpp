@@ -72,6 +72,7 @@ void CChatRunner::Run() {
   while (!m_stop.load() && StillInstalled()) m_wake.wait_for(lock, std::chrono::milliseconds(200));
   lock.unlock();
   m_fetch.Stop();  // this thread, not the game's, waits for the fetch to end
+  m_stop = true;   // also after a new install: the next frame starts a fresh fetch
 }
 
 void* CChatRunner::ThreadMain(void* arg) {

@@ -3,6 +3,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -358,6 +359,21 @@ TEST_F(Dx9Capture, ChatLinesAndOnlineCountArePresentedNotCaptured) {
   EXPECT_TRUE(Debug("Room msg info request the respone information successful.\n"));
   EXPECT_TRUE(Debug("Room online count request respone information successful.\n"));
 
+  // Uninstall and install at once (the library stays loaded): the old fetch ends with the old
+  // install and, chat still enabled, a new one starts.
+  auto count = [&](const std::string& text) {
+    const std::string all = DebugText();
+    size_t n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+  };
+  kill(g.pid, SIGSTOP);
+  ASSERT_TRUE(WH_Uninstall());
+  ASSERT_TRUE(WH_Install(g.hwnd));
+  kill(g.pid, SIGCONT);
+  EXPECT_TRUE(WaitFor([&] { return count("Exit GetChatMsgThread") >= 1; }, 10000)) << DebugText();
+  EXPECT_TRUE(WaitFor([&] { return count("Enter GetChatMsgThread") >= 2; }, 10000))
+      << "the fetch starts again after a new install";
   EnableChat(0);
   ASSERT_TRUE(WH_Uninstall());
   EXPECT_TRUE(WaitFor([&] { return !Mapped(g.pid, "libGlint32.so"); }, 10000))
