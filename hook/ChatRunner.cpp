@@ -20,7 +20,8 @@ struct ThreadStart {
 
 }  // namespace
 
-CChatRunner::CChatRunner(const room::ChatThreadConfig& config) : m_config(config) {
+CChatRunner::CChatRunner(const room::ChatThreadConfig& config)
+    : m_config(config), m_log([](const std::string& text) { DebugOutput("%s", text.c_str()); }), m_fetch(&m_log) {
   if (GLINT_SHARED_BLOCK* b = SharedBlock()) m_generation = Load(b->dwInstallGeneration);
 }
 
@@ -64,13 +65,14 @@ bool CChatRunner::StillInstalled() const {
 void CChatRunner::Run() {
   if (!m_fetch.Start(m_config)) {
     DebugOutput("g_hGetChatMsgThread == NULL\r\n");
-    m_stop = true;  // the capture starts another at its next frame
+    m_stop = true;  // seen as stopped: the next frame starts a new one
     return;
   }
   std::unique_lock<std::mutex> lock(m_lock);
   while (!m_stop.load() && StillInstalled()) m_wake.wait_for(lock, std::chrono::milliseconds(200));
   lock.unlock();
   m_fetch.Stop();  // this thread, not the game's, waits for the fetch to end
+  m_stop = true;   // also after a new install: the next frame starts a fresh fetch
 }
 
 void* CChatRunner::ThreadMain(void* arg) {

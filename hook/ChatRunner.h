@@ -37,6 +37,7 @@ class CChatRunner final : public IChatQueue {
   bool StillInstalled() const;
 
   room::ChatThreadConfig m_config;
+  room::CDebugRoomLog m_log;  // the fetch's texts go to the library's debug output
   room::CChatMsgThread m_fetch;
   uint32_t m_generation = 0;
   std::atomic<bool> m_stop{false};

@@ -3,6 +3,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -356,6 +357,11 @@ TEST_F(Dx9Capture, ChatLinesAndOnlineCountArePresentedNotCaptured) {
   ExpectPresentedFrame(f, d, 400, "with chat");
   // The status block now has the online line: more overlay pixels than the two lines before.
   EXPECT_GT(Differences(f, d, 0, 30, 200, 60), 10) << "online count line";
+  // The fetch thread's texts reach the library's debug output.
+  EXPECT_TRUE(Debug("Enter GetChatMsgThread\r\n"));
+  EXPECT_TRUE(Debug("g_szRoomID:"));
+  EXPECT_TRUE(Debug("Room msg info request the respone information successful.\n"));
+  EXPECT_TRUE(Debug("Room online count request respone information successful.\n"));
 
   // Chat off empties the display list: switched on again (the room has nothing new), the old
   // lines do not come back.
@@ -366,6 +372,26 @@ TEST_F(Dx9Capture, ChatLinesAndOnlineCountArePresentedNotCaptured) {
   ASSERT_GE(f.Stamp(), 0);
   ASSERT_TRUE(ReadDump(g, f.Stamp(), 1280, 720, &d));
   EXPECT_EQ(blueInChat(d), 0) << "lines from before the chat was switched off";
+
+  // Uninstall and install at once (the library stays loaded): the old fetch ends with the old
+  // install and, chat still enabled, a new one starts.
+  auto count = [&](const std::string& text) {
+    const std::string all = DebugText();
+    size_t n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+  };
+  // The switch off and on above ended one fetch and started another.
+  ASSERT_TRUE(WaitFor([&] { return count("Exit GetChatMsgThread") >= 1 && count("Enter GetChatMsgThread\r\n") >= 2; },
+                      10000));
+  const size_t entered = count("Enter GetChatMsgThread\r\n"), exited = count("Exit GetChatMsgThread");
+  kill(g.pid, SIGSTOP);
+  ASSERT_TRUE(WH_Uninstall());
+  ASSERT_TRUE(WH_Install(g.hwnd));
+  kill(g.pid, SIGCONT);
+  EXPECT_TRUE(WaitFor([&] { return count("Exit GetChatMsgThread") > exited; }, 10000)) << DebugText();
+  EXPECT_TRUE(WaitFor([&] { return count("Enter GetChatMsgThread\r\n") > entered; }, 10000))
+      << "the fetch starts again after a new install";
   EnableChat(0);
   ASSERT_TRUE(WH_Uninstall());
   EXPECT_TRUE(WaitFor([&] { return !Mapped(g.pid, "libGlint32.so"); }, 10000))
