@@ -6,6 +6,7 @@
 
 #include "base/log/AppLog.h"
 #include "base/shm/SharedMemory.h"
+#include "platform/win/funcname.h"
 
 namespace glint {
 
@@ -67,19 +68,19 @@ CGameFrameSource::~CGameFrameSource() { Close(); }
 int CGameFrameSource::Open(int nShareMemoryUse, const GAME_BACKBUF_INFO& d) {
   Close();
   std::string name = FrameBlockName(nShareMemoryUse);
-  if (nShareMemoryUse == 0) g_AppLog.Write(LOG_TRACE, "%s: Cretae Share Memory for index 0!", __FUNCTION__);
-  else if (nShareMemoryUse == 1) g_AppLog.Write(LOG_TRACE, "%s Cretae Share Memory for index 1!", __FUNCTION__);
+  if (nShareMemoryUse == 0) g_AppLog.Write(LOG_TRACE, "%s: Cretae Share Memory for index 0!", ORV_FUNCTION);
+  else if (nShareMemoryUse == 1) g_AppLog.Write(LOG_TRACE, "%s Cretae Share Memory for index 1!", ORV_FUNCTION);
   uint64_t size = FrameBlockSize(d);
   if (name.empty() || size == 0) {
-    g_AppLog.Write(LOG_TRACE, "%s Create shared memory object failed...GetLastError = %d", __FUNCTION__, 0);
+    g_AppLog.Write(LOG_TRACE, "%s Create shared memory object failed...GetLastError = %d", ORV_FUNCTION, 0);
     return -1;
   }
   auto block = std::make_unique<CSharedMemory>(name.c_str(), static_cast<DWORD>(size));
   if (!block->Create()) {
-    g_AppLog.Write(LOG_TRACE, "%s Create shared memory failed...GetLastError = %d", __FUNCTION__, errno);
+    g_AppLog.Write(LOG_TRACE, "%s Create shared memory failed...GetLastError = %d", ORV_FUNCTION, errno);
     return -1;
   }
-  g_AppLog.Write(LOG_TRACE, "%s Create shared memory success! Shared Memory size = %d", __FUNCTION__,
+  g_AppLog.Write(LOG_TRACE, "%s Create shared memory success! Shared Memory size = %d", ORV_FUNCTION,
                  static_cast<int>(size));
   m_block = std::move(block);
   m_blockSize = size;
@@ -97,9 +98,9 @@ int CGameFrameSource::CopyData(const Image24& dst) {
     g_AppLog.Write(LOG_ERROR,
                    "%s m_nSrcWidth != m_nBackBufWidth or m_nSrcHeight != m_nBackBufHeight are not support 24 bit "
                    "process.",
-                   __FUNCTION__);
+                   ORV_FUNCTION);
   else if (r == FRAME_COPY_BAD_DESCRIPTION)
-    g_AppLog.Write(LOG_ERROR, "%s frame description does not fit the frame memory: refused.", __FUNCTION__);
+    g_AppLog.Write(LOG_ERROR, "%s frame description does not fit the frame memory: refused.", ORV_FUNCTION);
   return r;
 }
 
