@@ -20,6 +20,11 @@ CModuleLog& CodecLog() {
   return log;
 }
 
+CModuleLog& TimestampLog() {
+  static CModuleLog log("MivLiveCodecTimestamp.log");
+  return log;
+}
+
 CMivLiveCodec::CMivLiveCodec(const std::string& folder)
     : m_szFolder(folder.empty() ? platform::ThisModuleFolder() : folder) {
   if (m_szFolder.back() != '/') m_szFolder += '/';
@@ -60,6 +65,9 @@ int CMivLiveCodec::Encode(CODEC_FRAME* frame) {
   std::shared_lock<std::shared_mutex> run(m_RunLock);
   if (!m_bStarted) return 0;
   if (m_bWriteFailed) return -1;
+  TimestampLog().Write(40, "%s frame: llTimeStamp = %lld, llDuration = %lld\r\n",
+                       frame->nType == CODEC_FRAME_VIDEO ? "video" : "audio",
+                       static_cast<long long>(frame->llTimeStamp), static_cast<long long>(frame->llDuration));
   if (frame->nType == CODEC_FRAME_VIDEO && m_bVideoSet) {
     std::lock_guard<std::mutex> lock(m_VideoLock);
     if (m_bHalfFrameRate && (m_nHalfCounter++ & 1)) return 0;

@@ -30,6 +30,8 @@ class CModuleLog;
 
 // The codec's log "MivLiveCodec.log" beside the library.
 CModuleLog& CodecLog();
+// The per-frame time stamps handed to Encode, "MivLiveCodecTimestamp.log" beside the library.
+CModuleLog& TimestampLog();
 
 class CMivLiveCodec : public IMivLiveCodec, public CCodecSetting {
  public:

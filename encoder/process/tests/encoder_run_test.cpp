@@ -118,6 +118,15 @@ TEST_P(EncoderRecord, RecordsFiveSecondsAndEndsOnTheRunFlag) {
   for (const char* line : {"COrvEncoder::COrvEncoder, OrvEncoder.exe Start.", ", OrvLive.exe Stop the OrvEncoder.",
                            "COrvEncoder::~COrvEncoder, OrvEncoder.exe exit.", "COrvEncoder::~COrvEncoder."})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // The codec's time-stamp log has a line for every frame handed to it, of both kinds.
+  const std::string stamps = h.Dir().read("prog/MivLiveCodecTimestamp.log");
+  auto count = [&stamps](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = stamps.find(text); at != std::string::npos; at = stamps.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_GE(count("video frame: llTimeStamp = "), 140u) << "5 s at 30 fps";
+  EXPECT_GT(count("audio frame: llTimeStamp = "), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EncoderRecord,
