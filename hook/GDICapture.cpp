@@ -93,7 +93,10 @@ HRESULT CGDICapture::InitGDI() {
   m_bitmapSize = static_cast<uint32_t>(((width * 24 + 31) & ~31) / 8 * height);
   if (width > 0 && height > 0) {
     m_capture = m_host->NewCapture();
-    if (!m_capture || !m_host->CaptureInit(m_capture, m_hWnd, CaptureArea::ClientArea, nullptr)) {
+    // The capture reads the size again: a resize in between must not let it write past the bitmap.
+    int capWidth = 0, capHeight = 0;
+    if (!m_capture || !m_host->CaptureInit(m_capture, m_hWnd, CaptureArea::ClientArea, nullptr) ||
+        !m_host->CaptureSize(m_capture, &capWidth, &capHeight) || capWidth != width || capHeight != height) {
       ReleaseBitmap();
       return E_FAIL;
     }

@@ -289,6 +289,12 @@ const HostWindowLayer kHostLayer = {
     [](WindowCapture* c) { delete c; },
     [](WindowCapture* c, HWND hwnd, CaptureArea area, const RECT* rect) { return c ? c->Init(hwnd, area, rect) : FALSE; },
     [](WindowCapture* c, BYTE* dst, const CaptureCursor& cursor) { return c ? c->Capture(dst, cursor) : -1; },
+    [](WindowCapture* c, int* width, int* height) -> BOOL {
+      if (!c || !width || !height) return FALSE;
+      *width = c->Width();
+      *height = c->Height();
+      return TRUE;
+    },
 };
 
 }  // namespace
