@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/socket/SocketHelpers.h"
+#include "testbed/common/Ports.h"
 
 namespace {
 
@@ -27,15 +28,9 @@ double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(
 class Listener {
  public:
   explicit Listener(int backlog = 8) {
-    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = kLoopback;
-    bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    m_port = ntohs(sa.sin_port);
-    listen(m_fd, backlog);
+    uint16_t port = 0;
+    m_fd = testbed::ListenLoopback(backlog, &port);
+    m_port = port;
   }
   ~Listener() {
     if (m_thread.joinable()) m_thread.join();

@@ -15,6 +15,7 @@
 #include "encoder/outlet/StreamEncoder.h"
 #include "encoder/outlet/tests/OutletTestKit.h"
 #include "platform/win/module.h"
+#include "testbed/common/Ports.h"
 #include "testbed/common/TempDir.h"
 
 using namespace outlettest;
@@ -237,14 +238,9 @@ TEST_F(LiveStream, PushReceiverVanishesMidStream) {
   testbed::TempDir dir;
   dir.write("dolog.txt", "");
   CModuleLog log("Outlets.log", dir.dir(), CModuleLog::kDefaultLimit);
-  int ls = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(sa);
-  ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
-  listen(ls, 4);
-  getsockname(ls, reinterpret_cast<sockaddr*>(&sa), &len);
+  uint16_t listenPort = 0;
+  int ls = testbed::ListenLoopback(4, &listenPort);
+  ASSERT_GE(ls, 0);
   std::string first, second;
   std::thread rx([&] {
     auto take = [&](std::string* into, size_t limit) {
@@ -268,7 +264,7 @@ TEST_F(LiveStream, PushReceiverVanishesMidStream) {
   });
   CStreamSetting set = Setting(dir.dir());
   set.m_bEnablePush = 1;
-  set.m_nPushServerPort = ntohs(sa.sin_port);
+  set.m_nPushServerPort = listenPort;
   Bytes muxed;
   std::string copy;
   {

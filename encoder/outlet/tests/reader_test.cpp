@@ -15,6 +15,7 @@
 
 #include "encoder/common/ModuleLog.h"
 #include "encoder/outlet/StreamDecoder.h"
+#include "testbed/common/Ports.h"
 #include "testbed/common/TempDir.h"
 
 namespace {
@@ -25,15 +26,7 @@ using Clock = std::chrono::steady_clock;
 class MmsServer {
  public:
   MmsServer(uint8_t type, int32_t code, std::string payload) {
-    m_fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(sa);
-    bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
-    listen(m_fd, 1);
-    getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    port = ntohs(sa.sin_port);
+    m_fd = testbed::ListenLoopback(1, &port);
     m_thread = std::thread([this, type, code, payload] {
       pollfd p{m_fd, POLLIN, 0};
       if (poll(&p, 1, 10000) <= 0) return;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "outside/flowpipe/Flowpipe.h"
+#include "testbed/common/Ports.h"
 
 namespace {
 
@@ -52,15 +53,7 @@ struct Listener {
   int fd = -1;
   uint16_t port = 0;
   Listener() {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(sa);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
-    listen(fd, 4);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    port = ntohs(sa.sin_port);
+    fd = testbed::ListenLoopback(4, &port);
   }
   ~Listener() { close(fd); }
   int Accept(int ms = 5000) {

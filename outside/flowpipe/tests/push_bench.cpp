@@ -11,18 +11,13 @@
 #include <thread>
 
 #include "outside/flowpipe/Flowpipe.h"
+#include "testbed/common/Ports.h"
 
 namespace {
 
 void BM_PushLoopback(benchmark::State& state) {
-  int ls = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(sa);
-  bind(ls, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
-  listen(ls, 1);
-  getsockname(ls, reinterpret_cast<sockaddr*>(&sa), &len);
+  uint16_t listenPort = 0;
+  int ls = testbed::ListenLoopback(1, &listenPort);
   std::atomic<int64_t> received{0};
   std::thread reader([&] {
     int fd = accept(ls, nullptr, nullptr);
@@ -33,7 +28,7 @@ void BM_PushLoopback(benchmark::State& state) {
   });
   IHTTPServer* push = nullptr;
   GetHTTPPushServer(&push);
-  uint16_t port = ntohs(sa.sin_port);
+  uint16_t port = listenPort;
   push->Init(&port, "127.0.0.1", FLOWPIPE_KIND_PUSH, 1);
   std::string header("FLV\x01\x05\0\0\0\x09\0\0\0\0", 13);
   push->SendHeader("", header.data(), int(header.size()), 0);
