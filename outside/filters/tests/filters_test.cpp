@@ -105,6 +105,14 @@ struct Graph {
     if (outs.empty() || static_cast<int>(ins.size()) <= downPin) return E_FAIL;
     return graph->Connect(outs[0], ins[downPin]);
   }
+  // Pauses (streaming threads run, stream time does not), runs for runMs, stops.
+  void PauseThenRun(int runMs) {
+    ASSERT_EQ(control->Pause(), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(control->Run(), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(runMs));
+    control->Stop();
+  }
 };
 
 // Video source over a shared block into the grabber: the format arrives at connection; the
@@ -136,11 +144,7 @@ TEST(VirtSrcIntoSampGrab, DeliversTheBlockAtTheFrameRate) {
   EXPECT_EQ(c.video.nFrameRate, fps);
   EXPECT_EQ(c.video.nPicType, GRAB_PIC_RGB24);
   // Paused first: the streaming thread runs, but stream time starts only with Run.
-  ASSERT_EQ(g.control->Pause(), S_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_EQ(g.control->Run(), S_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  g.control->Stop();
+  ASSERT_NO_FATAL_FAILURE(g.PauseThenRun(1000));
   As<ISampGrab>(grab, IID_ISampGrab)->SetCallback(nullptr);
   auto s = c.Take();
   ASSERT_GE(s.size(), 20u);
@@ -227,11 +231,7 @@ TEST(AudMix, MixesByTimeStampWithVolumes) {
   ASSERT_EQ(g.Connect(mix, grab), S_OK);
   EXPECT_EQ(c.audio.nSamplesPerSec, 44100);
   EXPECT_EQ(c.audio.nChannels, 2);
-  ASSERT_EQ(g.control->Pause(), S_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_EQ(g.control->Run(), S_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  g.control->Stop();
+  ASSERT_NO_FATAL_FAILURE(g.PauseThenRun(1000));
   As<ISampGrab>(grab, IID_ISampGrab)->SetCallback(nullptr);
   auto s = c.Take();
   ASSERT_GE(s.size(), 30u);
