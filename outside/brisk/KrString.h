@@ -30,7 +30,7 @@ class KR_API CKrStringW {
   // Narrow text in the given code page.
   CKrStringW(const char* text, UINT codePage);
   CKrStringW(const CKrStringW& other) : m_str(other.m_str) {}
-  CKrStringW(CKrStringW&& other) noexcept : m_str(std::move(other.m_str)) {}
+  CKrStringW(CKrStringW&& other) noexcept : m_str(std::move(other.m_str)) { other.DropBstr(); }
   ~CKrStringW();
 
   CKrStringW& operator=(const CKrStringW& other);

@@ -12,6 +12,7 @@
 
 #include "platform/win/module.h"
 #include "platform/win/text.h"
+#include "testbed/common/Ports.h"
 #include "testbed/common/TempDir.h"
 
 namespace {
@@ -79,6 +80,20 @@ TEST(Sockets, CloseSocketSafe) {
   CloseSocketSafe(&s);                // invalid: nothing happens
   EXPECT_EQ(s, INVALID_SOCKET);
   CloseSocketSafe(nullptr);
+}
+
+TEST(Sockets, ConnectWithTheCallersAttempts) {
+  uint16_t port = 0;
+  int listener = testbed::ListenLoopback(4, &port);
+  ASSERT_GE(listener, 0);
+  SOCKET s = INVALID_SOCKET;
+  ASSERT_EQ(ConnectWithTimeout(&s, htonl(INADDR_LOOPBACK), port, 2), 0);
+  EXPECT_NE(s, INVALID_SOCKET);
+  CloseSocketSafe(&s);
+  close(listener);
+  s = INVALID_SOCKET;
+  EXPECT_EQ(ConnectWithTimeout(&s, htonl(INADDR_LOOPBACK), static_cast<WORD>(testbed::ClosedPort()), 2), 1);
+  EXPECT_EQ(s, INVALID_SOCKET);
 }
 
 TEST(Sockets, LocalIp) {

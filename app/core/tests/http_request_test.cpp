@@ -22,6 +22,16 @@ class HttpRequestTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server.ok()); }
   short Port() const { return static_cast<short>(server.port()); }
+  // A GET of a request the server holds for 90 s: it must fail; the seconds it took.
+  double StalledRequest(const std::string& host, int timeoutSec) {
+    Json::Value stall = PlatformServer::Preset("stall");
+    stall["seconds"] = 90;
+    EXPECT_TRUE(server.Queue("/stall", PlatformServer::List({stall})));
+    std::string answer;
+    auto start = Clock::now();
+    EXPECT_EQ(HttpRequest("", host.c_str(), "/stall", &answer, 80, timeoutSec, nullptr, 0), 0);
+    return Seconds(start);
+  }
   std::string Host() const { return server.host(); }
   PlatformServer server;
 };
@@ -172,31 +182,25 @@ TEST_F(HttpRequestTest, PostBodyArrivesByteExactAndIsNeverResent) {
 }
 
 TEST_F(HttpRequestTest, StalledServerEndsWithinTheTimeOut) {
-  Json::Value stall = PlatformServer::Preset("stall");
-  stall["seconds"] = 60;
-  ASSERT_TRUE(server.Queue("/stall", PlatformServer::List({stall})));
-  std::string answer;
-  auto start = Clock::now();
-  EXPECT_EQ(HttpRequest("", Host().c_str(), "/stall", &answer, 80, 2, nullptr, 0), 0);
-  double took = Seconds(start);
-  EXPECT_GE(took, 1.5);
-  EXPECT_LT(took, 10.0);
+  // A server that holds the request without answering, and a port that accepts and holds.
+  ASSERT_TRUE(server.SetPortMode("tips", "stall", 0, 60));
+  for (const std::string& host : {Host(), server.host("tips")}) {
+    SCOPED_TRACE(host);
+    double took = StalledRequest(host, 2);
+    EXPECT_GE(took, 1.5);
+    EXPECT_LT(took, 10.0);
+  }
 
   // A refused connection ends at once.
-  start = Clock::now();
+  std::string answer;
+  auto start = Clock::now();
   std::string closed = "127.0.0.1:" + std::to_string(testbed::ClosedPort());
   EXPECT_EQ(HttpRequest("", closed.c_str(), "/x", &answer, 80, 2, nullptr, 0), 0);
   EXPECT_LT(Seconds(start), 5.0);
 }
 
 TEST_F(HttpRequestTest, NoTimeOutGivenStillEndsWithinTheDefault) {
-  Json::Value stall = PlatformServer::Preset("stall");
-  stall["seconds"] = 90;
-  ASSERT_TRUE(server.Queue("/stall", PlatformServer::List({stall})));
-  std::string answer;
-  auto start = Clock::now();
-  EXPECT_EQ(HttpRequest("", Host().c_str(), "/stall", &answer, 80, 0, nullptr, 0), 0);
-  double took = Seconds(start);
+  double took = StalledRequest(Host(), 0);
   EXPECT_GE(took, kHttpRequestDefaultTimeoutMs / 1000.0 - 1);
   EXPECT_LT(took, kHttpRequestDefaultTimeoutMs / 1000.0 + 20);
 }

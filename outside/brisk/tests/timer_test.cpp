@@ -140,7 +140,8 @@ TEST_F(KrTimerTest, RearmingRestartsTheInterval) {
   ASSERT_TRUE(KrTimer::SetInterval(400, &sink, 3));  // restart: due 400 ms from now
   EXPECT_EQ(sink.refs, 2u);                          // one reference per armed pair
   ASSERT_TRUE(RunUntil([&] { return !sink.calls.empty(); }, 5000));
-  EXPECT_GE(sink.calls[0].at - start, std::chrono::milliseconds(640));
+  // Not before the restarted interval (coarse timers may fire 5 % early); 400 ms without it.
+  EXPECT_GE(sink.calls[0].at - start, std::chrono::milliseconds(600));
   // A new interval takes effect too.
   ASSERT_TRUE(KrTimer::SetInterval(5, &sink, 3));
   ASSERT_TRUE(RunUntil([&] { return sink.Count(3) >= 4; }, 2000));
