@@ -793,7 +793,7 @@ def bind_socket(port, listen):
 
 class Listener:
     """One port. Down: the port stays bound without listening, so connections are refused and
-    no other program takes the port meanwhile."""
+    no other program takes the port meanwhile. The acceptor thread makes mode changes."""
 
     def __init__(self, name, port, kind):
         self.name = name
@@ -806,7 +806,6 @@ class Listener:
         self.seconds = 60.0
         self.cond = threading.Condition()
         self.generation = 0
-        threading.Thread(target=self.loop, daemon=True).start()
 
     def set_mode(self, mode, delay=2.0, seconds=60.0):
         if mode not in ("up", "down", "stall", "slow"):
@@ -817,39 +816,31 @@ class Listener:
             self.want = mode
             self.generation += 1
             self.cond.notify_all()
+        ACCEPTOR.wake()
+        with self.cond:
             end = time.monotonic() + 5
             while self.mode != mode and time.monotonic() < end:
                 self.cond.wait(0.05)
 
-    def loop(self):
-        while not STOP.is_set():
-            with self.cond:
-                want = self.want
-                if (want == "down") != (self.mode == "down"):
-                    self.sock.close()
-                    self.sock = bind_socket(self.port, want != "down")
-                self.mode = want
-                self.cond.notify_all()
-                sock = self.sock
-            if want == "down":
-                with self.cond:
-                    self.cond.wait(0.05)
-                continue
-            try:
-                ready, _, _ = select.select([sock], [], [], 0.05)
-                if not ready:
-                    continue
-                conn, addr = sock.accept()
-            except (OSError, ValueError):
-                continue
-            threading.Thread(target=self.serve, args=(conn, addr), daemon=True).start()
+    def apply_mode(self):
+        """On the acceptor thread: the socket follows the wanted mode."""
+        with self.cond:
+            want = self.want
+            if (want == "down") != (self.mode == "down"):
+                self.sock.close()
+                self.sock = bind_socket(self.port, want != "down")
+            self.mode = want
+            self.cond.notify_all()
 
     def hold(self, generation):
         """Stall: hold until the mode changes, the stall time ends or the server stops."""
         end = time.monotonic() + self.seconds
         with self.cond:
-            while not STOP.is_set() and self.generation == generation and time.monotonic() < end:
-                self.cond.wait(0.05)
+            while not STOP.is_set() and self.generation == generation:
+                left = end - time.monotonic()
+                if left <= 0:
+                    break
+                self.cond.wait(min(left, 0.5))
 
     def wait_turn(self, handler):
         """Applies the port's mode to one request; False when the connection must be dropped."""
@@ -913,6 +904,46 @@ class Listener:
                             "body": "", "body64": "", "bytes": total})
 
 
+class Acceptor:
+    """One thread accepts on every listening port; a pipe wakes it for mode changes."""
+
+    def __init__(self):
+        self.wake_r, self.wake_w = os.pipe()
+        os.set_blocking(self.wake_w, False)
+
+    def wake(self):
+        try:
+            os.write(self.wake_w, b"x")
+        except BlockingIOError:
+            pass
+
+    def start(self):
+        threading.Thread(target=self.loop, daemon=True).start()
+
+    def loop(self):
+        while not STOP.is_set():
+            listeners = list(PORTS.values())
+            for p in listeners:
+                p.apply_mode()
+            socks = {p.sock: p for p in listeners if p.mode != "down"}
+            try:
+                ready, _, _ = select.select(list(socks) + [self.wake_r], [], [], 0.5)
+            except (OSError, ValueError):
+                continue
+            for s in ready:
+                if s == self.wake_r:
+                    os.read(self.wake_r, 4096)
+                    continue
+                try:
+                    conn, addr = s.accept()
+                except OSError:
+                    continue
+                threading.Thread(target=socks[s].serve, args=(conn, addr), daemon=True).start()
+
+
+ACCEPTOR = Acceptor()
+
+
 # ---------------------------------------------------------------- services settings file
 
 def services_ini_text():
@@ -966,6 +997,7 @@ def main():
         PORTS[name] = Listener(name, args.port if name == "main" else 0, "http")
     for name in TCP_PORTS:
         PORTS[name] = Listener(name, 0, "tcp")
+    ACCEPTOR.start()
     with LOCK:
         reset()
     if args.services_ini:
