@@ -257,56 +257,52 @@ def title_of(value):
     return decode(value)
 
 
+def signed_request(p, required, sign_name, fields, uid_name, flag_kind):
+    """Checks parameters, Sign and account of a web-API request: (refusal, None, None) or
+    (None, account, the account's Flag for this kind of request)."""
+    missing = need(p, required + [sign_name])
+    if missing:
+        return flag_answer("400", "missing " + missing), None, None
+    if not sign_ok(p[sign_name], fields(), STATE["keys"]["sign"]):
+        return flag_answer("403", "Sign verify failed"), None, None
+    acc = account_by_uid(p[uid_name])
+    if acc is None:
+        return flag_answer("-1", "no room"), None, None
+    return None, acc, str(acc.get("flags", {}).get(flag_kind, "0"))
+
+
 def svc_status(req):
     p = req.params
-    missing = need(p, ["UserMiv", "BroardCastAddress", "BroardCastTitle", "BroardCastIsLiving", "Sign"])
-    if missing:
-        return flag_answer("400", "missing " + missing)
-    title = title_of(p["BroardCastTitle"])
-    fields = [p["UserMiv"], p["BroardCastAddress"], title, p["BroardCastIsLiving"]]
-    if "GameId" in p:
-        fields.append(p["GameId"])
-    if not sign_ok(p["Sign"], fields, STATE["keys"]["sign"]):
-        return flag_answer("403", "Sign verify failed")
-    acc = account_by_uid(p["UserMiv"])
-    if acc is None:
-        return flag_answer("-1", "no room")
-    flag = str(acc.get("flags", {}).get("status", "0"))
-    room = str(acc.get("room", ""))
+    title = title_of(p.get("BroardCastTitle", ""))
+    fields = lambda: [p["UserMiv"], p["BroardCastAddress"], title, p["BroardCastIsLiving"]] + (
+        [p["GameId"]] if "GameId" in p else [])
+    refusal, acc, flag = signed_request(p, ["UserMiv", "BroardCastAddress", "BroardCastTitle", "BroardCastIsLiving"],
+                                        "Sign", fields, "UserMiv", "status")
+    if refusal:
+        return refusal
     if flag == "0":
         uid = str(acc["uid"])
         STATE["living"][uid] = p["BroardCastIsLiving"] == "true"
         STATE["titles"][uid] = title
-    return flag_answer(flag, "" if flag == "0" else "refused", room)
+    return flag_answer(flag, "" if flag == "0" else "refused", str(acc.get("room", "")))
 
 
 def svc_roomurl(req):
     p = req.params
-    missing = need(p, ["usermiv", "sign"])
-    if missing:
-        return flag_answer("400", "missing " + missing)
-    if not sign_ok(p["sign"], [p["usermiv"]], STATE["keys"]["sign"]):
-        return flag_answer("403", "Sign verify failed")
-    acc = account_by_uid(p["usermiv"])
-    if acc is None:
-        return flag_answer("-1", "no room")
-    flag = str(acc.get("flags", {}).get("roomurl", "0"))
+    refusal, acc, flag = signed_request(p, ["usermiv"], "sign", lambda: [p["usermiv"]], "usermiv", "roomurl")
+    if refusal:
+        return refusal
     room = str(acc.get("room", ""))
     return flag_answer(flag, port_url("web", "/room/" + room) if flag == "0" else "refused", room)
 
 
 def svc_title(req):
     p = req.params
-    missing = need(p, ["userMiv", "broardCastTitle", "sign"])
-    if missing:
-        return flag_answer("400", "missing " + missing)
-    title = title_of(p["broardCastTitle"])
-    if not sign_ok(p["sign"], [p["userMiv"], title], STATE["keys"]["sign"]):
-        return flag_answer("403", "Sign verify failed")
-    acc = account_by_uid(p["userMiv"])
-    if acc is None:
-        return flag_answer("-1", "no room")
-    flag = str(acc.get("flags", {}).get("title", "0"))
+    title = title_of(p.get("broardCastTitle", ""))
+    refusal, acc, flag = signed_request(p, ["userMiv", "broardCastTitle"], "sign", lambda: [p["userMiv"], title],
+                                        "userMiv", "title")
+    if refusal:
+        return refusal
     if flag == "0":
         STATE["titles"][str(acc["uid"])] = title
     return flag_answer(flag, "" if flag == "0" else "refused", str(acc.get("room", "")))
