@@ -35,8 +35,9 @@ Control paths (on any HTTP port; JSON bodies, answer "ok" unless said):
   POST /_ctl/room    {"online": 12 | null, "from": 5, "next": 3, "msgs": [...], "items": [...]}
   POST /_ctl/queue   {"prefix": "/chatroom/msgs/", "items": [answer, ...]}
   POST /_ctl/sticky  {"prefix": ..., "answer": answer | null}
-  GET  /_ctl/log     every request so far: [{"seq","port","method","path","rawpath","query",
-                     "params","headers","rawheaders","body","body64","t"}]
+  GET  /_ctl/log     every request so far: [{"seq","port","mode","method","path","rawpath",
+                     "query","params","headers","rawheaders","body","body64","t"}] (also the
+                     requests a stalled or slow port held; "mode" says how it treated them)
   POST /_ctl/reset   forget state, queues, files, log; every port up; the default account again
   GET  /_ctl/ports   {"name": port, ...}
   POST /_ctl/port    {"name": "auth", "mode": "up|down|stall|slow", "delay": s, "seconds": s}
@@ -562,15 +563,21 @@ class Handler(BaseHTTPRequestHandler):
         self.body = body
         if path.startswith("/_ctl/"):
             return self.control(path, body)
-        if not listener.wait_turn(self):
-            return self.close_now()
+        with listener.cond:
+            mode, generation, delay = listener.mode, listener.generation, listener.delay
         with LOCK:
-            LOG.append({"seq": len(LOG), "port": listener.name, "method": self.command, "path": self.path,
-                        "rawpath": path, "query": query, "params": self.params, "t": time.monotonic(),
-                        "headers": {k: v for k, v in self.headers.items()},
+            LOG.append({"seq": len(LOG), "port": listener.name, "mode": mode, "method": self.command,
+                        "path": self.path, "rawpath": path, "query": query, "params": self.params,
+                        "t": time.monotonic(), "headers": {k: v for k, v in self.headers.items()},
                         "rawheaders": [[k, v] for k, v in self.headers.items()],
                         "body": body.decode("utf-8", "replace"),
                         "body64": base64.b64encode(body).decode("ascii")})
+        if mode == "stall":
+            listener.hold(generation)
+            return self.close_now()
+        if mode == "slow":
+            STOP.wait(delay)
+        with LOCK:
             answer = None
             for prefix in sorted(QUEUES, key=len, reverse=True):
                 if self.path.startswith(prefix) and QUEUES[prefix]:
@@ -837,17 +844,6 @@ class Listener:
                 if left <= 0:
                     break
                 self.cond.wait(min(left, 0.5))
-
-    def wait_turn(self, handler):
-        """Applies the port's mode to one request; False when the connection must be dropped."""
-        with self.cond:
-            mode, generation, delay = self.mode, self.generation, self.delay
-        if mode == "stall":
-            self.hold(generation)
-            return False
-        if mode == "slow":
-            STOP.wait(delay)
-        return True
 
     def serve(self, conn, addr):
         try:
