@@ -12,28 +12,20 @@
 #include <vector>
 
 #include "outside/tamkey/Tamkey.h"
+#include "outside/tamkey/tests/HotkeyTestKit.h"
 #include "platform/window/keys.h"
 #include "platform/window/surface.h"
 #include "platform/window/tests/TestUtil.h"
 #include "testbed/common/RunTool.h"
 #include "testbed/common/TempDir.h"
 
-// After gtest: Xlib defines None and Bool.
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-
 using namespace platform;
+using namespace hotkeytest;
 
 namespace {
 
 constexpr unsigned kQtKeyF9 = 0x01000038;
 constexpr unsigned kQtKeyDelete = 0x01000007;
-
-bool Xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return testbed::RunTool(argv) == 0;
-}
 
 // Hotkey messages the demo game logged ("msg 1001 INDEX 0").
 std::vector<int> GameHotkeys(const std::string& log) {
@@ -67,16 +59,6 @@ int CountKey(const EditLog& log, unsigned key, int repeat) {
   return static_cast<int>(std::count(log.keys.begin(), log.keys.end(), std::make_pair(key, repeat)));
 }
 
-// Auto-repeat on, with a short delay, so that a held key repeats within the test.
-void EnableAutoRepeat() {
-  Display* dpy = XOpenDisplay(nullptr);
-  ASSERT_NE(dpy, nullptr);
-  XAutoRepeatOn(dpy);
-  XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, 250, 40);
-  XSync(dpy, False);
-  XCloseDisplay(dpy);
-}
-
 // The Qt edit field, focused, in its own process.
 struct EditField {
   pid_t pid = -1;
@@ -103,33 +85,11 @@ struct EditField {
   }
 };
 
-struct SurfaceInbox {
-  std::mutex mu;
-  std::vector<std::pair<UINT, WPARAM>> messages;
-  HWND handle = 0;
-
-  SurfaceInbox() {
-    SurfaceInfo info;
-    info.className = "HotkeyInbox";
-    info.messageHandler = [this](UINT msg, WPARAM wp, LPARAM) -> LRESULT {
-      std::lock_guard<std::mutex> lock(mu);
-      messages.emplace_back(msg, wp);
-      return 0;
-    };
-    handle = RegisterSurface(info);
-  }
-  ~SurfaceInbox() { UnregisterSurface(handle); }
-  std::vector<std::pair<UINT, WPARAM>> Take() {
-    std::lock_guard<std::mutex> lock(mu);
-    return messages;
-  }
-};
-
 class TamkeyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(getenv("DISPLAY"), nullptr);
-    EnableAutoRepeat();
+    ASSERT_TRUE(EnableAutoRepeat());
     SetKeyCode(MakeHotKey(VK_F9), MakeHotKey(VK_F8), MakeHotKey(VK_F7));
     SetGameLiveStatus(FALSE);
   }
