@@ -340,49 +340,48 @@ TEST(JexScriptedWorker, ScriptSyntax) {
     EXPECT_FALSE(jex::ParseWorkerScript(bad, &steps)) << bad;
 }
 
-TEST(JexScriptedWorker, StatesCrossToTheMainThreadInOrder) {
-  auto tray = std::make_shared<RecordingTray>();
+// The class with the scripted worker, installed for product "T".
+struct ScriptedRun {
+  explicit ScriptedRun(const char* script) {
+    EXPECT_TRUE(jex::ParseWorkerScript(script, &steps));
+    dealer = new jex::CJexInstallDealer(tray, [this](jex::MainThreadPoster post) {
+      return std::make_unique<jex::CScriptedInstallWorker>(steps, std::move(post), false);
+    }, queue.Poster());
+    dealer->AddRef();
+    BSTR p = B(u"T");
+    EXPECT_EQ(dealer->Install(p, nullptr), S_OK);
+    SysFreeString(p);
+  }
+  ~ScriptedRun() {
+    dealer->Close();
+    dealer->Release();
+  }
+  std::shared_ptr<RecordingTray> tray = std::make_shared<RecordingTray>();
   PostQueue queue;
   std::vector<jex::ScriptStep> steps;
-  ASSERT_TRUE(jex::ParseWorkerScript("0:0,10:1:0,10:1:45,10:1:100,10:2,10:3", &steps));
-  auto* dealer = new jex::CJexInstallDealer(tray, [&steps](jex::MainThreadPoster post) {
-    return std::make_unique<jex::CScriptedInstallWorker>(steps, std::move(post), false);
-  }, queue.Poster());
-  dealer->AddRef();
-  BSTR p = B(u"T");
-  ASSERT_EQ(dealer->Install(p, nullptr), S_OK);
-  SysFreeString(p);
+  jex::CJexInstallDealer* dealer;
+};
+
+TEST(JexScriptedWorker, StatesCrossToTheMainThreadInOrder) {
+  ScriptedRun run("0:0,10:1:0,10:1:45,10:1:100,10:2,10:3");
   // Every state arrives; the callback is let go at the end of the work.
-  ASSERT_TRUE(queue.RunUntil([&] { return dealer->RefCount() == 1; }));
+  ASSERT_TRUE(run.queue.RunUntil([&] { return run.dealer->RefCount() == 1; }));
   Lines tips;
-  for (const auto& l : tray->Take())
+  for (const auto& l : run.tray->Take())
     if (l.rfind("modify ", 0) == 0) tips.push_back(l.substr(l.find("tip=") + 4));
   EXPECT_EQ(tips, (Lines{"Halvern视频:正在准备下载....", "Halvern视频:正在下载 0%", "Halvern视频:正在下载 45%",
                          "Halvern视频:正在下载 100%", "Halvern视频:正在安装...", "Halvern视频:安装完成,欢迎使用Halvern视频"}));
-  dealer->Close();
-  dealer->Release();
 }
 
 TEST(JexScriptedWorker, CloseStopsAWorkerMidScript) {
-  auto tray = std::make_shared<RecordingTray>();
-  PostQueue queue;
-  std::vector<jex::ScriptStep> steps;
-  ASSERT_TRUE(jex::ParseWorkerScript("0:0,60000:3", &steps));
-  auto* dealer = new jex::CJexInstallDealer(tray, [&steps](jex::MainThreadPoster post) {
-    return std::make_unique<jex::CScriptedInstallWorker>(steps, std::move(post), false);
-  }, queue.Poster());
-  dealer->AddRef();
-  BSTR p = B(u"T");
-  ASSERT_EQ(dealer->Install(p, nullptr), S_OK);
-  SysFreeString(p);
-  ASSERT_TRUE(queue.RunUntil([&] { return tray->calls.size() >= 3; }));
+  ScriptedRun run("0:0,60000:3");
+  ASSERT_TRUE(run.queue.RunUntil([&] { return run.tray->calls.size() >= 3; }));
   auto start = std::chrono::steady_clock::now();
-  dealer->Close();
+  run.dealer->Close();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(dealer->RefCount(), 1u) << "the worker let the callback go";
+  EXPECT_EQ(run.dealer->RefCount(), 1u) << "the worker let the callback go";
   // Calls still queued after the end do nothing.
-  tray->Take();
-  queue.RunUntil([] { return false; }, 200);
-  EXPECT_TRUE(tray->Take().empty());
-  dealer->Release();
+  run.tray->Take();
+  run.queue.RunUntil([] { return false; }, 200);
+  EXPECT_TRUE(run.tray->Take().empty());
 }
