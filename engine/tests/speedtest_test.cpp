@@ -1,0 +1,194 @@
+// The speed test against real peers on 127.0.0.2, .3 and .4.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "engine/SpeedTest.h"
+#include "testbed/common/Ports.h"
+#include "testbed/speedpeer/SpeedPeer.h"
+
+namespace {
+
+using testbed::SpeedPeer;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// KB/s of a peer that answers each block after delayMs.
+double Pace(int delayMs) { return 15.0 * 1000 / delayMs; }
+
+SpeedTestSettings Settings(std::vector<std::string> servers, uint16_t port, uint16_t checkPort = 0) {
+  SpeedTestSettings s;
+  s.servers = std::move(servers);
+  s.server = "127.0.0.9";
+  s.speedTestPort = port;
+  s.checkPort = checkPort ? checkPort : port;
+  return s;
+}
+
+// Runs one test to its end; the per-server results.
+std::vector<DWORD> RunTest(CUploadServers& state) {
+  CSpeedTestRun run(state, nullptr);
+  run.Start();
+  EXPECT_TRUE(run.WaitDone(60000));
+  return run.Results();
+}
+
+TEST(SpeedTestRates, RoundRateSelectionAndGrades) {
+  EXPECT_EQ(RoundRate(16100, 10), 1500u);
+  EXPECT_EQ(RoundRate(16100, 0), 5000u);  // 0 ms counts as 3
+  EXPECT_EQ(RoundRate(16100, 7), 2142u);
+  EXPECT_EQ(RoundRate(0, 10), 0u);
+  EXPECT_EQ(RoundRate(1023, 10), 0u);
+
+  struct {
+    std::vector<DWORD> speeds;
+    int selected;
+  } sel[] = {{{500, 500}, 0}, {{0, 0, 0}, 0}, {{1, 2, 2}, 1}, {{0xFFFFFFFF, 7}, 0}, {{}, -1}};
+  for (auto& c : sel) EXPECT_EQ(SelectFastest(c.speeds), c.selected);
+
+  struct {
+    float diff;
+    DWORD grade;
+  } grades[] = {{1000.0f, 10}, {999.9f, 9}, {700.0f, 9}, {699.99f, 8}, {400.0f, 8}, {200.0f, 7}, {100.0f, 6},
+                {50.0f, 5},    {49.9f, 4},  {0.0f, 4},   {-0.1f, 3},   {-100.0f, 3}, {-100.1f, 2}, {-300.0f, 2},
+                {-300.1f, 1},  {-1e9f, 1}};
+  for (auto& g : grades) EXPECT_EQ(GradeUploadDifference(g.diff), g.grade) << g.diff;
+}
+
+TEST(SpeedTestSettingsFile, ServicesIniUploadSection) {
+  EXPECT_EQ(SplitServerList(" 1.2.3.4;;5.6.7.8 ;"), (std::vector<std::string>{"1.2.3.4", "5.6.7.8"}));
+  SpeedTestSettings d = LoadSpeedTestSettings("/nonexistent/Services.ini");
+  EXPECT_EQ(d.servers.size(), 15u);
+  EXPECT_EQ(d.speedTestPort, 1864);
+  EXPECT_EQ(d.checkPort, 1865);
+  EXPECT_FALSE(d.server.empty());
+}
+
+TEST(SpeedTest, FastestPeerSelectedAndSpeedsFollowThePace) {
+  SpeedPeer p2({SpeedPeer::Mode::Read, 10}), p3({SpeedPeer::Mode::Read, 40}), p4({SpeedPeer::Mode::Read, 40});
+  uint16_t port = 0;
+  ASSERT_TRUE(SpeedPeer::ListenGroup({&p2, &p3, &p4}, {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, &port));
+  CUploadServers state(Settings({"127.0.0.3", "127.0.0.2", "127.0.0.4"}, port));
+  std::vector<DWORD> r = RunTest(state);
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(state.Server(), "127.0.0.2");
+  EXPECT_EQ(state.Speed(), r[1]);
+  EXPECT_NEAR(r[1], Pace(10), Pace(10) * 0.2);
+  EXPECT_NEAR(r[0], Pace(40), Pace(40) * 0.2);
+  EXPECT_NEAR(r[2], Pace(40), Pace(40) * 0.2);
+  // Nine rounds per server, every block well formed.
+  EXPECT_EQ(p2.Blocks(), 9);
+  EXPECT_EQ(p3.Blocks(), 9);
+  EXPECT_EQ(p2.BadBlocks() + p3.BadBlocks() + p4.BadBlocks(), 0);
+}
+
+TEST(SpeedTest, DuplicateAddressesKeepTheirOwnResults) {
+  SpeedPeer slow({SpeedPeer::Mode::Read, 40}), fast({SpeedPeer::Mode::Read, 10});
+  uint16_t port = 0;
+  ASSERT_TRUE(SpeedPeer::ListenGroup({&slow, &fast}, {"127.0.0.3", "127.0.0.2"}, &port));
+  CUploadServers state(Settings({"127.0.0.3", "127.0.0.2", "127.0.0.3"}, port));
+  std::vector<DWORD> r = RunTest(state);
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_NEAR(r[0], Pace(40), Pace(40) * 0.2);
+  EXPECT_NEAR(r[2], Pace(40), Pace(40) * 0.2);  // not written into the first entry's place
+  EXPECT_NEAR(r[1], Pace(10), Pace(10) * 0.2);
+  EXPECT_EQ(slow.Connections(), 2);
+}
+
+TEST(SpeedTest, AllRefusedSelectsTheFirstWithZero) {
+  uint16_t port = static_cast<uint16_t>(testbed::ClosedPort());
+  CUploadServers state(Settings({"127.0.0.4", "127.0.0.2", "127.0.0.3"}, port));
+  state.Select("127.0.0.9", 777);
+  auto t0 = Clock::now();
+  std::vector<DWORD> r = RunTest(state);
+  EXPECT_EQ(r, (std::vector<DWORD>{0, 0, 0}));
+  EXPECT_EQ(state.Server(), "127.0.0.4");
+  EXPECT_EQ(state.Speed(), 0u);
+  EXPECT_LT(Seconds(t0), 10.0);
+}
+
+TEST(SpeedTest, SilentPeerEndsAtTheTimeLimit) {
+  SpeedPeer silent({SpeedPeer::Mode::Stall}), good({SpeedPeer::Mode::Read, 20});
+  uint16_t port = 0;
+  ASSERT_TRUE(SpeedPeer::ListenGroup({&silent, &good}, {"127.0.0.2", "127.0.0.3"}, &port));
+  // Built-in bounds: a 3 s wait for each reply, 20 s per worker.
+  CUploadServers state(Settings({"127.0.0.2", "127.0.0.3"}, port));
+  auto t0 = Clock::now();
+  std::vector<DWORD> r = RunTest(state);
+  double s = Seconds(t0);
+  EXPECT_GE(s, 20.0);
+  EXPECT_LT(s, 20.0 + 2 * 3.0 + 3.0);  // the limit, one round's send and receive waits, slack
+  EXPECT_EQ(r[0], 0u);
+  EXPECT_EQ(state.Server(), "127.0.0.3");
+  EXPECT_EQ(silent.Connections(), 1);
+}
+
+TEST(SpeedTest, StopEndsARunAtOnce) {
+  SpeedPeer silent({SpeedPeer::Mode::Stall});
+  ASSERT_TRUE(silent.Listen("127.0.0.4", 0));
+  CUploadServers state(Settings({"127.0.0.4", "127.0.0.4"}, silent.Port()));
+  state.Select("127.0.0.9", 5);
+  CSpeedTestRun run(state, nullptr);
+  run.Start();
+  EXPECT_FALSE(run.WaitDone(700));  // blocked in a reply wait
+  auto t0 = Clock::now();
+  run.Stop();
+  EXPECT_TRUE(run.WaitDone(2000));
+  EXPECT_LT(Seconds(t0), 1.0);
+  // A stopped run selects nothing.
+  EXPECT_EQ(state.Server(), "127.0.0.9");
+  EXPECT_EQ(state.Speed(), 5u);
+}
+
+TEST(SpeedTest, ListClampedAndAListReplacedDuringATestDoesNotMix) {
+  CUploadServers state(Settings({}, 1));
+  state.SetList(std::vector<std::string>(31, "127.0.0.2"));
+  EXPECT_EQ(state.List().size(), 30u);
+
+  SpeedPeer a({SpeedPeer::Mode::Read, 30}), b({SpeedPeer::Mode::Read, 5});
+  uint16_t port = 0;
+  ASSERT_TRUE(SpeedPeer::ListenGroup({&a, &b}, {"127.0.0.2", "127.0.0.3"}, &port));
+  state.Reset(Settings({"127.0.0.2"}, port));
+  CSpeedTestRun run(state, nullptr);
+  run.Start();
+  state.SetList({"127.0.0.3", "127.0.0.3"});
+  ASSERT_TRUE(run.WaitDone(30000));
+  EXPECT_EQ(run.Results().size(), 1u);
+  EXPECT_EQ(state.Server(), "127.0.0.2");
+  EXPECT_EQ(b.Connections(), 0);
+}
+
+TEST(SpeedTestSingle, ConnectionCheckAndOneServerMeasurement) {
+  SpeedPeer check({SpeedPeer::Mode::Close}), paced({SpeedPeer::Mode::Read, 40}), silent({SpeedPeer::Mode::Stall});
+  uint16_t checkPort = 0, port = 0;
+  ASSERT_TRUE(check.Listen("127.0.0.2", 0));
+  checkPort = check.Port();
+  ASSERT_TRUE(SpeedPeer::ListenGroup({&paced, &silent}, {"127.0.0.2", "127.0.0.3"}, &port));
+  SpeedTestSettings s = Settings({}, port, checkPort);
+  s.replyTimeoutMs = 400;
+  CUploadServers state(s);
+
+  EXPECT_EQ(CheckServerConnection(state, "127.0.0.2", nullptr), 0);
+  EXPECT_EQ(check.Blocks(), 0);  // nothing sent
+  EXPECT_EQ(CheckServerConnection(state, "127.0.0.4", nullptr), -11);
+  EXPECT_EQ(CheckServerConnection(state, "", nullptr), -7);
+  EXPECT_EQ(CheckServerConnection(state, "not-an-address", nullptr), -11);
+
+  DWORD speed = 99;
+  EXPECT_EQ(CalculateServerUploadSpeed(&speed, "127.0.0.2", state, nullptr), 0);
+  EXPECT_NEAR(speed, Pace(40), Pace(40) * 0.2);
+  EXPECT_EQ(paced.Blocks(), 3);
+  speed = 99;
+  EXPECT_EQ(CalculateServerUploadSpeed(&speed, "127.0.0.4", state, nullptr), -11);
+  EXPECT_EQ(speed, 0u);
+  EXPECT_EQ(CalculateServerUploadSpeed(nullptr, "127.0.0.2", state, nullptr), -7);
+  EXPECT_EQ(CalculateServerUploadSpeed(&speed, "", state, nullptr), -7);
+  // A silent server costs three bounded reply waits and measures 0.
+  auto t0 = Clock::now();
+  EXPECT_EQ(CalculateServerUploadSpeed(&speed, "127.0.0.3", state, nullptr), 0);
+  EXPECT_EQ(speed, 0u);
+  EXPECT_LT(Seconds(t0), 3 * 0.4 + 2.0);
+}
+
+}  // namespace
