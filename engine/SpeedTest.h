@@ -13,8 +13,6 @@
 #include "base/socket/SocketHelpers.h"
 #include "platform/win/types.h"
 
-class CAppLog;
-
 constexpr int kMaxUploadServers = 30;
 constexpr int kSpeedTestHeaderSize = 100;
 constexpr int kSpeedTestBlockSize = 16100;  // header + 16,000 bytes of payload
@@ -52,6 +50,8 @@ class CUploadServers {
   std::string Server() const;
   DWORD Speed() const;
   void SetSpeed(DWORD speed);
+  // Sets the speed only while `server` is still the selection.
+  void SetSpeedOf(const std::string& server, DWORD speed);
 
  private:
   mutable std::mutex m_lock;
@@ -92,15 +92,18 @@ int SelectFastest(const std::vector<DWORD>& speeds);
 // Grade 1 to 10 of the headroom (KB/s) between the upload speed and the stream's bit rate.
 DWORD GradeUploadDifference(float fDiff);
 
-// One speed test over a copy of the list. Start() runs the master thread, which starts one
-// worker per server, waits for them, selects the fastest and publishes it in `state`.
+// One speed test over a copy of the list. RunMaster() (on the caller's thread, or on a
+// thread of its own through Start()) starts one worker per server, waits for them, selects
+// the fastest and publishes it in `state`. It ends early, selecting nothing, at Stop() or
+// when *externalStop becomes true.
 class CSpeedTestRun {
  public:
-  CSpeedTestRun(CUploadServers& state, CAppLog* log);
-  ~CSpeedTestRun();  // stops and joins
+  explicit CSpeedTestRun(CUploadServers& state, const std::atomic<BOOL>* externalStop = nullptr);
+  ~CSpeedTestRun();  // stops and joins a thread of Start()
   CSpeedTestRun(const CSpeedTestRun&) = delete;
   CSpeedTestRun& operator=(const CSpeedTestRun&) = delete;
 
+  void RunMaster();
   void Start();
   // Waits up to ms (negative: without limit) for the master to end; true when it has.
   bool WaitDone(int ms);
@@ -112,11 +115,11 @@ class CSpeedTestRun {
 
  private:
   struct Worker;
-  void MasterThread();
+  bool StopRequested() const { return m_stop || (m_externalStop && *m_externalStop); }
   void WorkerThread(Worker* w);
 
   CUploadServers& m_state;
-  CAppLog* m_log;
+  const std::atomic<BOOL>* m_externalStop;
   SpeedTestSettings m_settings;
   std::vector<std::string> m_servers;
   std::vector<std::unique_ptr<Worker>> m_workers;
@@ -130,9 +133,34 @@ class CSpeedTestRun {
 
 // 0 when a TCP connection to the check port of `server` succeeds; -11 when it fails; -7 for
 // an empty address.
-int CheckServerConnection(const CUploadServers& state, const std::string& server, CAppLog* log);
+int CheckServerConnection(const CUploadServers& state, const std::string& server);
 
 // Three rounds against one server's speed-test port: 0 and the speed; -11 (speed 0) when the
 // connection fails; -7 for an empty address or no out place. `stopper` (may be null) ends it early.
 int CalculateServerUploadSpeed(DWORD* pdwSpeed, const std::string& server, const CUploadServers& state,
-                               CAppLog* log, CSocketStopper* stopper = nullptr);
+                               CSocketStopper* stopper = nullptr);
+
+// What the encoder reports in its run-time block.
+struct EncoderRates {
+  float nUploadSpeed;  // KB/s; not above 1.0 while nothing is uploaded
+  float fVideoKbps;
+  float fAudioKbps;
+};
+
+// The upload grade of the selected server against the stream: measures the selected server
+// first when its speed is 0 (publishing the result), then grades. 0 and the grade; -13 no
+// selected server; -11 no upload running; the measurement's failure. `readEncoder` is called
+// once, after the measurement.
+int GradeCurrentUpload(DWORD* pdwStatus, CUploadServers& state, EncoderRates (*readEncoder)(void*), void* context,
+                       CSocketStopper* stopper = nullptr);
+
+// The engine object's hold on its speed test: the run its thread executes, the callers inside
+// its speed-test operations (the destructor waits for them) and the stop of the status
+// call's measurement.
+struct CSpeedTestControl {
+  std::mutex lock;
+  std::condition_variable idle;
+  int callers = 0;
+  std::shared_ptr<CSpeedTestRun> run;
+  CSocketStopper stopper;
+};

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/log/AppLog.h"
+#include "engine/AdminGlobals.h"
 #include "engine/SpeedTest.h"
 #include "platform/net/socket/socket.h"
 #include "platform/win/debug.h"
@@ -42,10 +43,12 @@ bool ParseAddress(const std::string& text, DWORD* addr) {
 
 // The request block: header and payload.
 std::vector<char> MakeRequest() {
-  std::vector<char> r(kSpeedTestBlockSize, 'V');
+  std::vector<char> r(kSpeedTestBlockSize);
   std::memcpy(r.data(), kSpeedTestHeader, kSpeedTestHeaderSize);
+  std::memcpy(r.data() + kSpeedTestHeaderSize, g_szSpeedTestPayload, kSpeedTestPayloadSize);
   return r;
 }
+static_assert(kSpeedTestHeaderSize + kSpeedTestPayloadSize == kSpeedTestBlockSize);
 
 // One round: send the block, receive the reply; the rate in KB/s (0 for a failed round).
 // `who` names the caller in its debug texts.
@@ -169,6 +172,11 @@ void CUploadServers::SetSpeed(DWORD speed) {
   m_speed = speed;
 }
 
+void CUploadServers::SetSpeedOf(const std::string& server, DWORD speed) {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (m_server == server) m_speed = speed;
+}
+
 CUploadServers& UploadServers() {
   static CUploadServers servers(LoadSpeedTestSettings(platform::GetProgramFolder() + "Services.ini"));
   return servers;
@@ -210,8 +218,8 @@ struct CSpeedTestRun::Worker {
   std::thread thread;
 };
 
-CSpeedTestRun::CSpeedTestRun(CUploadServers& state, CAppLog* log)
-    : m_state(state), m_log(log), m_settings(state.Settings()), m_servers(state.List()) {}
+CSpeedTestRun::CSpeedTestRun(CUploadServers& state, const std::atomic<BOOL>* externalStop)
+    : m_state(state), m_externalStop(externalStop), m_settings(state.Settings()), m_servers(state.List()) {}
 
 CSpeedTestRun::~CSpeedTestRun() {
   Stop();
@@ -219,7 +227,7 @@ CSpeedTestRun::~CSpeedTestRun() {
 }
 
 void CSpeedTestRun::Start() {
-  if (!m_master.joinable()) m_master = std::thread([this] { MasterThread(); });
+  if (!m_master.joinable()) m_master = std::thread([this] { RunMaster(); });
 }
 
 bool CSpeedTestRun::WaitDone(int ms) {
@@ -242,9 +250,9 @@ std::vector<DWORD> CSpeedTestRun::Results() const {
   return r;
 }
 
-void CSpeedTestRun::MasterThread() {
+void CSpeedTestRun::RunMaster() {
   static const char* kFunc = "COrvLiveAdmin::TestServerSpeedThread";
-  if (m_log) m_log->Write(LOG_TRACE, "%s Enter", kFunc);
+  ORV_LOG(LOG_TRACE, "%s Enter", kFunc);
   for (size_t i = 0; i < m_servers.size(); ++i) {
     auto w = std::make_unique<Worker>();
     w->index = static_cast<int>(i);
@@ -269,14 +277,14 @@ void CSpeedTestRun::MasterThread() {
           ++left;
         }
       }
-      if (m_stop) {
+      if (StopRequested()) {
         stopped = true;
         break;
       }
     }
     if (stopped || left == 0) break;
     std::unique_lock<std::mutex> g(m_doneLock);
-    m_doneCv.wait_for(g, std::chrono::milliseconds(50), [&] { return m_stop.load(); });
+    m_doneCv.wait_for(g, std::chrono::milliseconds(50), [&] { return StopRequested(); });
   }
 
   if (stopped) {
@@ -295,13 +303,11 @@ void CSpeedTestRun::MasterThread() {
       m_state.Select(m_workers[best]->server, speeds[best]);
     else
       m_state.SetSpeed(0);
-    if (m_log) {
-      for (auto& w : m_workers)
-        m_log->Write(LOG_TRACE, "%s Server: %s, Speed:%d KB/s.", kFunc, w->server.c_str(), static_cast<int>(w->result));
-      m_log->Write(LOG_TRACE, "%s Select Upload Server: (%s), Speed: %d KB/s", kFunc, m_state.Server().c_str(),
-                   static_cast<int>(m_state.Speed()));
-      m_log->Write(LOG_TRACE, "%s Exit", kFunc);
-    }
+    for (auto& w : m_workers)
+      ORV_LOG(LOG_TRACE, "%s Server: %s, Speed:%d KB/s.", kFunc, w->server.c_str(), static_cast<int>(w->result));
+    ORV_LOG(LOG_TRACE, "%s Select Upload Server: (%s), Speed: %d KB/s", kFunc, m_state.Server().c_str(),
+            static_cast<int>(m_state.Speed()));
+    ORV_LOG(LOG_TRACE, "%s Exit", kFunc);
   }
   std::lock_guard<std::mutex> g(m_doneLock);
   m_done = true;
@@ -325,7 +331,7 @@ void CSpeedTestRun::WorkerThread(Worker* w) {
   }
   if (!connected) {
     if (!m_stopper.Stopped()) {
-      if (m_log) m_log->Write(LOG_ERROR, "%s Connect %s server fail!", kFunc, server);
+      ORV_LOG(LOG_ERROR, "%s Connect %s server fail!", kFunc, server);
       platform::DebugPrintf("Connect %s server fail!\n", server);
     }
     w->done = true;
@@ -354,7 +360,7 @@ void CSpeedTestRun::WorkerThread(Worker* w) {
       platform::DebugPrintf("Server:%s, Speed = %d KB/s.\n", server, static_cast<int>(sample));
     }
     if (NowMs() - start > m_settings.timeLimitMs) {
-      if (m_log) m_log->Write(LOG_ERROR, "%s Speed test time out!. ( %s )!", kFunc, server);
+      ORV_LOG(LOG_ERROR, "%s Speed test time out!. ( %s )!", kFunc, server);
       platform::DebugPrintf("Speed test TimeOut! Server:%s \n", server);
       break;
     }
@@ -371,29 +377,29 @@ void CSpeedTestRun::WorkerThread(Worker* w) {
 
 // ---- single checks ----
 
-int CheckServerConnection(const CUploadServers& state, const std::string& server, CAppLog* log) {
+int CheckServerConnection(const CUploadServers& state, const std::string& server) {
   static const char* kFunc = "COrvLiveAdmin::CheckServerConnection";
   if (server.empty()) return -7;
   DWORD addr = 0;
   SOCKET s = INVALID_SOCKET;
   if (!ParseAddress(server, &addr) || ConnectWithTimeout(&s, addr, state.Settings().checkPort) != 0) {
-    if (log) log->Write(LOG_ERROR, "%s Connect server fail.", kFunc);
+    ORV_LOG(LOG_ERROR, "%s Connect server fail.", kFunc);
     return -11;
   }
   net::closesocket(s);
-  if (log) log->Write(LOG_ERROR, "%s Connect server(%s) OK.", kFunc, server.c_str());
+  ORV_LOG(LOG_ERROR, "%s Connect server(%s) OK.", kFunc, server.c_str());
   return 0;
 }
 
 int CalculateServerUploadSpeed(DWORD* pdwSpeed, const std::string& server, const CUploadServers& state,
-                               CAppLog* log, CSocketStopper* stopper) {
+                               CSocketStopper* stopper) {
   if (!pdwSpeed || server.empty()) return -7;
   SpeedTestSettings settings = state.Settings();
   DWORD addr = 0;
   SOCKET s = INVALID_SOCKET;
   if (!ParseAddress(server, &addr) || ConnectWithTimeout(&s, addr, settings.speedTestPort) != 0) {
     *pdwSpeed = 0;
-    if (log) log->Write(LOG_ERROR, "%s Connect server fail. dwStatus = %d", "COrvLiveAdmin::CalculateServerUploadSpeed", 0);
+    ORV_LOG(LOG_ERROR, "%s Connect server fail. dwStatus = %d", "COrvLiveAdmin::CalculateServerUploadSpeed", 0);
     return -11;
   }
   net::SetRecvTimeout(s, settings.replyTimeoutMs);
@@ -405,5 +411,40 @@ int CalculateServerUploadSpeed(DWORD* pdwSpeed, const std::string& server, const
   *pdwSpeed = sum / kRoundsPerSample;
   if (registered) stopper->Unregister(s);
   net::closesocket(s);
+  return 0;
+}
+
+int GradeCurrentUpload(DWORD* pdwStatus, CUploadServers& state, EncoderRates (*readEncoder)(void*), void* context,
+                       CSocketStopper* stopper) {
+  static const char* kFunc = "COrvLiveAdmin::GetCurUploadStatus";
+  const std::string server = state.Server();
+  if (server.empty()) {
+    *pdwStatus = 0;
+    ORV_LOG(LOG_ERROR, "%s Upload Server not initialized, dwStatus = %d.", kFunc, 0);
+    return -13;
+  }
+  if (state.Speed() == 0) {
+    DWORD speed = 0;
+    int r = CalculateServerUploadSpeed(&speed, server, state, stopper);
+    if (r < 0) {
+      *pdwStatus = 0;
+      ORV_LOG(LOG_ERROR, "%s CalculateServerUploadSpeed fail!, dwStatus = %d.", kFunc, r);
+      return r;
+    }
+    state.SetSpeedOf(server, speed);
+  }
+  const EncoderRates rates = readEncoder(context);
+  if (!(rates.nUploadSpeed > 1.0f)) {
+    *pdwStatus = 0;
+    return -11;
+  }
+  const float fTotal = (rates.fVideoKbps + rates.fAudioKbps) * 0.125f;
+  const float fUpload = static_cast<float>(state.Speed());
+  const float fDiff = fUpload - fTotal;
+  *pdwStatus = GradeUploadDifference(fDiff);
+  platform::DebugPrintf(
+      "GetCurUploadStatus dwStatus = %d,fVideoBitrate = %f, fAudioBitrate = %f, fTotalBitrate = %f,  fUploadSpeed = %f, "
+      "fDiff = %f",
+      static_cast<int>(*pdwStatus), rates.fVideoKbps, rates.fAudioKbps, fTotal, fUpload, fDiff);
   return 0;
 }
