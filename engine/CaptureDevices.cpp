@@ -180,12 +180,16 @@ int CheckAudioSpeaker() {
 }
 
 int COrvLiveAdmin::GetAudioVideoCaptureDevice(CAPTUREDEVICELIST* pList) {
+  return ListCaptureDevices(pList, m_nMicCaptureMode);
+}
+
+int ListCaptureDevices(CAPTUREDEVICELIST* pList, int nMicCaptureMode) {
   if (!pList) return ORVADMIN_E_INVALIDARG;
   std::memset(pList, 0, sizeof *pList);
   std::vector<CAPTUREDEVICEINFO> found(kMaxCaptureDevices);
   int n = EnumVideoDevices(found.data());
-  if (n > 0) pList->nVideoCount = AppendCheckedDevices("EnumVideoDevices", found.data(), n, m_nMicCaptureMode, pList->VideoDevice);
-  if (m_nMicCaptureMode == 0) {
+  if (n > 0) pList->nVideoCount = AppendCheckedDevices("EnumVideoDevices", found.data(), n, nMicCaptureMode, pList->VideoDevice);
+  if (nMicCaptureMode == 0) {
     auto ds = std::make_unique<DSOUNDDEVICELIST>();
     ds->nCount = 0;
     EnumDSoundDevices(ds.get());
@@ -194,7 +198,7 @@ int COrvLiveAdmin::GetAudioVideoCaptureDevice(CAPTUREDEVICELIST* pList) {
   } else {
     n = EnumAudioDevices(found.data());
     if (n > 0)
-      pList->nAudioCount = AppendCheckedDevices("EnumAudioDevices", found.data(), n, m_nMicCaptureMode, pList->AudioDevice);
+      pList->nAudioCount = AppendCheckedDevices("EnumAudioDevices", found.data(), n, nMicCaptureMode, pList->AudioDevice);
   }
   return ORVADMIN_OK;
 }

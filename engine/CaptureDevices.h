@@ -9,6 +9,10 @@ constexpr int kSkipDeviceChars = 50;
 extern const WCHAR g_szSkipDevices[kSkipDeviceCount][kSkipDeviceChars];
 bool IsSkippedCaptureDevice(const WCHAR* szFriendlyName);
 
+// The usable cameras and microphones (GetAudioVideoCaptureDevice with the given
+// MicCaptureMode): 0; -7 for NULL.
+int ListCaptureDevices(CAPTUREDEVICELIST* pList, int nMicCaptureMode);
+
 // The devices of the video or audio input category, at most 30: the number written, or -1
 // when the category has no enumerator (no device of that kind).
 int EnumVideoDevices(CAPTUREDEVICEINFO list[kMaxCaptureDevices]);
