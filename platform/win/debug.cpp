@@ -19,14 +19,18 @@ void OutputDebugStringA(const char* text) {
   close(fd);
 }
 
-void DebugPrintf(const char* fmt, ...) {
+void DebugVPrintf(size_t capacity, const char* fmt, va_list args) {
   if (!getenv("ORV_DEBUG_OUTPUT")) return;
-  char buf[1024];
+  char buf[4096];
+  if (capacity > sizeof buf) capacity = sizeof buf;
+  if (vsnprintf(buf, capacity, fmt, args) >= 0) OutputDebugStringA(buf);
+}
+
+void DebugPrintf(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  int n = vsnprintf(buf, sizeof(buf), fmt, ap);
+  DebugVPrintf(1024, fmt, ap);
   va_end(ap);
-  if (n >= 0) OutputDebugStringA(buf);
 }
 
 }  // namespace platform
