@@ -71,7 +71,7 @@ int QueryHardwareInfo(HARDWAREINFO* pInfo, const platform::sysinfo::Roots& roots
   void* d3d9 = platform::LoadLibraryAbs(d3d9Folder + platform::LibraryFileName("d3d9.dll"));
   if (!d3d9) {
     ORV_LOG(LOG_TRACE, "%s LoadLibrary d3d9.dll fail.", kFunc);
-    platform::OutputDebugStringA("LoadLibrary d3d9.dll fail.\n");
+    platform::OutputDebugString("LoadLibrary d3d9.dll fail.\n");
   } else {
     auto create = reinterpret_cast<PFN_Direct3DCreate9>(platform::GetProcAddress(d3d9, "Direct3DCreate9"));
     if (IDirect3D9* d3d = create ? create(D3D_SDK_VERSION) : nullptr) {

@@ -57,12 +57,12 @@ DWORD Round(SOCKET s, const std::vector<char>& request, const char* who) {
   int bytes = kSpeedTestBlockSize;
   DWORD t0 = NowMs();
   if (SendAll(s, kSpeedTestBlockSize, request.data()) != 0) {
-    platform::DebugPrintf("%s: send the test data fail.\n", who);
+    platform::DebugOutput("%s: send the test data fail.\n", who);
     bytes = 0;
   }
   int got = 0;
   if (RecvAll(s, kSpeedTestReplySize, reply, &got, FALSE) != 0 || got <= 0) {
-    platform::DebugPrintf("%s: recv the respone data fail.\n", who);
+    platform::DebugOutput("%s: recv the respone data fail.\n", who);
     bytes = 0;
   }
   return RoundRate(bytes, NowMs() - t0);
@@ -272,7 +272,7 @@ void CSpeedTestRun::RunMaster() {
         if (w.done) {
           w.thread.join();
           joined[i] = true;
-          platform::DebugPrintf("SpeedTestThread[%d] has been exited.\n", static_cast<int>(i));
+          platform::DebugOutput("SpeedTestThread[%d] has been exited.\n", static_cast<int>(i));
         } else {
           ++left;
         }
@@ -292,9 +292,9 @@ void CSpeedTestRun::RunMaster() {
     for (size_t i = 0; i < m_workers.size(); ++i) {
       if (joined[i]) continue;
       m_workers[i]->thread.join();
-      platform::DebugPrintf("Terminate SpeedTestThread[%d].\n", static_cast<int>(i));
+      platform::DebugOutput("Terminate SpeedTestThread[%d].\n", static_cast<int>(i));
     }
-    platform::DebugPrintf("TestServerSpeedThread exit.\n");
+    platform::DebugOutput("TestServerSpeedThread exit.\n");
   } else {
     std::vector<DWORD> speeds;
     for (auto& w : m_workers) speeds.push_back(w->result);
@@ -332,7 +332,7 @@ void CSpeedTestRun::WorkerThread(Worker* w) {
   if (!connected) {
     if (!m_stopper.Stopped()) {
       ORV_LOG(LOG_ERROR, "%s Connect %s server fail!", kFunc, server);
-      platform::DebugPrintf("Connect %s server fail!\n", server);
+      platform::DebugOutput("Connect %s server fail!\n", server);
     }
     w->done = true;
     m_doneCv.notify_all();
@@ -357,17 +357,17 @@ void CSpeedTestRun::WorkerThread(Worker* w) {
       samplesSum += sample;
       ++samples;
       sum = 0;
-      platform::DebugPrintf("Server:%s, Speed = %d KB/s.\n", server, static_cast<int>(sample));
+      platform::DebugOutput("Server:%s, Speed = %d KB/s.\n", server, static_cast<int>(sample));
     }
     if (NowMs() - start > m_settings.timeLimitMs) {
       ORV_LOG(LOG_ERROR, "%s Speed test time out!. ( %s )!", kFunc, server);
-      platform::DebugPrintf("Speed test TimeOut! Server:%s \n", server);
+      platform::DebugOutput("Speed test TimeOut! Server:%s \n", server);
       break;
     }
     if (!m_stopper.Sleep(5) || samples >= kSamplesPerTest) break;
   }
   w->result = samples ? samplesSum / samples : 0;
-  platform::DebugPrintf("%s:Total Average Speed = %d KB/s.\n", server, static_cast<int>(w->result));
+  platform::DebugOutput("%s:Total Average Speed = %d KB/s.\n", server, static_cast<int>(w->result));
   m_stopper.Unregister(s);
   net::closesocket(s);
   w->done = true;
@@ -442,7 +442,7 @@ int GradeCurrentUpload(DWORD* pdwStatus, CUploadServers& state, EncoderRates (*r
   const float fUpload = static_cast<float>(state.Speed());
   const float fDiff = fUpload - fTotal;
   *pdwStatus = GradeUploadDifference(fDiff);
-  platform::DebugPrintf(
+  platform::DebugOutput(
       "GetCurUploadStatus dwStatus = %d,fVideoBitrate = %f, fAudioBitrate = %f, fTotalBitrate = %f,  fUploadSpeed = %f, "
       "fDiff = %f",
       static_cast<int>(*pdwStatus), rates.fVideoKbps, rates.fAudioKbps, fTotal, fUpload, fDiff);

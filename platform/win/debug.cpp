@@ -3,34 +3,32 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace platform {
 
-void OutputDebugStringA(const char* text) {
+void OutputDebugString(const char* text) {
   const char* path = getenv("ORV_DEBUG_OUTPUT");
   if (!text || !path || !*path) return;
   int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  // One write per text: texts of several threads and processes do not interleave.
   (void)!write(fd, text, strlen(text));
   close(fd);
 }
 
-void DebugVPrintf(size_t capacity, const char* fmt, va_list args) {
-  if (!getenv("ORV_DEBUG_OUTPUT")) return;
-  char buf[4096];
-  if (capacity > sizeof buf) capacity = sizeof buf;
-  if (vsnprintf(buf, capacity, fmt, args) >= 0) OutputDebugStringA(buf);
-}
-
-void DebugPrintf(const char* fmt, ...) {
+void DebugOutput(const char* fmt, ...) {
+  const char* path = getenv("ORV_DEBUG_OUTPUT");
+  if (!path || !*path) return;
+  char buf[1284];
   va_list ap;
   va_start(ap, fmt);
-  DebugVPrintf(1024, fmt, ap);
+  int n = vsnprintf(buf, sizeof(buf), fmt, ap);
   va_end(ap);
+  if (n < 0) return;
+  OutputDebugString(buf);
 }
 
 }  // namespace platform

@@ -1,29 +1,37 @@
-#include "platform/win/debug.h"
-
+// Debugger output into the file that ORV_DEBUG_OUTPUT names.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "platform/win/debug.h"
 #include "testbed/common/TempDir.h"
 
-namespace {
+TEST(DebugOutput, AppendsTextsToTheNamedFileOnly) {
+  testbed::TempDir tmp;
+  const std::string file = tmp.file("debug.txt");
+  unsetenv("ORV_DEBUG_OUTPUT");
+  platform::OutputDebugString("lost\n");
+  EXPECT_FALSE(std::filesystem::exists(file));
 
-TEST(DebugOutput, AppendsToTheNamedFileCutToTheCapacity) {
-  testbed::TempDir dir;
-  const std::string path = dir.file("debug.txt");
+  setenv("ORV_DEBUG_OUTPUT", file.c_str(), 1);
+  platform::OutputDebugString("ChangeGameStatusDisplay.\n");
+  platform::DebugOutput("Enter %s\r\n", "WH_Install");
+  platform::DebugOutput("%s", std::string(2000, 'x').c_str());  // cut to 1283 characters
   unsetenv("ORV_DEBUG_OUTPUT");
-  platform::DebugPrintf("lost %d\n", 1);  // no file named: nowhere
-  setenv("ORV_DEBUG_OUTPUT", path.c_str(), 1);
-  platform::OutputDebugStringA("one\n");
-  platform::DebugPrintf("Server:%s, Speed = %d KB/s.\n", "127.0.0.2", 1500);
-  platform::DebugPrintf("%s", std::string(5000, 'x').c_str());
-  unsetenv("ORV_DEBUG_OUTPUT");
-  EXPECT_EQ(dir.read("debug.txt"), "one\nServer:127.0.0.2, Speed = 1500 KB/s.\n" + std::string(1023, 'x'));
+  EXPECT_EQ(tmp.read("debug.txt"), "ChangeGameStatusDisplay.\nEnter WH_Install\r\n" + std::string(1283, 'x'));
   struct stat st {};
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-}
 
-}  // namespace
+  // Never through a symbolic link.
+  const std::string link = tmp.file("link.txt");
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  setenv("ORV_DEBUG_OUTPUT", link.c_str(), 1);
+  platform::OutputDebugString("via link\n");
+  unsetenv("ORV_DEBUG_OUTPUT");
+  EXPECT_EQ(tmp.read("debug.txt").find("via link"), std::string::npos);
+}
