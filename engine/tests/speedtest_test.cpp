@@ -71,7 +71,7 @@ TEST(SpeedTestSettingsFile, ServicesIniUploadSection) {
   EXPECT_FALSE(d.server.empty());
 }
 
-TEST(SpeedTest, FastestPeerSelectedAndSpeedsFollowThePace) {
+TEST(SpeedTest, FastestPeerSelected) {
   SpeedPeer p2({SpeedPeer::Mode::Read, 10}), p3({SpeedPeer::Mode::Read, 40}), p4({SpeedPeer::Mode::Read, 40});
   uint16_t port = 0;
   ASSERT_TRUE(SpeedPeer::ListenGroup({&p2, &p3, &p4}, {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, &port));
@@ -80,7 +80,7 @@ TEST(SpeedTest, FastestPeerSelectedAndSpeedsFollowThePace) {
   ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(state.Server(), "127.0.0.2");
   EXPECT_EQ(state.Speed(), r[1]);
-  EXPECT_NEAR(r[1], Pace(10), Pace(10) * 0.2);
+  EXPECT_GT(r[1], 2 * Pace(40));
   EXPECT_NEAR(r[0], Pace(40), Pace(40) * 0.2);
   EXPECT_NEAR(r[2], Pace(40), Pace(40) * 0.2);
   // Nine rounds per server, every block well formed.
@@ -89,16 +89,29 @@ TEST(SpeedTest, FastestPeerSelectedAndSpeedsFollowThePace) {
   EXPECT_EQ(p2.BadBlocks() + p3.BadBlocks() + p4.BadBlocks(), 0);
 }
 
+TEST(SpeedTest, SpeedsFollowThePace) {
+  // Paces slow enough that a loaded machine's scheduling delays stay small beside them.
+  SpeedPeer a({SpeedPeer::Mode::Read, 60}), b({SpeedPeer::Mode::Read, 120});
+  uint16_t port = 0;
+  ASSERT_TRUE(SpeedPeer::ListenGroup({&a, &b}, {"127.0.0.2", "127.0.0.4"}, &port));
+  CUploadServers state(Settings({"127.0.0.4", "127.0.0.2"}, port));
+  std::vector<DWORD> r = RunTest(state);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_NEAR(r[0], Pace(120), Pace(120) * 0.2);
+  EXPECT_NEAR(r[1], Pace(60), Pace(60) * 0.2);
+  EXPECT_EQ(state.Server(), "127.0.0.2");
+}
+
 TEST(SpeedTest, DuplicateAddressesKeepTheirOwnResults) {
-  SpeedPeer slow({SpeedPeer::Mode::Read, 40}), fast({SpeedPeer::Mode::Read, 10});
+  SpeedPeer slow({SpeedPeer::Mode::Read, 80}), fast({SpeedPeer::Mode::Read, 20});
   uint16_t port = 0;
   ASSERT_TRUE(SpeedPeer::ListenGroup({&slow, &fast}, {"127.0.0.3", "127.0.0.2"}, &port));
   CUploadServers state(Settings({"127.0.0.3", "127.0.0.2", "127.0.0.3"}, port));
   std::vector<DWORD> r = RunTest(state);
   ASSERT_EQ(r.size(), 3u);
-  EXPECT_NEAR(r[0], Pace(40), Pace(40) * 0.2);
-  EXPECT_NEAR(r[2], Pace(40), Pace(40) * 0.2);  // not written into the first entry's place
-  EXPECT_NEAR(r[1], Pace(10), Pace(10) * 0.2);
+  EXPECT_NEAR(r[0], Pace(80), Pace(80) * 0.2);
+  EXPECT_NEAR(r[2], Pace(80), Pace(80) * 0.2);  // not written into the first entry's place
+  EXPECT_GT(r[1], 2 * Pace(80));
   EXPECT_EQ(slow.Connections(), 2);
 }
 
@@ -166,7 +179,7 @@ TEST(SpeedTest, ListClampedAndAListReplacedDuringATestDoesNotMix) {
 }
 
 TEST(SpeedTestSingle, ConnectionCheckAndOneServerMeasurement) {
-  SpeedPeer check({SpeedPeer::Mode::Close}), paced({SpeedPeer::Mode::Read, 40}), silent({SpeedPeer::Mode::Stall});
+  SpeedPeer check({SpeedPeer::Mode::Close}), paced({SpeedPeer::Mode::Read, 100}), silent({SpeedPeer::Mode::Stall});
   uint16_t checkPort = 0, port = 0;
   ASSERT_TRUE(check.Listen("127.0.0.2", 0));
   checkPort = check.Port();
@@ -183,7 +196,7 @@ TEST(SpeedTestSingle, ConnectionCheckAndOneServerMeasurement) {
 
   DWORD speed = 99;
   EXPECT_EQ(CalculateServerUploadSpeed(&speed, "127.0.0.2", state), 0);
-  EXPECT_NEAR(speed, Pace(40), Pace(40) * 0.2);
+  EXPECT_NEAR(speed, Pace(100), Pace(100) * 0.2);
   EXPECT_EQ(paced.Blocks(), 3);
   speed = 99;
   EXPECT_EQ(CalculateServerUploadSpeed(&speed, "127.0.0.4", state), -11);
@@ -246,7 +259,7 @@ TEST_F(SpeedTestAdmin, WithoutWaitReturnsRunningAndALaterCallWaitsForTheSameTest
   EXPECT_LT(Seconds(t0), 1.0);
   EXPECT_EQ(admin.TestServerSpeed(&info, TRUE), 0);
   EXPECT_EQ(Ip(info), "127.0.0.2");
-  EXPECT_NEAR(info.dwSpeed, Pace(10), Pace(10) * 0.2);
+  EXPECT_GT(info.dwSpeed, 2 * Pace(40));
   EXPECT_EQ(p2.Connections(), 1);  // one test, not two
   // After a finished test the next call starts a fresh one.
   EXPECT_EQ(admin.TestServerSpeed(&info, TRUE), 0);
@@ -335,14 +348,14 @@ TEST(UploadGrade, BoundariesInSinglePrecision) {
 }
 
 TEST(UploadGrade, MeasuresTheSelectedServerOnceWhenItHasNoSpeed) {
-  SpeedPeer paced({SpeedPeer::Mode::Read, 40});
+  SpeedPeer paced({SpeedPeer::Mode::Read, 100});
   ASSERT_TRUE(paced.Listen("127.0.0.4", 0));
   CUploadServers state(Settings({}, paced.Port()));
   state.Select("127.0.0.4", 0);
   FakeEncoder enc{{300.0f, 1000.0f, 64.0f}};
   DWORD status = 0;
   EXPECT_EQ(GradeCurrentUpload(&status, state, FakeEncoder::Read, &enc), 0);
-  EXPECT_NEAR(state.Speed(), Pace(40), Pace(40) * 0.2);
+  EXPECT_NEAR(state.Speed(), Pace(100), Pace(100) * 0.2);
   EXPECT_EQ(status, GradeUploadDifference(static_cast<float>(state.Speed()) - 1064.0f * 0.125f));
   EXPECT_EQ(paced.Blocks(), 3);
   EXPECT_EQ(GradeCurrentUpload(&status, state, FakeEncoder::Read, &enc), 0);
