@@ -15,3 +15,9 @@ orv_add_test(NAME engine_source_manager_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/source_manager_test.cpp ${CMAKE_SOURCE_DIR}/hook/SharedBlock.cpp
   LIBS engine_test_layers
   ENV ORV_GLINT32_STATE=engine_source_manager_tests)
+
+orv_add_test(NAME engine_layer_x11_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/layer_x11_test.cpp
+  LIBS engine_test_layers
+  # windows on the shared Xvfb screen
+  RESOURCE_LOCK x11_screen)

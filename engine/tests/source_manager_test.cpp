@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,26 @@ TEST_F(SourceManagerTest, ARefusedLayerLeavesTheListAsItWas) {
   EXPECT_EQ(m.AddRegionSource(nullptr), -7);
   EXPECT_EQ(m.AddGameSource(nullptr), -7);
   EXPECT_EQ(List(m), before);
+}
+
+TEST_F(SourceManagerTest, ALayerIsDestroyedOutsideTheListLock) {
+  factory.config[LAYER_CAMERA] = TestLayerConfig{.nDestroyDelayMs = 1500};
+  CSourceManager m(&factory);
+  SOURCEMANAGERPARAM p{bg.Hwnd(), layers[7]->Hwnd()};
+  ASSERT_EQ(m.InitSourceManager(&p), 0);
+  ASSERT_EQ(AddOfType(m, LAYER_CAMERA, L(0)), 0);
+  ASSERT_EQ(AddOfType(m, LAYER_REGION, L(1)), 0);
+  std::thread del([&] { EXPECT_EQ(m.DelSource(L(0)), 0); });
+  ASSERT_TRUE(WaitFor([&] { return factory.stats->Has("destroying CTestCameraLayer"); }));
+  // While the layer is still being destroyed, the list and the compositor go on.
+  auto t0 = Clock::now();
+  EXPECT_EQ(List(m), (Strings{"2:1"}));
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
+  const unsigned frames = m.OverlayFrames();
+  EXPECT_TRUE(WaitFor([&] { return m.OverlayFrames() >= frames + 3; }, 1000));
+  EXPECT_FALSE(factory.stats->Has("destroy CTestCameraLayer"));
+  del.join();
+  EXPECT_TRUE(factory.stats->Has("destroy CTestCameraLayer"));
 }
 
 TEST_F(SourceManagerTest, ALayerWhoseStartFailedStaysAndCanBeRemoved) {

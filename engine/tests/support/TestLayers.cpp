@@ -45,6 +45,10 @@ CTestLayerT<TBase>::CTestLayerT(int nType, const LAYER_NAMES& names, bool bKeepR
 
 template <class TBase>
 CTestLayerT<TBase>::~CTestLayerT() {
+  if (m_cfg.nDestroyDelayMs > 0) {
+    m_stats->Event("destroying " + this->ClassName());
+    std::this_thread::sleep_for(std::chrono::milliseconds(m_cfg.nDestroyDelayMs));
+  }
   this->StopFrameThread();
   m_stats->nAlive.fetch_sub(1);
   m_stats->nDestroyed.fetch_add(1);

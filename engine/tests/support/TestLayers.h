@@ -20,6 +20,7 @@ struct TestLayerConfig {
   int nSetInfoResult = 0;  // the type's own check after the common ones (0 accepts)
   bool bStartFails = false;  // Start returns -1 and starts no frame thread
   bool bStuck = false;       // the frame thread never reaches the geometry (never acknowledges a pause)
+  int nDestroyDelayMs = 0;   // the destructor takes this long before it stops the frame thread
   int nSrcWidth = 640;       // generated source picture (0 x 0: none)
   int nSrcHeight = 360;
   COLORREF color = 0x0000FF;  // its colour
@@ -33,10 +34,17 @@ struct TestLayerStats {
   std::atomic<int> nDestroyed{0};
   std::atomic<int> nSnat{0};
   std::mutex lock;
-  std::vector<std::string> events;  // "skin <bUse> <name> <index>", "destroy <class>"
+  // "skin <bUse> <name> <index>", "destroying <class>", "destroy <class>"
+  std::vector<std::string> events;
   void Event(const std::string& e) {
     std::lock_guard<std::mutex> l(lock);
     events.push_back(e);
+  }
+  bool Has(const std::string& e) {
+    std::lock_guard<std::mutex> l(lock);
+    for (auto& x : events)
+      if (x == e) return true;
+    return false;
   }
 };
 
