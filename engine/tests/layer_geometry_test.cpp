@@ -92,6 +92,7 @@ TEST(LayerGeometry, DocumentedCases) {
 
 // Copies a w x h block of 3-byte pixels to (x, y) of a W x H bottom-up picture without clipping.
 void DrawUnclipped(std::vector<unsigned char>& image, int W, int H, int x, int y, int w, int h) {
+  if (w <= 0 || h <= 0) return;
   const size_t stride = static_cast<size_t>(W) * 3;
   std::vector<unsigned char> row(static_cast<size_t>(w) * 3, 0x7F);
   for (int r = 0; r < h; ++r) {

@@ -21,3 +21,7 @@ orv_add_test(NAME engine_layer_x11_tests
   LIBS engine_test_layers
   # windows on the shared Xvfb screen
   RESOURCE_LOCK x11_screen)
+
+orv_add_benchmark(engine_layer_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/layer_bench.cpp
+  LIBS engine_test_layers)
