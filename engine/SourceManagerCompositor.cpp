@@ -3,30 +3,18 @@
 // snapshot and the preview's render thread are added with the compositor.
 #include <cstring>
 
-#include "base/clock/QPCTimer.h"
 #include "base/log/AppLog.h"
 #include "base/shm/SharedMemory.h"
-#include "engine/GlobalSetting.h"
 #include "engine/SourceManager.h"
 
 void CSourceManager::OverlayThread() {
   static const char* kName = "CSourceControlManager::OverlayThread";
   SetThreadTimeCritical();
   ORV_LOG(LOG_TRACE, "%s Start.", kName);
-  int nRate = kFallbackFrameRate;
-  CFramePacer pacer(kName);
-  pacer.Run(
-      m_bStopOverlay,
-      [&nRate] {
-        GLOBALSETTING gs{};
-        if (GetGlobalSetting(&gs) == 0 && IsFrameRateIndex(gs.VideoSetting.FrameRate))
-          nRate = FrameRateOfIndex(gs.VideoSetting.FrameRate);
-        return nRate;
-      },
-      [this] {
-        ComposeFrame();
-        m_nOverlayFrames.fetch_add(1);
-      });
+  RunEngineFrameLoop(kName, m_bStopOverlay, [this] {
+    ComposeFrame();
+    m_nOverlayFrames.fetch_add(1);
+  });
   EngineDebugText("OverlayThread Exit.\n");
   ORV_LOG(LOG_TRACE, "%s Exit.", kName);
 }

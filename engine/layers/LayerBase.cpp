@@ -25,6 +25,20 @@ void EngineDebugText(const char* pszText) {
   close(fd);
 }
 
+void RunEngineFrameLoop(const char* pszName, const std::atomic<bool>& stop, const std::function<void()>& produceFrame) {
+  int nRate = kFallbackFrameRate;
+  CFramePacer pacer(pszName);
+  pacer.Run(
+      stop,
+      [&nRate] {
+        GLOBALSETTING gs{};
+        if (GetGlobalSetting(&gs) == 0 && IsFrameRateIndex(gs.VideoSetting.FrameRate))
+          nRate = FrameRateOfIndex(gs.VideoSetting.FrameRate);
+        return nRate;
+      },
+      produceFrame);
+}
+
 void SetThreadTimeCritical() {
   // A lower nice value for this thread only; refused without the right, which is fine.
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -10);
@@ -244,20 +258,10 @@ void CLayerBase::FrameDataThread() {
   const std::string name = Name(m_names.pszThreadName);
   EngineDebugText((name + " Start.\n").c_str());
   ORV_LOG(LOG_TRACE, "%s Start.", name.c_str());
-  int nRate = kFallbackFrameRate;
-  CFramePacer pacer(name.c_str());
-  pacer.Run(
-      m_bStop,
-      [&nRate] {
-        GLOBALSETTING gs{};
-        if (GetGlobalSetting(&gs) == 0 && IsFrameRateIndex(gs.VideoSetting.FrameRate))
-          nRate = FrameRateOfIndex(gs.VideoSetting.FrameRate);
-        return nRate;
-      },
-      [this] {
-        ProduceFrame();
-        CountFrame();
-      });
+  RunEngineFrameLoop(name.c_str(), m_bStop, [this] {
+    ProduceFrame();
+    CountFrame();
+  });
   EngineDebugText((name + " Exit.\n").c_str());
   ORV_LOG(LOG_TRACE, "%s Exit.", name.c_str());
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -191,6 +192,11 @@ class CLayerSource : public CLayerBase {
 
 // Debugger output of the engine (frame thread start and exit texts).
 void EngineDebugText(const char* pszText);
+
+// The pacing loop of the engine's frame threads on the global frame rate (an index outside the
+// table keeps the previous rate, 15 before any), calling produceFrame until stop is set or the
+// clock fails. pszName names the thread in the log lines.
+void RunEngineFrameLoop(const char* pszName, const std::atomic<bool>& stop, const std::function<void()>& produceFrame);
 
 // Best effort: raises the calling thread's priority (time-critical work); failure is ignored.
 void SetThreadTimeCritical();
