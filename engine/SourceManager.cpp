@@ -8,6 +8,7 @@
 #include "engine/GlobalSetting.h"
 #include "hook/Glint32.h"
 #include "outside/tamkey/Tamkey.h"
+#include "platform/win/debug.h"
 #include "platform/win/module.h"
 #include "platform/win/profile.h"
 #include "platform/window/window.h"
@@ -295,7 +296,7 @@ int CSourceManager::SnatGameImage() {
 int CSourceManager::ChangeGameStatusDisplay() {
   platform::AutoLock lock(m_csLayerList);
   if (!FirstGame()) return -1;
-  EngineDebugText("ChangeGameStatusDisplay.\n");
+  platform::OutputDebugString("ChangeGameStatusDisplay.\n");
   ORV_LOG(LOG_TRACE, "%s ", "CGameManager::ChangeGameStatusDisplay");
   DisplayStatus();
   return 0;

@@ -6,6 +6,7 @@
 #include "base/log/AppLog.h"
 #include "base/shm/SharedMemory.h"
 #include "engine/SourceManager.h"
+#include "platform/win/debug.h"
 
 void CSourceManager::OverlayThread() {
   static const char* kName = "CSourceControlManager::OverlayThread";
@@ -15,7 +16,7 @@ void CSourceManager::OverlayThread() {
     ComposeFrame();
     m_nOverlayFrames.fetch_add(1);
   });
-  EngineDebugText("OverlayThread Exit.\n");
+  platform::OutputDebugString("OverlayThread Exit.\n");
   ORV_LOG(LOG_TRACE, "%s Exit.", kName);
 }
 

@@ -4,26 +4,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
-#include <cstdlib>
 #include <cstring>
 
 #include "base/clock/QPCTimer.h"
 #include "base/log/AppLog.h"
 #include "engine/GlobalSetting.h"
+#include "platform/win/debug.h"
 #include "platform/window/window.h"
-
-void EngineDebugText(const char* pszText) {
-  // Goes to the file that ORV_DEBUG_OUTPUT names, else nowhere.
-  const char* path = getenv("ORV_DEBUG_OUTPUT");
-  if (!path || !*path) return;
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
-  ssize_t n = write(fd, pszText, strlen(pszText));
-  (void)n;
-  close(fd);
-}
 
 void RunEngineFrameLoop(const char* pszName, const std::atomic<bool>& stop, const std::function<void()>& produceFrame) {
   int nRate = kFallbackFrameRate;
@@ -256,12 +243,12 @@ void CLayerBase::FrameThreadMain() {
 
 void CLayerBase::FrameDataThread() {
   const std::string name = Name(m_names.pszThreadName);
-  EngineDebugText((name + " Start.\n").c_str());
+  platform::OutputDebugString((name + " Start.\n").c_str());
   ORV_LOG(LOG_TRACE, "%s Start.", name.c_str());
   RunEngineFrameLoop(name.c_str(), m_bStop, [this] {
     ProduceFrame();
     CountFrame();
   });
-  EngineDebugText((name + " Exit.\n").c_str());
+  platform::OutputDebugString((name + " Exit.\n").c_str());
   ORV_LOG(LOG_TRACE, "%s Exit.", name.c_str());
 }

@@ -190,9 +190,6 @@ class CLayerSource : public CLayerBase {
   TRecord m_Info{};
 };
 
-// Debugger output of the engine (frame thread start and exit texts).
-void EngineDebugText(const char* pszText);
-
 // The pacing loop of the engine's frame threads on the global frame rate (an index outside the
 // table keeps the previous rate, 15 before any), calling produceFrame until stop is set or the
 // clock fails. pszName names the thread in the log lines.

@@ -180,6 +180,9 @@ TEST_F(LayerBaseTest, ResizeImageCopiesEqualSizesAndScalesOthersTopRowFirst) {
 }
 
 TEST_F(LayerBaseTest, TheFrameThreadFillsTheLayerImageAtTheGlobalRate) {
+  const std::string debugFile = std::string(getenv("ORV_TEST_DIR")) + "/layer-debug-" + std::to_string(getpid());
+  unlink(debugFile.c_str());
+  setenv("ORV_DEBUG_OUTPUT", debugFile.c_str(), 1);
   auto l = MakeLayer<LAYER_REGION>(TestLayerConfig{.nSrcWidth = 320, .nSrcHeight = 180, .color = 0x00FF00});
   REGIONSOURCEINFO r = RegionRecord(bg.Hwnd(), layer.Hwnd());
   ASSERT_EQ(l->SetInfo(&r), 0);
@@ -195,6 +198,11 @@ TEST_F(LayerBaseTest, TheFrameThreadFillsTheLayerImageAtTheGlobalRate) {
   EXPECT_TRUE(LogHas("CTestRegionLayer::FrameDataThread Start."));
   l.reset();
   EXPECT_TRUE(LogHas("CTestRegionLayer::FrameDataThread Exit."));
+  std::ifstream in(debugFile);
+  std::stringstream debug;
+  debug << in.rdbuf();
+  EXPECT_EQ(debug.str(), "CTestRegionLayer::FrameDataThread Start.\nCTestRegionLayer::FrameDataThread Exit.\n");
+  unsetenv("ORV_DEBUG_OUTPUT");
 }
 
 TEST_F(LayerBaseTest, PauseFreezesThePositionsUntilCleared) {
