@@ -67,7 +67,8 @@ CSourceManager::~CSourceManager() {
 int CSourceManager::InitSourceManager(const SOURCEMANAGERPARAM* pParam) {
   static const char* kName = "CSourceControlManager::InitSourceManager";
   if (!pParam) return -7;
-  if (m_hBgWnd.load() || m_hMsgWnd.load()) return 0;
+  // Initialised once (also when the first call brought no windows).
+  if (m_hBgWnd.load() || m_hMsgWnd.load() || m_bInitialised.exchange(true)) return 0;
   m_hBgWnd.store(pParam->hBgWnd);
   m_hMsgWnd.store(pParam->hMsgWnd);
   SetMsgWnd(pParam->hMsgWnd);

@@ -76,6 +76,8 @@ class CSourceManager : public CSourceControlManager {
   HWND SelectedLayerWnd() const { return m_hSelectedLayerWnd.load(); }
   // The selected layer's frame as the compositor last recorded it: x, y, width, height.
   RECT SelectedRect();
+  // Size of the encode image; false while there is none.
+  bool GetEncodeImageSize(int* pWidth, int* pHeight);
   bool OverlayThreadRunning() const { return m_hOverlayThread.joinable(); }
   unsigned OverlayFrames() const { return m_nOverlayFrames.load(); }
 
@@ -129,5 +131,6 @@ class CSourceManager : public CSourceControlManager {
   platform::CriticalSection m_csSelected;
   int m_nRenderMode = 0;
   bool m_bHotkeyHook = false;
+  std::atomic<bool> m_bInitialised{false};
   std::atomic<unsigned> m_nOverlayFrames{0};
 };

@@ -2,6 +2,7 @@
 // shared encode frame and the preview. The drawing of the layers, the shared frame block, the
 // snapshot and the preview's render thread are added with the compositor.
 #include <cstring>
+#include <new>
 
 #include "base/log/AppLog.h"
 #include "base/shm/SharedMemory.h"
@@ -44,9 +45,9 @@ int CSourceManager::UpdateEncodeImage(int nWidth, int nHeight) {
   if (nWidth < 1 || nHeight < 1) return -7;
   platform::AutoLock lock(m_csEncodeImage);
   if (!m_pEncodeImage) {
-    auto encode = std::make_unique<CImage>();
-    auto preview = std::make_unique<CImage>();
-    if (!encode->Create(nWidth, nHeight, 24) || !preview->Create(nWidth, nHeight, 24)) return -8;
+    std::unique_ptr<CImage> encode(new (std::nothrow) CImage()), preview(new (std::nothrow) CImage());
+    if (!encode || !preview || !encode->Create(nWidth, nHeight, 24) || !preview->Create(nWidth, nHeight, 24))
+      return -8;
     m_pEncodeImage = std::move(encode);
     platform::AutoLock lockPreview(m_csPreviewImage);
     m_pPreviewImage = std::move(preview);
@@ -61,12 +62,22 @@ int CSourceManager::UpdateEncodeImage(int nWidth, int nHeight) {
     return -8;
   }
   platform::AutoLock lockPreview(m_csPreviewImage);
-  if (!m_pPreviewImage) m_pPreviewImage = std::make_unique<CImage>();
-  m_pPreviewImage->Destroy();
-  if (!m_pPreviewImage->Create(nWidth, nHeight, 24)) m_pPreviewImage.reset();
+  if (!m_pPreviewImage) m_pPreviewImage.reset(new (std::nothrow) CImage());
+  if (m_pPreviewImage) {
+    m_pPreviewImage->Destroy();
+    if (!m_pPreviewImage->Create(nWidth, nHeight, 24)) m_pPreviewImage.reset();
+  }
   ORV_LOG(LOG_TRACE, "%s nPreWidth = %d, nPreHeight = %d -> nWidth = %d, nHeight = %d.", kName, nPreWidth,
           nPreHeight, nWidth, nHeight);
   return 0;
+}
+
+bool CSourceManager::GetEncodeImageSize(int* pWidth, int* pHeight) {
+  platform::AutoLock lock(m_csEncodeImage);
+  if (!m_pEncodeImage) return false;
+  *pWidth = m_pEncodeImage->GetWidth();
+  *pHeight = m_pEncodeImage->GetHeight();
+  return true;
 }
 
 int CSourceManager::InitOverlayEncode() {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 
 #include "base/clock/QPCTimer.h"
 #include "base/log/AppLog.h"
@@ -161,8 +162,8 @@ CImage* CLayerBase::CreateResizeImageWithCurLayerInfo() {
   const int bpp = LayerImageBPP();
   const DWORD flags = bpp == 32 ? CImage::createAlphaChannel : 0;
   if (!m_pLayerImage) {
-    auto image = std::make_unique<CImage>();
-    if (!image->Create(w, h, bpp, flags)) return nullptr;
+    std::unique_ptr<CImage> image(new (std::nothrow) CImage());
+    if (!image || !image->Create(w, h, bpp, flags)) return nullptr;
     m_pLayerImage = std::move(image);
     return m_pLayerImage.get();
   }

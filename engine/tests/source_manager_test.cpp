@@ -402,6 +402,31 @@ TEST_F(SourceManagerTest, InitSourceManagerOnceStartsTheOverlayThread) {
   }));
 }
 
+TEST_F(SourceManagerTest, InitSourceManagerWithoutWindowsIsStillOnce) {
+  CSourceManager m(&factory);
+  SOURCEMANAGERPARAM none{0, 0};
+  EXPECT_EQ(m.InitSourceManager(&none), 0);
+  EXPECT_EQ(m.InitSourceManager(&none), 0);  // no second overlay thread
+  EXPECT_TRUE(m.OverlayThreadRunning());
+}
+
+TEST_F(SourceManagerTest, UpdateEncodeImageMakesAndResizesTheEncodeImage) {
+  CSourceManager m(&factory);
+  int w = 0, h = 0;
+  EXPECT_FALSE(m.GetEncodeImageSize(&w, &h));
+  EXPECT_EQ(m.UpdateEncodeImage(0, 720), -7);
+  EXPECT_EQ(m.UpdateEncodeImage(1280, -1), -7);
+  EXPECT_EQ(m.UpdateEncodeImage(1280, 720), 0);
+  EXPECT_TRUE(LogHas("CSourceControlManager::UpdateEncodeImage nWidth = 1280, nHeight = 720."));
+  EXPECT_EQ(m.UpdateEncodeImage(1280, 720), 0);
+  EXPECT_EQ(m.UpdateEncodeImage(800, 450), 0);
+  EXPECT_TRUE(LogHas(
+      "CSourceControlManager::UpdateEncodeImage nPreWidth = 1280, nPreHeight = 720 -> nWidth = 800, nHeight = 450."));
+  ASSERT_TRUE(m.GetEncodeImageSize(&w, &h));
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 450);
+}
+
 TEST_F(SourceManagerTest, RenderModeIsReadAtConstruction) {
   const std::string dir = std::string(getenv("ORV_TEST_DIR")) + "/scene-ini-" + std::to_string(getpid());
   mkdir(dir.c_str(), 0700);
