@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <random>
 #include <thread>
 #include <string>
 #include <vector>
@@ -425,6 +426,28 @@ TEST_F(SourceManagerTest, UpdateEncodeImageMakesAndResizesTheEncodeImage) {
   ASSERT_TRUE(m.GetEncodeImageSize(&w, &h));
   EXPECT_EQ(w, 800);
   EXPECT_EQ(h, 450);
+}
+
+TEST_F(SourceManagerTest, SceneOperationsWhileTheOverlayAndFrameThreadsRun) {
+  CSourceManager m(&factory);
+  SOURCEMANAGERPARAM p{bg.Hwnd(), layers[7]->Hwnd()};
+  ASSERT_EQ(m.InitSourceManager(&p), 0);
+  ASSERT_EQ(m.UpdateEncodeImage(1280, 720), 0);
+  std::mt19937 rng(7);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  for (int i = 0; i < 300; ++i) {
+    const HWND w = L(pick(6));
+    switch (pick(7)) {
+      case 0: case 1: AddOfType(m, LAYER_GAME + pick(6), w); break;
+      case 2: m.DelSource(w); break;
+      case 3: m.ChangeSourceOrder(w, pick(3)); break;
+      case 4: m.SetSelectedLayer(w); break;
+      case 5: m.PauseAllSource(); m.ResumeAllSource(); break;
+      case 6: layers[pick(6)]->Move(RECT{100 + pick(700), 100 + pick(400), 260 + pick(700), 200 + pick(400)}); break;
+    }
+  }
+  EXPECT_GT(m.OverlayFrames(), 0u);
+  EXPECT_EQ(static_cast<size_t>(factory.stats->nAlive.load()), m.LayerCount());
 }
 
 TEST_F(SourceManagerTest, RenderModeIsReadAtConstruction) {
