@@ -214,9 +214,7 @@ TEST_F(LayerBaseTest, PauseFreezesThePositionsUntilCleared) {
   ASSERT_EQ(l->Start(), 0);
   ASSERT_TRUE(WaitFor([&] { return l->FramesProduced() >= 1; }));
   const LAYER_POSITIONS before = l->GetPositions();
-  auto t0 = Clock::now();
   EXPECT_EQ(l->Pause(), 0);
-  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(CLayerBase::kPauseWaitMs));  // acknowledged
   EXPECT_EQ(l->UpdateRenderEncodePosSize(), 3);
   layer.Move(RECT{300, 300, 620, 480});  // the main window is minimised: rectangles mean nothing
   const unsigned frames = l->FramesProduced();

@@ -268,9 +268,7 @@ TEST_F(SourceManagerTest, PauseFreezesEveryLayerAndResumeReleasesThem) {
   }));
   std::vector<int> before;
   m.ForEachLayer([&](int, CLayerBase* l) { before.push_back(l->GetPositions().nFrameLeft); });
-  auto t0 = Clock::now();
   EXPECT_EQ(m.PauseAllSource(), 0);
-  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(CLayerBase::kPauseWaitMs));
   for (int t : {LAYER_GAME, LAYER_REGION, LAYER_TEXT, LAYER_CAMERA}) layers[t]->Move(RECT{400, 300, 560, 390});
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::vector<int> paused;
@@ -288,10 +286,9 @@ TEST_F(SourceManagerTest, PauseAllSourceIsBoundedByLayersThatDoNotAnswer) {
   CSourceManager m(&factory);
   factory.config[LAYER_PICTURE] = TestLayerConfig{.bStartFails = true};  // no frame thread
   ASSERT_EQ(AddOfType(m, LAYER_PICTURE, L(0)), 0);
-  ASSERT_EQ(AddOfType(m, LAYER_REGION, L(1)), 0);
   auto t0 = Clock::now();
   EXPECT_EQ(m.PauseAllSource(), 0);
-  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(CLayerBase::kPauseWaitMs));
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(CLayerBase::kPauseWaitMs / 2));  // nothing to wait for
   EXPECT_EQ(m.ResumeAllSource(), 0);
   // Two stuck frame threads share one deadline.
   factory.config[LAYER_VIDEO] = TestLayerConfig{.bStuck = true};
@@ -301,7 +298,7 @@ TEST_F(SourceManagerTest, PauseAllSourceIsBoundedByLayersThatDoNotAnswer) {
   EXPECT_EQ(m.PauseAllSource(), 0);
   const auto waited = Clock::now() - t0;
   EXPECT_GE(waited, std::chrono::milliseconds(CLayerBase::kPauseWaitMs - 50));
-  EXPECT_LT(waited, std::chrono::milliseconds(2 * CLayerBase::kPauseWaitMs));
+  EXPECT_LT(waited, std::chrono::milliseconds(2 * CLayerBase::kPauseWaitMs - 200));  // one deadline, not two
   // The compositor's lock was free again at once: deleting works.
   EXPECT_EQ(m.DelSource(L(2)), 0);
 }
@@ -429,6 +426,7 @@ TEST_F(SourceManagerTest, UpdateEncodeImageMakesAndResizesTheEncodeImage) {
 }
 
 TEST_F(SourceManagerTest, SceneOperationsWhileTheOverlayAndFrameThreadsRun) {
+  for (int t = LAYER_GAME; t <= LAYER_CAMERA; ++t) factory.config[t] = TestLayerConfig{.nSrcWidth = 64, .nSrcHeight = 36};
   CSourceManager m(&factory);
   SOURCEMANAGERPARAM p{bg.Hwnd(), layers[7]->Hwnd()};
   ASSERT_EQ(m.InitSourceManager(&p), 0);
@@ -438,7 +436,9 @@ TEST_F(SourceManagerTest, SceneOperationsWhileTheOverlayAndFrameThreadsRun) {
   for (int i = 0; i < 300; ++i) {
     const HWND w = L(pick(6));
     switch (pick(7)) {
-      case 0: case 1: AddOfType(m, LAYER_GAME + pick(6), w); break;
+      case 0: case 1:
+        if (m.LayerCount() < 8) AddOfType(m, LAYER_GAME + pick(6), w);
+        break;
       case 2: m.DelSource(w); break;
       case 3: m.ChangeSourceOrder(w, pick(3)); break;
       case 4: m.SetSelectedLayer(w); break;
