@@ -59,14 +59,16 @@ void CScriptedInstallWorker::Proc() {
   auto shared = m_shared;
   for (const ScriptStep& step : m_steps) {
     if (m_abort.Wait(static_cast<DWORD>(step.delayMs)) == WAIT_OBJECT_0) break;
-    if (m_announce) {
-      printf("worker state %d \"%s\"\n", step.state, platform::Utf16ToUtf8(step.text).c_str());
-      fflush(stdout);
-    }
     LONG state = step.state;
     std::u16string text = step.text;
-    m_post([shared, state, text] {
-      if (shared->callback) InvokeDownloadCallBack(shared->callback.Get(), state, text);
+    bool announce = m_announce;
+    m_post([shared, state, text, announce] {
+      if (!shared->callback) return;
+      InvokeDownloadCallBack(shared->callback.Get(), state, text);
+      if (announce) {
+        printf("worker state %d \"%s\"\n", state, platform::Utf16ToUtf8(text).c_str());
+        fflush(stdout);
+      }
     });
   }
   // The end of the work: the callback is let go on the main thread.

@@ -23,6 +23,7 @@ bool ParseWorkerScript(const std::string& script, std::vector<ScriptStep>* steps
 
 class CScriptedInstallWorker : public IInstallWorker {
  public:
+  // announce: print "worker state N "text"" on standard output once a state was delivered.
   CScriptedInstallWorker(std::vector<ScriptStep> steps, MainThreadPoster post, bool announce);
   ~CScriptedInstallWorker() override;
   int DownloadSetup(const std::u16string& product, const std::u16string& setupParams, int wait,

@@ -17,6 +17,7 @@
 
 #include "installer/program/JexInstallerIds.h"
 #include "platform/win/registry.h"
+#include "testbed/common/RunTool.h"
 #include "testbed/common/TempDir.h"
 
 extern char** environ;
@@ -244,6 +245,104 @@ TEST_F(JexInstallerRun, SleepIconAndTheEndFiveSecondsAfterTheLastState) {
     printf("%s: worker started %.3f s after the start, the program ended %.3f s after the last state\n", c.what,
            Seconds(started - run.Start()), after);
   }
+}
+
+// A visible window of the program: its place and size.
+struct ShownWindow {
+  int x, y, w, h;
+};
+std::vector<ShownWindow> ShownWindows() {
+  std::string out = testbed::ToolOutput(
+      {"xdotool", "search", "--onlyvisible", "--classname", "JexInstaller", "getwindowgeometry", "%@"});
+  std::vector<ShownWindow> shown;
+  size_t pos = 0;
+  while ((pos = out.find("Position: ", pos)) != std::string::npos) {
+    ShownWindow s{};
+    if (sscanf(out.c_str() + pos, "Position: %d,%d", &s.x, &s.y) != 2) break;
+    size_t g = out.find("Geometry: ", pos);
+    if (g == std::string::npos || sscanf(out.c_str() + g, "Geometry: %dx%d", &s.w, &s.h) != 2) break;
+    shown.push_back(s);
+    pos = g;
+  }
+  return shown;
+}
+
+// With a real notification area (trayer) on the test display: the icon comes after the delay,
+// the start balloon shows and goes, and the menu item ends the program.
+TEST_F(JexInstallerRun, InANotificationArea) {
+  if (testbed::RunTool({"sh", "-c", "command -v trayer"}) != 0) GTEST_SKIP() << "trayer is not installed";
+  pid_t trayer = -1;
+  {
+    const char* argv[] = {"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
+                          "--height", "32", nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    ASSERT_EQ(posix_spawnp(&trayer, "trayer", &fa, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } stopTrayer{trayer};
+  auto until = Clock::now() + std::chrono::seconds(10);
+  while (testbed::ToolOutput({"xdotool", "search", "--onlyvisible", "--class", "trayer"}).empty()) {
+    ASSERT_LT(Clock::now(), until) << "trayer shows no panel";
+    usleep(50000);
+  }
+  usleep(300000);  // the panel owns the tray selection once it is shown
+
+  Installer run(m_runtime.path(), m_config.path(), "0:0,60000:3", {"-product", "T", "-icon", "Default", "-sleep", "2000"});
+  // The icon (small, in the panel at the top) and the balloon (a larger window) appear.
+  std::vector<ShownWindow> shown;
+  until = Clock::now() + std::chrono::seconds(20);
+  Clock::time_point iconShown{};
+  bool balloon = false;
+  ShownWindow icon{};
+  while (Clock::now() < until && !(iconShown != Clock::time_point{} && balloon)) {
+    for (const auto& w : ShownWindows()) {
+      if (w.h <= 40 && w.w <= 40 && w.y < 32) {
+        if (iconShown == Clock::time_point{}) iconShown = Clock::now();
+        icon = w;
+      } else if (w.w > 40) {
+        balloon = true;
+      }
+    }
+    usleep(20000);
+  }
+  ASSERT_NE(iconShown, Clock::time_point{}) << "the icon is in the notification area";
+  EXPECT_GE(Seconds(iconShown - run.Start()), 2.0) << "not before the delay";
+  EXPECT_TRUE(balloon) << "the start balloon shows";
+  printf("the icon appeared %.3f s after the start\n", Seconds(iconShown - run.Start()));
+  // The balloon goes after its 3 seconds.
+  until = Clock::now() + std::chrono::seconds(10);
+  auto balloonShown = [] {
+    for (const auto& w : ShownWindows())
+      if (w.w > 40) return true;
+    return false;
+  };
+  while (balloonShown() && Clock::now() < until) usleep(50000);
+  EXPECT_FALSE(balloonShown()) << "the balloon went";
+
+  // Right-click: the menu; its one item ends the program.
+  const std::string cx = std::to_string(icon.x + icon.w / 2), cy = std::to_string(icon.y + icon.h / 2);
+  testbed::RunTool({"xdotool", "mousemove", cx, cy, "click", "3"});
+  ShownWindow menu{};
+  until = Clock::now() + std::chrono::seconds(10);
+  while (menu.w == 0 && Clock::now() < until) {
+    for (const auto& w : ShownWindows())
+      if (w.w > 40) menu = w;
+    usleep(50000);
+  }
+  ASSERT_GT(menu.w, 0) << "the menu shows";
+  testbed::RunTool({"xdotool", "mousemove", std::to_string(menu.x + menu.w / 2), std::to_string(menu.y + menu.h / 2),
+                    "click", "1"});
+  EXPECT_EQ(run.Wait(nullptr, 10000), 0);
+  EXPECT_TRUE(ShownWindows().empty()) << "the icon left the notification area";
 }
 
 }  // namespace
