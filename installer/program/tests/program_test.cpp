@@ -20,6 +20,9 @@
 #include "testbed/common/RunTool.h"
 #include "testbed/common/TempDir.h"
 
+// Last: Xlib defines short macro names.
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace {
@@ -289,12 +292,18 @@ TEST_F(JexInstallerRun, InANotificationArea) {
       waitpid(pid, nullptr, 0);
     }
   } stopTrayer{trayer};
-  auto until = Clock::now() + std::chrono::seconds(10);
-  while (testbed::ToolOutput({"xdotool", "search", "--onlyvisible", "--class", "trayer"}).empty()) {
-    ASSERT_LT(Clock::now(), until) << "trayer shows no panel";
+  // The notification area is there once the tray selection has an owner.
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+  auto until = Clock::now() + std::chrono::seconds(15);
+  while (XGetSelectionOwner(display, selection) == None) {
+    if (Clock::now() > until) break;
     usleep(50000);
   }
-  usleep(300000);  // the panel owns the tray selection once it is shown
+  const bool hosted = XGetSelectionOwner(display, selection) != None;
+  XCloseDisplay(display);
+  ASSERT_TRUE(hosted) << "trayer took no tray selection";
 
   Installer run(m_runtime.path(), m_config.path(), "0:0,60000:3", {"-product", "T", "-icon", "Default", "-sleep", "2000"});
   // The icon (small, in the panel at the top) and the balloon (a larger window) appear.
