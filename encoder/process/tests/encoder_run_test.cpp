@@ -391,3 +391,57 @@ TEST(EncoderBadInput, HugeLogoSizeLeavesTheLogoOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Video packets' presentation-time span of a file, in seconds.
+double VideoSpan(const std::string& file) {
+  std::istringstream s(testbed::ToolOutput(
+      {"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=pts_time", "-of", "csv=p=0", file}));
+  double lo = 1e9, hi = -1e9;
+  std::string line;
+  while (std::getline(s, line)) {
+    if (line.empty() || line == "N/A") continue;
+    double t = atof(line.c_str());
+    lo = std::min(lo, t);
+    hi = std::max(hi, t);
+  }
+  return hi > lo ? hi - lo : 0;
+}
+
+// A recording whose encoder is killed 4 s in keeps what was recorded: FLV up to the last
+// whole tag, MP4 (fragmented) up to its last fragment; both decode cleanly.
+TEST_F(EncoderRun, KilledRecordingKeepsWhatWasRecorded) {
+  struct Case {
+    int format;
+    const char* ext;
+    double atLeast;
+  };
+  for (const Case& c : {Case{0, ".flv", 3.5}, Case{1, ".mp4", 3.0}}) {
+    SCOPED_TRACE(c.ext);
+    EncoderHarness run;
+    ASSERT_TRUE(run.StartOrvLive());
+    SM_APP_PARAM app = EncoderHarness::AppParam(1, c.format, run.RecordFolder(), W, H, FPS, 0);
+    ASSERT_TRUE(run.CreateBlocks(app, Info(1.0, 1.0, 1), W, H));
+    run.StartPictures(FPS);
+    run.StartTone(10);
+    ASSERT_GT(run.StartEncoder(), 0);
+    // 4 s from the moment the recording begins.
+    std::string file;
+    for (int i = 0; i < 100 && file.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      file = FindRecording(run.RecordFolder(), c.ext);
+    }
+    ASSERT_FALSE(file.empty()) << run.Logs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    run.KillEncoder();  // SIGKILL
+    const double span = VideoSpan(file);
+    EXPECT_GE(span, c.atLeast) << run.Logs();
+    EXPECT_EQ(enctest::Probe(file).audioCodec, "aac");
+    std::string err =
+        testbed::ToolOutput({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "null", "-"}, true);
+    EXPECT_EQ(err, "") << file;
+  }
+}
+
+}  // namespace
