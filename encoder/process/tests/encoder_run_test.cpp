@@ -13,6 +13,7 @@
 #include "encoder/process/tests/EncoderFixture.h"
 #include "platform/win/process.h"
 #include "platform/win/text.h"
+#include "testbed/common/Ports.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -188,22 +189,6 @@ uint16_t FreePort() {
   return ntohs(a.sin_port);
 }
 
-// A socket listens on the port (read from /proc/net/tcp: a test connection would use up the
-// receiver's one client).
-bool Listening(uint16_t port) {
-  char want[16];
-  snprintf(want, sizeof(want), ":%04X", port);
-  std::ifstream in("/proc/net/tcp");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream ls(line);
-    std::string sl, local, remote, st;
-    ls >> sl >> local >> remote >> st;
-    if (st == "0A" && local.size() > 5 && local.substr(local.size() - 5) == want) return true;
-  }
-  return false;
-}
-
 // A live broadcast reaches a real HTTP receiver and decodes there.
 TEST_F(EncoderRun, LiveStreamReachesAnHttpReceiver) {
   uint16_t port = FreePort();
@@ -212,12 +197,7 @@ TEST_F(EncoderRun, LiveStreamReachesAnHttpReceiver) {
                                                         "http://127.0.0.1:" + std::to_string(port) + "/live", "-c",
                                                         "copy", "-y", out});
   ASSERT_GT(rx, 0);
-  bool up = false;
-  for (int i = 0; i < 150 && !up; ++i) {
-    up = Listening(port);
-    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(up);
+  ASSERT_TRUE(testbed::WaitListening(port, 15000));
   h.WriteCodecIni("[Root]\nLiveBroadcast=1\nProgramID=77\n[PUSH]\nEnablePush=1\nPushServerIP=127.0.0.1\n"
                   "PushServerPort=" + std::to_string(port) + "\n");
   SM_APP_PARAM app = EncoderHarness::AppParam(0, 0, h.RecordFolder(), W, H, FPS, 0);

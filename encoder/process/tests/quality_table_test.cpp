@@ -16,6 +16,7 @@
 
 #include "encoder/codec/MivLiveCodec.h"
 #include "encoder/process/OrvEncoder.h"
+#include "encoder/process/tests/EncoderFixture.h"
 #include "platform/win/process.h"
 #include "platform/win/text.h"
 #include "testbed/common/Ports.h"
@@ -130,16 +131,6 @@ std::string FindFile(const std::string& folder, const std::string& ext) {
   return std::string();
 }
 
-SM_APP_PARAM App(int type, int format, const std::string& folder, Size s, int fps, int quality) {
-  SM_APP_PARAM p{};
-  p.nLiveRecordType = type;
-  p.nStreamFormat = format;
-  std::u16string path = platform::Utf8ToUtf16(folder);
-  std::memcpy(p.szSavePath, path.data(), std::min<size_t>(path.size(), 511) * 2);
-  p.Video = SM_VIDEO_PARAM{s.w, s.h, 24, fps, quality, 0};
-  return p;
-}
-
 struct Cell {
   int quality, fps;
   Size size;
@@ -167,7 +158,7 @@ TEST_P(Recording, HasWholeTracks) {
   const std::string out = Folder().dir() + "rec-" + CellName(c) + (format ? "-mp4/" : "-flv/");
   fs::create_directories(out);
   COrvEncoder encoder(CreateCodecInFolder);
-  ASSERT_EQ(encoder.Init(App(1, format, out, c.size, c.fps, c.quality)), 0);
+  ASSERT_EQ(encoder.Init(enctest::EncoderHarness::AppParam(1, format, out, c.size.w, c.size.h, c.fps, c.quality)), 0);
   Feed(encoder.Codec(), c.size.w, c.size.h, c.fps, kSeconds);
   encoder.Uninit();
   EXPECT_FALSE(encoder.OutputFailed());
@@ -180,20 +171,6 @@ INSTANTIATE_TEST_SUITE_P(Table, Recording,
                            return std::string(std::get<0>(info.param) ? "mp4_" : "flv_") +
                                   CellName(std::get<1>(info.param));
                          });
-
-bool Listening(uint16_t port) {
-  char want[16];
-  snprintf(want, sizeof(want), ":%04X", port);
-  std::ifstream in("/proc/net/tcp");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream ls(line);
-    std::string sl, local, remote, st;
-    ls >> sl >> local >> remote >> st;
-    if (st == "0A" && local.size() > 5 && local.substr(local.size() - 5) == want) return true;
-  }
-  return false;
-}
 
 class Live : public ::testing::TestWithParam<Cell> {};
 
@@ -209,14 +186,12 @@ TEST_P(Live, LocalCopyAndPushHaveWholeTracks) {
                                                         "http://127.0.0.1:" + std::to_string(port) + "/live/5", "-c",
                                                         "copy", "-y", received});
   ASSERT_GT(rx, 0);
-  bool up = false;
-  for (int i = 0; i < 150 && !(up = Listening(port)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(up);
+  ASSERT_TRUE(testbed::WaitListening(port, 15000));
   PrepareFolder("[Root]\nLiveBroadcast=1\nProgramID=5\n[PUSH]\nEnablePush=1\nPushServerIP=127.0.0.1\nPushServerPort=" +
                 std::to_string(port) + "\n");
   {
     COrvEncoder encoder(CreateCodecInFolder);
-    ASSERT_EQ(encoder.Init(App(2, 0, copy, c.size, c.fps, c.quality)), 0);
+    ASSERT_EQ(encoder.Init(enctest::EncoderHarness::AppParam(2, 0, copy, c.size.w, c.size.h, c.fps, c.quality)), 0);
     Feed(encoder.Codec(), c.size.w, c.size.h, c.fps, kSeconds);
     EXPECT_GE(encoder.Codec()->GetUploadSpeed(), 0.0) << "the push is up";
     encoder.Uninit();
