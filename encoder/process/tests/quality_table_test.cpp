@@ -50,7 +50,7 @@ void PrepareFolder(const std::string& ini) {
   const char* bin = getenv("ORV_BIN_DIR");
   std::error_code ec;
   for (const char* f : {"libOutlet.so", "libFlowpipe.so"})
-    fs::copy_file(std::string(bin ? bin : ".") + "/" + f, prog + f, fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(std::string(bin ? bin : ".") + "/" + f, prog + f, fs::copy_options::skip_existing, ec);  // never over a loaded library
   std::ofstream(prog + "dolog.txt") << "";
   std::ofstream(prog + "MivLiveCodec.ini") << ini;
 }
