@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kSeconds = 1.5;
+constexpr double kSeconds = 1.2;
 
 struct Size {
   int w, h;
