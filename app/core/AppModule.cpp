@@ -127,11 +127,13 @@ void CheckUpdateFinish(const UpdateWaitOps* ops) {
   auto closeRequested = [&] { return ops && ops->closeRequested ? ops->closeRequested() : CloseSignalPending(); };
 
   CSharedMemory block(kUpdateCtrlBlockName, sizeof(UPDATE_CTRL_INFO), TRUE, TRUE);
-  auto* info = static_cast<volatile UPDATE_CTRL_INFO*>(block.Create());
+  auto* info = static_cast<UPDATE_CTRL_INFO*>(block.Create());
   if (!info) return;
+  // Written by the updater without the lock.
+  std::atomic_ref<int32_t> finished(info->bUpdateFinish);
   for (;;) {
     sleep(kUpdatePollMs);
-    if (info->bUpdateFinish != 0) {
+    if (finished.load() != 0) {
       ORV_LOG(LOG_TRACE, "%s, UpdateFinish.", kName);
       break;
     }
