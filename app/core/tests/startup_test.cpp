@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/core/AppBlocks.h"
+#include "app/core/AppModule.h"
 #include "app/core/tests/ProgramLayout.h"
 #include "base/shm/SharedMemory.h"
 #include "platform/win/text.h"
@@ -213,4 +214,32 @@ TEST(OrvLiveStartup, CloseSignalJoinsTheThreadsBeforeTheEngineIsFreed) {
                   {"running without windows.", "close signal " + std::to_string(sig), "CAppModule::Run: process end!",
                    "CAppModule::Run: background threads stopped.", "CAppModule::Run: FreeOrvLiveAdmin."});
   }
+}
+
+// Only a process whose executable is exactly "OrvLiveUp" counts as the updater: a name that
+// merely starts with it does not, and it is not ended.
+TEST(OrvLiveStartup, UpdaterIsFoundByItsExactName) {
+  ProgramLayout prog;
+  for (const char* name : {"OrvLiveUp.exe.bak", "OrvLiveUpdate", "OrvLiveU"}) prog.AddHelper("orv_test_sleeper", name);
+  std::vector<pid_t> others;
+  for (const char* name : {"OrvLiveUp.exe.bak", "OrvLiveUpdate", "OrvLiveU"})
+    others.push_back(platform::StartProcess(prog.root.file("bin/") + name, {"0", "60000"}));
+  for (pid_t p : others) ASSERT_GT(p, 0);
+  EXPECT_FALSE(GetUpdateAppExist());
+  KillUpdateAppProcess();
+  for (pid_t p : others) EXPECT_TRUE(platform::IsProcessRunning(p));
+
+  prog.AddHelper("orv_test_sleeper", "OrvLiveUp");
+  pid_t updater = platform::StartProcess(prog.root.file("bin/OrvLiveUp"), {"0", "60000"});
+  ASSERT_GT(updater, 0);
+  EXPECT_TRUE(GetUpdateAppExist());
+  KillUpdateAppProcess();
+  EXPECT_FALSE(platform::IsProcessRunning(updater));
+  EXPECT_FALSE(GetUpdateAppExist());
+  for (pid_t p : others) {
+    EXPECT_TRUE(platform::IsProcessRunning(p));
+    platform::TerminateProcess(p);
+    ProgramLayout::Finish(p);
+  }
+  ProgramLayout::Finish(updater, 1000);
 }
