@@ -236,6 +236,8 @@ bool EventHub::eventFilter(QObject* obj, QEvent* ev) {
       a.data.SetInt("key", VirtualKeyOf(ke->key()));
       Raise(a);
       if (a.handled) return true;
+      // A window ends only through its handlers or its close box, never by Escape alone.
+      if (w->isWindow() && ke->key() == Qt::Key_Escape) return true;
       break;
     }
     case QEvent::Move:
