@@ -115,6 +115,8 @@ TEST_F(YxX11Test, SurfaceGeometryMatchesTheServer) {
   EXPECT_EQ(s.right, x.right);
   EXPECT_EQ(s.bottom, x.bottom);
   double ratio = top->devicePixelRatioF();
+  const char* scale = std::getenv("QT_SCALE_FACTOR");
+  EXPECT_EQ(ratio, scale ? std::atof(scale) : 1.0);
   EXPECT_EQ(s.right - s.left, static_cast<LONG>(top->width() * ratio));
 
   // A move of the top-level reaches the child's surface; the child keeps its offset.
