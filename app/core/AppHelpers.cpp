@@ -1,0 +1,148 @@
+#include "app/core/AppHelpers.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "base/log/AppLog.h"
+#include "platform/win/module.h"
+#include "platform/win/process.h"
+#include "platform/win/text.h"
+
+namespace {
+
+// The program folder as wide text, without checks.
+std::u16string ProgramFolder() { return platform::Utf8ToUtf16(platform::GetProgramFolder()); }
+
+// The default opener: "xdg-open <url>" from PATH, reaped by a detached waiter.
+class CXdgWebOpener : public IWebOpener {
+ public:
+  bool OpenUrl(const std::string& url) override {
+    std::string program = FindOnPath("xdg-open");
+    if (program.empty()) {
+      g_AppLog.Write(LOG_ERROR, "OpenWebPage, xdg-open not found");
+      return false;
+    }
+    std::string error;
+    pid_t pid = platform::StartProcess(program, {url}, std::string(), &error);
+    if (pid <= 0) {
+      g_AppLog.Write(LOG_ERROR, "OpenWebPage, %s", error.c_str());
+      return false;
+    }
+    std::thread([pid] { platform::WaitForProcessExit(pid, INFINITE); }).detach();
+    return true;
+  }
+
+ private:
+  static std::string FindOnPath(const char* name) {
+    const char* path = getenv("PATH");
+    std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= list.size()) {
+      size_t end = list.find(':', start);
+      if (end == std::string::npos) end = list.size();
+      std::string dir = list.substr(start, end - start);
+      if (!dir.empty() && dir[0] == '/') {
+        std::string file = dir + "/" + name;
+        struct stat st;
+        if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) return file;
+      }
+      start = end + 1;
+    }
+    return std::string();
+  }
+};
+
+CXdgWebOpener g_xdgOpener;
+std::atomic<IWebOpener*> g_opener{nullptr};
+
+}  // namespace
+
+BOOL GetAppDirectory(WCHAR* out, unsigned count) {
+  std::u16string folder = ProgramFolder();
+  if (!out || folder.empty() || folder.size() > kAppDirectoryMax || count <= folder.size()) return FALSE;
+  platform::WStrCopy(out, count, folder);
+  return TRUE;
+}
+
+int GetExeDirectory(WCHAR* out, int count) {
+  std::u16string folder = ProgramFolder();
+  if (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
+  if (!out || count <= 0 || folder.empty() || folder.size() > kAppDirectoryMax ||
+      static_cast<size_t>(count) <= folder.size())
+    return 0;
+  platform::WStrCopy(out, static_cast<size_t>(count), folder);
+  return 1;
+}
+
+BOOL GetFileVersion(const WCHAR* path, WORD* p1, WORD* p2, WORD* p3, WORD* p4) {
+  WORD v[4] = {0, 0, 0, 0};
+  bool ok = path && platform::GetFileVersion(platform::Utf16ToUtf8(path), v);
+  if (!ok) v[0] = v[1] = v[2] = v[3] = 0;
+  if (p1) *p1 = v[0];
+  if (p2) *p2 = v[1];
+  if (p3) *p3 = v[2];
+  if (p4) *p4 = v[3];
+  return ok ? TRUE : FALSE;
+}
+
+BOOL GetFileVersionStrings(const WCHAR* path, CKrStringW& version, CKrStringW& build) {
+  WORD a, b, c, d;
+  BOOL ok = GetFileVersion(path, &a, &b, &c, &d);
+  version.Format(u"%d.%d.%d", a, b, c);
+  build.Format(u"%d", d);
+  return ok;
+}
+
+BOOL GetAppVersion(CKrStringW& version, CKrStringW& build) {
+  std::u16string file = ProgramFolder() + u"OrvLive";
+  return GetFileVersionStrings(file.c_str(), version, build);
+}
+
+void CloseSocketSafe(SOCKET* s) {
+  if (!s) return;
+  if (*s != INVALID_SOCKET) platform::net::closesocket(*s);
+  *s = INVALID_SOCKET;
+}
+
+namespace app {
+int GetLocalIp(char out[16]) {
+  if (!out) return 1;
+  static const bool started = InitWinsock() == 0;  // started once, never stopped
+  if (!started) return -1;
+  char ip[20] = {};
+  if (::GetLocalIp(ip) != 0) return 1;
+  platform::StrCopy(out, 16, ip);
+  return 0;
+}
+}  // namespace app
+
+IWebOpener* SetWebOpener(IWebOpener* opener) { return g_opener.exchange(opener); }
+
+IWebOpener* GetWebOpener() {
+  IWebOpener* o = g_opener.load();
+  return o ? o : &g_xdgOpener;
+}
+
+BOOL OpenWebPage(const WCHAR* url) {
+  if (!url) return FALSE;
+  std::string text = platform::Utf16ToUtf8(url);
+  size_t rest;
+  if (strncasecmp(text.c_str(), "http://", 7) == 0)
+    rest = 7;
+  else if (strncasecmp(text.c_str(), "https://", 8) == 0)
+    rest = 8;
+  else {
+    g_AppLog.Write(LOG_WARNING, "OpenWebPage, refused: not an http or https address");
+    return FALSE;
+  }
+  if (rest >= text.size() || text[rest] == '/') return FALSE;
+  for (unsigned char c : text)
+    if (c <= ' ' || c == 0x7F) return FALSE;
+  return GetWebOpener()->OpenUrl(text) ? TRUE : FALSE;
+}

@@ -1,0 +1,54 @@
+// Small helpers of the main program: its folder and version, the local IP address, sockets
+// with a bounded connect, and opening a web page in the user's browser.
+#pragma once
+#include <string>
+
+#include "base/socket/SocketHelpers.h"  // ConnectWithTimeout(SOCKET*, address, port, attempts)
+#include "outside/brisk/KrString.h"
+#include "platform/win/types.h"
+
+// The longest program folder the helpers hand out (characters, without the terminator).
+constexpr unsigned kAppDirectoryMax = 511;
+
+// The program's folder with its trailing '/' into out. FALSE (out untouched) for a null
+// buffer, a count not larger than the folder's length (room for the terminator is needed),
+// or a folder longer than kAppDirectoryMax.
+BOOL GetAppDirectory(WCHAR* out, unsigned count);
+// The same folder without the trailing '/': 1; 0 (out untouched) under the same conditions.
+int GetExeDirectory(WCHAR* out, int count);
+
+// The file's version note: p1.p2.p3.p4; all 0 and FALSE when the file has none. Null out
+// pointers are skipped.
+BOOL GetFileVersion(const WCHAR* path, WORD* p1, WORD* p2, WORD* p3, WORD* p4);
+// For the file: version = "%d.%d.%d" of p1, p2, p3 and build = "%d" of p4; FALSE (both set
+// from zeros) when it has no version.
+BOOL GetFileVersionStrings(const WCHAR* path, CKrStringW& version, CKrStringW& build);
+// The same for "OrvLive" in the program folder.
+BOOL GetAppVersion(CKrStringW& version, CKrStringW& build);
+
+// Closes the socket unless it is invalid, then marks it invalid. A null pointer is ignored.
+void CloseSocketSafe(SOCKET* s);
+
+namespace app {
+// The first IPv4 address of the machine's host name, dotted, into out (16 bytes): 0; 1 when
+// there is none or out is null; -1 when the socket layer cannot be started.
+int GetLocalIp(char out[16]);
+}  // namespace app
+
+// Opens a web page for the user. Set by the user interface; the default starts "xdg-open"
+// with the address as its one argument (no shell).
+struct IWebOpener {
+  // true when the browser (or the program that hands the address to it) was started.
+  virtual bool OpenUrl(const std::string& url) = 0;
+
+ protected:
+  ~IWebOpener() = default;
+};
+// Installs opener (null: the default); returns the previous one.
+IWebOpener* SetWebOpener(IWebOpener* opener);
+IWebOpener* GetWebOpener();
+
+// Opens an http or https address through the current opener; FALSE for any other scheme,
+// an address without a host or with control characters or spaces, or when the opener fails.
+// There is no fallback program.
+BOOL OpenWebPage(const WCHAR* url);
