@@ -13,7 +13,7 @@ CAboutDlg::~CAboutDlg() {
 void CAboutDlg::Create() {
   UtilYx::CreateWinFromXtml(u"platformxtml:OrvLiveApp.xml|AboutDlg", &m_pWnd, UiShared::GetMainYxWin());
   if (!m_pWnd) {
-    Util::Yx::ReportAssert(u"m_pWnd", u"AboutDlg", 27);
+    KrAssert(u"m_pWnd", u"AboutDlg", 27);
     return;
   }
   m_hWnd = m_pWnd->GetHWND();

@@ -15,7 +15,7 @@ void CCommonPromptDlg::DoModal(IYxWin* pParent, int nMode) {
   m_pParent = pParent;
   UtilYx::CreateWinFromXtml(u"platformxtml:login.xml|ExitPrompt", &m_pWnd, pParent);
   if (!m_pWnd) {
-    Util::Yx::ReportAssert(u"m_pWnd", u"CommonPromptDlg", 26);
+    KrAssert(u"m_pWnd", u"CommonPromptDlg", 26);
     return;
   }
   m_hWnd = m_pWnd->GetHWND();

@@ -20,7 +20,7 @@ CLiveAuthPromptDlg::~CLiveAuthPromptDlg() {
 void CLiveAuthPromptDlg::Create(IYxWin* pParent) {
   UtilYx::CreateWinFromXtml(u"platformxtml:prompt.xml|LiveAuthDlg", &m_pWnd, pParent);
   if (!m_pWnd) {
-    Util::Yx::ReportAssert(u"m_pWnd", u"LiveAuthPromptDlg", 123);
+    KrAssert(u"m_pWnd", u"LiveAuthPromptDlg", 123);
     return;
   }
   m_hWnd = m_pWnd->GetHWND();
@@ -53,7 +53,7 @@ void CLiveAuthLevelPromptDlg::SetInfo(const WCHAR* szInfo) { m_strInfo = szInfo 
 void CLiveAuthLevelPromptDlg::Create(IYxWin* pParent) {
   UtilYx::CreateWinFromXtml(u"platformxtml:prompt.xml|LiveAuthLevelDlg", &m_pWnd, pParent);
   if (!m_pWnd) {
-    Util::Yx::ReportAssert(u"m_pWnd", u"LiveAuthPromptDlg", 179);
+    KrAssert(u"m_pWnd", u"LiveAuthPromptDlg", 179);
     return;
   }
   m_hWnd = m_pWnd->GetHWND();

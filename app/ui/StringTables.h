@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "outside/brisk/KrString.h"
+
 namespace StringTables {
 
 inline constexpr std::array<std::u16string_view, 5> kLayerMenu = {u"删除", u"铺满全屏", u"恢复原比例", u"上移一层",
@@ -14,6 +16,13 @@ inline constexpr std::array<std::u16string_view, 12> kFontSizes = {u"10", u"12",
                                                                    u"22", u"24", u"26", u"28", u"36", u"48"};
 inline constexpr std::array<std::u16string_view, 4> kSysMenu = {u"官方论坛", u"检查更新", u"帮助", u"关于"};
 inline constexpr std::array<std::u16string_view, 3> kLiveSettingMenu = {u"直播预览", u"直播互动面板", u"修改直播标题"};
+
+// The tables as BSTR strings, built before the program entry.
+extern const std::array<CKrBSTR, 5> g_arrLayerMenu;
+extern const std::array<CKrBSTR, 9> g_arrFontNames;
+extern const std::array<CKrBSTR, 12> g_arrFontSizes;
+extern const std::array<CKrBSTR, 4> g_arrSysMenu;
+extern const std::array<CKrBSTR, 3> g_arrLiveSettingMenu;
 
 // Index of a chosen item's name in a table; -1 when it is none of them.
 template <size_t N>

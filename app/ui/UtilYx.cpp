@@ -1,7 +1,6 @@
 #include "app/ui/UtilYx.h"
 
 #include <QWidget>
-#include <atomic>
 
 namespace UtilYx {
 
@@ -12,24 +11,27 @@ HRESULT GetDefaultResPath(BSTR* pOut) {
 
 HRESULT CreateElementByXtml(const WCHAR* szLayoutId, IYxElement** ppOut, IYxElement* pParent, const WCHAR* szResPath,
                             int nFlag) {
-  std::u16string res;
+  CKrBSTR res;
   if (!szResPath || !*szResPath) {
-    BSTR b = nullptr;
-    GetDefaultResPath(&b);
-    res = b ? std::u16string(b) : std::u16string();
-    SysFreeString(b);
-    szResPath = res.c_str();
+    GetDefaultResPath(&res);
+    szResPath = res;
   }
   return Util::Yx::RawCreateYxElementByXtml(szLayoutId, ppOut, pParent, szResPath, nFlag);
 }
 
 namespace {
-template <class I, class P>
-HRESULT CreateAs(const WCHAR* szLayoutId, I** ppOut, P* pParent) {
+// Builds the layout under pParent and hands out its root as interface I.
+template <class I>
+HRESULT CreateAs(const WCHAR* szLayoutId, I** ppOut, IYxElement* pParent, IKrCore* pCore) {
   if (!ppOut) return E_POINTER;
   *ppOut = nullptr;
+  CKrBSTR res;
+  if (pCore)
+    pCore->GetDefaultResPath(&res);
+  else
+    GetDefaultResPath(&res);
   ComPtr<IYxElement> element;
-  if (FAILED(CreateElementByXtml(szLayoutId, &element, pParent, nullptr, 0)) || !element) return E_FAIL;
+  if (FAILED(CreateElementByXtml(szLayoutId, &element, pParent, res, 0)) || !element) return E_FAIL;
   I* out = nullptr;
   if (FAILED(element->QueryInterface(I::kIID, reinterpret_cast<void**>(&out))) || !out) {
     // Not of the kind asked for: the tree goes with the element.
@@ -41,31 +43,25 @@ HRESULT CreateAs(const WCHAR* szLayoutId, I** ppOut, P* pParent) {
 }
 }  // namespace
 
-HRESULT CreateWinFromXtml(const WCHAR* szLayoutId, IYxWin** ppOut, IYxWin* pParent, void*) {
-  return CreateAs(szLayoutId, ppOut, pParent);
+HRESULT CreateWinFromXtml(const WCHAR* szLayoutId, IYxWin** ppOut, IYxWin* pParent, IKrCore* pCore) {
+  return CreateAs(szLayoutId, ppOut, pParent, pCore);
 }
 
-HRESULT CreateFrameFromXtml(const WCHAR* szLayoutId, IYxFrame** ppOut, IYxElement* pParent, void*) {
-  return CreateAs(szLayoutId, ppOut, pParent);
+HRESULT CreateFrameFromXtml(const WCHAR* szLayoutId, IYxFrame** ppOut, IYxElement* pParent, IKrCore* pCore) {
+  return CreateAs(szLayoutId, ppOut, pParent, pCore);
 }
 
 }  // namespace UtilYx
 
 namespace UtilCore {
 
-namespace {
-std::atomic<CoreObjectCreator> g_core{nullptr};
-}
-
-void SetPlatformCore(CoreObjectCreator creator) { g_core = creator; }
-
 BOOL CreateCustomObject(const GUID& clsid, const GUID& iid, void** ppOut) {
-  CoreObjectCreator core = g_core.load();
-  if (!core) {
-    Util::Yx::ReportAssert(u"SUCCEEDED(pCore->CreateObject(clsid, iid, ppOut))", u"UtilCore", 106);
+  ComPtr<IKrCore> core;
+  if (FAILED(Util::Core::GetPlatformCore(&core)) || !core) {
+    KrAssert(u"SUCCEEDED(pCore->CreateObject(clsid, iid, ppOut))", u"UtilCore", 106);
     return FALSE;
   }
-  return core(clsid, iid, ppOut) >= 0 ? TRUE : FALSE;
+  return core->CreateObject(clsid, iid, ppOut) >= 0 ? TRUE : FALSE;
 }
 
 }  // namespace UtilCore

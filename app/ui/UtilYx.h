@@ -3,27 +3,30 @@
 #pragma once
 #include <string>
 
+#include "outside/brisk/KrAssert.h"
+#include "outside/brisk/KrCore.h"
 #include "outside/yx/yx.h"
 
 namespace UtilYx {
 
-// The platform core's default resource path; returns 0.
+// The platform core's default resource path (the UI framework's, when the tests set one);
+// returns 0.
 HRESULT GetDefaultResPath(BSTR* pOut);
 // With an empty szResPath the default resource path is taken.
 HRESULT CreateElementByXtml(const WCHAR* szLayoutId, IYxElement** ppOut, IYxElement* pParent, const WCHAR* szResPath,
                             int nFlag);
 // 0 with a counted window in *ppOut; E_FAIL with *ppOut null when the layout cannot be built or
 // its root is no window. pCore: null takes the platform core.
-HRESULT CreateWinFromXtml(const WCHAR* szLayoutId, IYxWin** ppOut, IYxWin* pParent, void* pCore = nullptr);
+HRESULT CreateWinFromXtml(const WCHAR* szLayoutId, IYxWin** ppOut, IYxWin* pParent, IKrCore* pCore = nullptr);
 // The same for a child frame (settings pages).
-HRESULT CreateFrameFromXtml(const WCHAR* szLayoutId, IYxFrame** ppOut, IYxElement* pParent, void* pCore = nullptr);
+HRESULT CreateFrameFromXtml(const WCHAR* szLayoutId, IYxFrame** ppOut, IYxElement* pParent, IKrCore* pCore = nullptr);
 
 // The element named szName below pParent as interface I: 1 with a counted reference in *ppOut;
 // 0 when missing or of another kind (*ppOut untouched). Bad arguments are reported.
 template <class I>
 BOOL GetChildElement(IYxElement* pParent, const WCHAR* szName, I** ppOut) {
   if (!pParent || !szName || !*szName || !ppOut) {
-    Util::Yx::ReportAssert(u"FALSE", u"UtilYx", 392);
+    KrAssert(u"FALSE", u"UtilYx", 392);
     return FALSE;
   }
   ComPtr<IYxElement> child = ComPtr<IYxElement>::Attach(pParent->FindChild(szName));
@@ -38,11 +41,8 @@ BOOL GetChildElement(IYxElement* pParent, const WCHAR* szName, I** ppOut) {
 
 namespace UtilCore {
 
-// The platform core's object creator for the program's own classes.
-using CoreObjectCreator = HRESULT (*)(const GUID& clsid, const GUID& iid, void** ppOut);
-// Installs (or, with null, removes) the platform core's creator.
-void SetPlatformCore(CoreObjectCreator creator);
-// 1 when the core created the object; without a core: a report and 0.
+// 1 when the platform core created the object (its result not negative); without a core:
+// a report and 0.
 BOOL CreateCustomObject(const GUID& clsid, const GUID& iid, void** ppOut);
 
 }  // namespace UtilCore

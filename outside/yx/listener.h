@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/brisk/KrAssert.h"
 #include "outside/yx/yx.h"
 
 template <class T>
@@ -25,7 +26,7 @@ class CYxEventListenerHelper {
                                                })
                           : 0;
     if (!cookie) {
-      Util::Yx::ReportAssert(u"FALSE", file, line);
+      KrAssert(u"FALSE", file, line);
       return FALSE;
     }
     m_bindings.push_back(Binding{ComPtr<IYxElement>(element), cookie});

@@ -7,10 +7,10 @@
 #include <QUiLoader>
 #include <QVBoxLayout>
 #include <QApplication>
-#include <cstdio>
 #include <map>
 #include <mutex>
 
+#include "outside/brisk/KrCore.h"
 #include "outside/yx/yx_internal.h"
 #include "platform/win/module.h"
 #include "platform/win/text.h"
@@ -36,7 +36,6 @@ struct Globals {
   std::u16string resPath;
   Util::Yx::CustomObjectFactory factory = nullptr;
   std::map<std::string, Util::Yx::CustomElementCreator> customs;
-  Util::Yx::AssertHandler assertHandler;
 };
 
 Globals& G() {
@@ -109,7 +108,13 @@ namespace Util::Yx {
 std::u16string GetDefaultResPath() {
   std::lock_guard<std::mutex> lock(G().mu);
   if (G().resPath.empty()) {
-    G().resPath = platform::Utf8ToUtf16(platform::GetProgramFolder() + "res/");
+    ComPtr<IKrCore> core;
+    CKrBSTR path;
+    if (SUCCEEDED(Util::Core::GetPlatformCore(&core)) && core && SUCCEEDED(core->GetDefaultResPath(&path)) && path.Length())
+      G().resPath = std::u16string(static_cast<const WCHAR*>(path), path.Length());
+    else
+      G().resPath = platform::Utf8ToUtf16(platform::GetProgramFolder() + "res/");
+    if (G().resPath.back() != u'/') G().resPath += u'/';
     UpdateSearchPath(yx::ToQ(G().resPath));
   }
   return G().resPath;
@@ -210,25 +215,6 @@ BOOL LoadSkin(const std::u16string& skin) {
   if (!f.open(QIODevice::ReadOnly) || !qApp) return FALSE;
   qApp->setStyleSheet(QString::fromUtf8(f.readAll()));
   return TRUE;
-}
-
-void SetAssertHandler(AssertHandler handler) {
-  std::lock_guard<std::mutex> lock(G().mu);
-  G().assertHandler = std::move(handler);
-}
-
-void ReportAssert(const std::u16string& expr, const std::u16string& file, int line) {
-  AssertHandler h;
-  {
-    std::lock_guard<std::mutex> lock(G().mu);
-    h = G().assertHandler;
-  }
-  if (h) {
-    h(expr, file, line);
-    return;
-  }
-  std::fprintf(stderr, "KrAssert: %s, %s, %d\n", platform::Utf16ToUtf8(expr).c_str(),
-               platform::Utf16ToUtf8(file).c_str(), line);
 }
 
 }  // namespace Util::Yx

@@ -349,7 +349,7 @@ BOOL ScreenPoint2ClientPoint(IYxElement* pFrame, POINT& pt);
 BOOL IsPopupMenuTracked();
 
 // The folder that holds layout/ and the pictures ("platformres:" paths), ending with '/'.
-// Default: res/ in the program folder.
+// Default: the platform core's resource folder; SetDefaultResPath overrides it.
 std::u16string GetDefaultResPath();
 void SetDefaultResPath(const std::u16string& path);
 // "platformres:a\b.png" -> the file path under the resource folder; other texts unchanged.
@@ -360,10 +360,5 @@ BOOL LoadSkin(const std::u16string& skin);
 
 // The element object for a widget that belongs to a loaded layout (any kind), with a reference.
 IYxElement* ElementFromWidget(QWidget* widget);
-
-// Reports of failed checks: (expression, source name, line). The default logs to stderr.
-using AssertHandler = std::function<void(const std::u16string& expr, const std::u16string& file, int line)>;
-void SetAssertHandler(AssertHandler handler);
-void ReportAssert(const std::u16string& expr, const std::u16string& file, int line);
 
 }  // namespace Util::Yx
