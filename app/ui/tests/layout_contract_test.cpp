@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QMenu>
+#include <QPushButton>
 #include <QFileInfo>
 #include <map>
 #include <set>
@@ -138,6 +140,46 @@ TEST(StringTablesTest, EntriesInOrder) {
   EXPECT_TRUE(g_arrFontSizes[11] == u"48");
   EXPECT_EQ(IndexOf(kSysMenu, u"关于"), 3);
   EXPECT_EQ(IndexOf(kLayerMenu, u"关于"), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SkinTest, StyleSheetDrawsNineSlicesKeyedOnStyleNames) {
+  uitest::UseProgramResources();
+  EXPECT_FALSE(Util::Yx::LoadSkin(u"none"));
+  EXPECT_FALSE(Util::Yx::LoadSkin(u"../default"));
+  ASSERT_TRUE(Util::Yx::LoadSkin(u"default"));
+  QWidget top;
+  top.resize(100, 60);
+  auto* button = new QPushButton(&top);
+  button->setGeometry(10, 10, 40, 20);
+  top.show();
+  QImage img = button->grab().toImage();
+  auto at = [&](int x, int y) { return QColor(img.pixel(x, y)).name().toStdString(); };
+  EXPECT_EQ(at(0, 0), "#3a4250");   // corner
+  EXPECT_EQ(at(3, 10), "#3a4250");  // left border, 4 pixels wide at any height
+  EXPECT_EQ(at(39, 19), "#3a4250");
+  EXPECT_EQ(at(4, 10), "#545e70");  // the stretched middle
+  EXPECT_EQ(at(35, 15), "#545e70");
+
+  // A menu with the system menu's style name takes its picture.
+  ComPtr<IYxMenu> m;
+  ASSERT_EQ(Util::Yx::CreateObject(CLSID_YxMenu, IID_IYxMenu, m.ReleaseAndGetVoid()), S_OK);
+  m->SetStyleName(u"menuSys");
+  for (auto text : StringTables::kSysMenu) {
+    ComPtr<IYxMenuItem> item = ComPtr<IYxMenuItem>::Attach(m->AddItem());
+    item->SetText(std::u16string(text));
+    item->SetName(std::u16string(text));
+  }
+  m->Widget()->ensurePolished();
+  m->Widget()->adjustSize();
+  QImage mi = m->Widget()->grab().toImage();
+  EXPECT_EQ(QColor(mi.pixel(0, 0)).name(), "#4a5262");
+  EXPECT_EQ(QColor(mi.pixel(mi.width() / 2, 2)).name(), "#4a5262");
+  EXPECT_GE(mi.width(), 98);
+  qApp->setStyleSheet(QString());
 }
 
 }  // namespace
