@@ -23,9 +23,7 @@ void CAboutDlg::Create() {
     QString v = QString::asprintf("Quilsta%d.%d.%d", 3, 1, 0);
     m_pVersion->SetText(std::u16string(reinterpret_cast<const char16_t*>(v.utf16()), v.size()));
   }
-  UiShared::SetOpenDlg(m_hWnd);
-  m_pWnd->Run(1);
-  if (UiShared::GetOpenDlg() == m_hWnd) UiShared::SetOpenDlg(0);
+  UiShared::RunAsOpenDlg(m_pWnd.Get(), m_hWnd);
 }
 
 void CAboutDlg::OnOk(IYxElement*, YxEventArgs&) {

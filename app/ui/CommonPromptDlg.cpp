@@ -47,11 +47,11 @@ void CCommonPromptDlg::SetInfo(const WCHAR* szInfo) {
 
 void CCommonPromptDlg::RunModal() {
   if (!m_pWnd) return;
-  bool main = ParentIsMain();
-  if (main) UiShared::SetOpenDlg(m_hWnd);
-  m_pWnd->Run(1);
-  // Closed by its close box: the record must not keep a window that is gone.
-  if (main && UiShared::GetOpenDlg() == m_hWnd) UiShared::SetOpenDlg(0);
+  // Closed by its close box, the record must not keep a window that is gone.
+  if (ParentIsMain())
+    UiShared::RunAsOpenDlg(m_pWnd.Get(), m_hWnd);
+  else
+    m_pWnd->Run(1);
 }
 
 void CCommonPromptDlg::End(int result) {

@@ -3,15 +3,6 @@
 #include "app/ui/UiShared.h"
 #include "app/ui/UtilYx.h"
 
-namespace {
-// Runs a prompt modally as the dialog open over the main window.
-void RunAsOpenDlg(IYxWin* wnd, HWND hwnd) {
-  UiShared::SetOpenDlg(hwnd);
-  wnd->Run(1);
-  if (UiShared::GetOpenDlg() == hwnd) UiShared::SetOpenDlg(0);
-}
-}  // namespace
-
 CLiveAuthPromptDlg::~CLiveAuthPromptDlg() {
   UnlistenAll();
   if (m_pWnd && m_pWnd->Widget()) m_pWnd->Close(0);
@@ -28,7 +19,7 @@ void CLiveAuthPromptDlg::Create(IYxWin* pParent) {
     Listen(m_pOk.Get(), YxEvent::Click, &CLiveAuthPromptDlg::OnOk, u"LiveAuthPromptDlg", __LINE__);
   if (UtilYx::GetChildElement(m_pWnd.Get(), u"GetAuth", &m_pGetAuth))
     Listen(m_pGetAuth.Get(), YxEvent::Click, &CLiveAuthPromptDlg::OnGetAuth, u"LiveAuthPromptDlg", __LINE__);
-  RunAsOpenDlg(m_pWnd.Get(), m_hWnd);
+  UiShared::RunAsOpenDlg(m_pWnd.Get(), m_hWnd);
 }
 
 void CLiveAuthPromptDlg::End() {
@@ -62,7 +53,7 @@ void CLiveAuthLevelPromptDlg::Create(IYxWin* pParent) {
   if (UtilYx::GetChildElement(m_pWnd.Get(), u"GetInfo", &m_pGetInfo))
     Listen(m_pGetInfo.Get(), YxEvent::Click, &CLiveAuthLevelPromptDlg::OnGetInfo, u"LiveAuthPromptDlg", __LINE__);
   if (UtilYx::GetChildElement(m_pWnd.Get(), u"Info", &m_pInfo)) m_pInfo->SetText(m_strInfo);
-  RunAsOpenDlg(m_pWnd.Get(), m_hWnd);
+  UiShared::RunAsOpenDlg(m_pWnd.Get(), m_hWnd);
 }
 
 void CLiveAuthLevelPromptDlg::End() {

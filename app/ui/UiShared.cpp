@@ -17,6 +17,13 @@ bool IsMainYxWin(IYxWin* pWin) {
 void SetOpenDlg(HWND hwnd) { g_openDlg = hwnd; }
 HWND GetOpenDlg() { return g_openDlg; }
 
+void RunAsOpenDlg(IYxWin* pWnd, HWND hwnd) {
+  if (!pWnd) return;
+  SetOpenDlg(hwnd);
+  pWnd->Run(1);
+  if (GetOpenDlg() == hwnd) SetOpenDlg(0);
+}
+
 void SetWebOpener(WebOpener opener) { g_opener = std::move(opener); }
 BOOL OpenWebPage(const std::u16string& url) { return g_opener && !url.empty() ? g_opener(url) : FALSE; }
 

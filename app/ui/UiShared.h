@@ -17,6 +17,10 @@ bool IsMainYxWin(IYxWin* pWin);
 void SetOpenDlg(HWND hwnd);
 HWND GetOpenDlg();
 
+// Runs a dialog modally as the one open over the main window; clears the record after it
+// unless another dialog has taken it meanwhile.
+void RunAsOpenDlg(IYxWin* pWnd, HWND hwnd);
+
 // Opens a web page for the user; FALSE when refused or when no opener is set.
 using WebOpener = std::function<BOOL(const std::u16string& url)>;
 void SetWebOpener(WebOpener opener);
