@@ -11,6 +11,8 @@
 #include "app/ui/JexYxSliderBar.h"
 #include "app/ui/StringTables.h"
 #include "app/ui/UtilYx.h"
+#include "app/ui/testkit/UiTestKit.h"
+#include "outside/yx/listener.h"
 #include "app/ui/tests/UiTestEnv.h"
 
 namespace {
@@ -180,6 +182,36 @@ TEST(SkinTest, StyleSheetDrawsNineSlicesKeyedOnStyleNames) {
   EXPECT_EQ(QColor(mi.pixel(mi.width() / 2, 2)).name(), "#4a5262");
   EXPECT_GE(mi.width(), 98);
   qApp->setStyleSheet(QString());
+}
+
+}  // namespace
+
+namespace {
+
+struct ListenerProbe : CYxEventListenerHelper<ListenerProbe> {
+  void OnClick(IYxElement*, YxEventArgs&) { ++clicks; }
+  int clicks = 0;
+};
+
+TEST(ListenerTest, BindsHandlersAndReportsMissingElements) {
+  uitest::UseProgramResources();
+  ComPtr<IYxWin> win;
+  ASSERT_EQ(UtilYx::CreateWinFromXtml(u"platformxtml:login.xml|ExitPrompt", &win, nullptr), 0);
+  ComPtr<IYxButton> ok;
+  ASSERT_TRUE(UtilYx::GetChildElement(win.Get(), u"ok", &ok));
+  {
+    ListenerProbe probe;
+    EXPECT_TRUE(probe.Listen(ok, YxEvent::Click, &ListenerProbe::OnClick, u"MainWnd", 501));
+    EXPECT_FALSE(probe.Listen(nullptr, YxEvent::Click, &ListenerProbe::OnClick, u"MainWnd", 502));
+    EXPECT_TRUE(uitest::Reported("KrAssert: FALSE, file MainWnd, line 502"));
+    win->Run(0);
+    uitest::ClickWidget(ok->Widget());
+    EXPECT_EQ(probe.clicks, 1);
+  }
+  // The probe is gone: its binding went with it.
+  uitest::ClickWidget(ok->Widget());
+  win->Close(0);
+  uitest::DeleteClosedWindows();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -559,6 +560,57 @@ TEST_F(YxTest, SurfaceGeometryFollowsTheWindowAndFramesAreDroppedNotQueued) {
   Flush();
   EXPECT_FALSE(w);
   EXPECT_FALSE(platform::IsWindow(h));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(YxTest, MessageBoxForegroundAndScreenToClient) {
+  ComPtr<IYxWin> win = Load(u"platformxtml:kinds.xml|Small");
+  ASSERT_TRUE(win);
+  win->SetPos(50, 60);
+  win->Run(0);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(win->Widget()));
+  // A message box shows its text as it is and answers with the button pressed.
+  struct Row {
+    int flags;
+    QMessageBox::StandardButton press;
+    int result;
+  } rows[] = {{MB_OK, QMessageBox::Ok, IDOK}, {MB_OKCANCEL, QMessageBox::Cancel, IDCANCEL},
+              {MB_YESNO, QMessageBox::Yes, IDYES}, {MB_YESNO, QMessageBox::No, IDNO}};
+  for (const Row& r : rows) {
+    ComPtr<IYxSysMessageBox> box;
+    ASSERT_EQ(Util::Yx::MessageBoxW(static_cast<IYxElement*>(win.Get()), &box, u"<i>a & b</i>", u"提示", r.flags), S_OK);
+    QString shown;
+    QTimer::singleShot(0, [&] {
+      auto* mb = qobject_cast<QMessageBox*>(box->Widget());
+      ASSERT_TRUE(mb);
+      shown = mb->text();
+      EXPECT_EQ(mb->textFormat(), Qt::PlainText);
+      EXPECT_EQ(mb->windowTitle(), QString::fromUtf16(u"提示"));
+      QTest::mouseClick(mb->button(r.press), Qt::LeftButton);
+    });
+    EXPECT_EQ(box->DoModal(), r.result) << r.flags;
+    EXPECT_EQ(shown, "<i>a & b</i>");
+  }
+  // Screen point to the client point of an element, in device pixels.
+  ComPtr<IYxElement> child = ComPtr<IYxElement>::Attach(win->FindChild(u"child"));
+  RECT cr{};
+  ASSERT_TRUE(child->GetRect(&cr));
+  POINT pt{cr.left + 7, cr.top + 3};
+  EXPECT_TRUE(Util::Yx::ScreenPoint2ClientPoint(child, pt));
+  EXPECT_EQ(pt.x, 7);
+  EXPECT_EQ(pt.y, 3);
+  EXPECT_FALSE(Util::Yx::ScreenPoint2ClientPoint(nullptr, pt));
+  // Foreground: a minimised window comes back.
+  win->Minimize();
+  Pump(10);
+  EXPECT_TRUE(win->Widget()->isMinimized());
+  Util::Yx::SetForegroundWindow(win);
+  Pump(10);
+  EXPECT_FALSE(win->Widget()->isMinimized());
+  Util::Yx::SetForegroundWindow(nullptr);  // nothing happens
 }
 
 }  // namespace
