@@ -148,8 +148,9 @@ class PlatformServer {
   }
   bool Reset() { return Control("POST", "/_ctl/reset", Json::Value()); }
 
-  // Every request so far: seq, port (name), method, path (as sent), rawpath, query (raw),
-  // params (decoded, '+' kept), headers, rawheaders, body (text), body64, t.
+  // Every request so far: seq, port (name), mode (how the port treated it), method, path (as
+  // sent), rawpath, query (raw), params (decoded, '+' kept), headers, rawheaders, body (text),
+  // body64, t. Requests to a port that is down never arrive, so they are not here.
   Json::Value Log() { return GetJson("/_ctl/log", Json::Value(Json::arrayValue)); }
   // The requests of the log whose path starts with prefix.
   std::vector<Json::Value> Requests(const std::string& prefix) {

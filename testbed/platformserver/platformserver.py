@@ -35,8 +35,9 @@ Control paths (on any HTTP port; JSON bodies, answer "ok" unless said):
   POST /_ctl/room    {"online": 12 | null, "from": 5, "next": 3, "msgs": [...], "items": [...]}
   POST /_ctl/queue   {"prefix": "/chatroom/msgs/", "items": [answer, ...]}
   POST /_ctl/sticky  {"prefix": ..., "answer": answer | null}
-  GET  /_ctl/log     every request so far: [{"seq","port","method","path","rawpath","query",
-                     "params","headers","rawheaders","body","body64","t"}]
+  GET  /_ctl/log     every request so far: [{"seq","port","mode","method","path","rawpath",
+                     "query","params","headers","rawheaders","body","body64","t"}] (also the
+                     requests a stalled or slow port held; "mode" says how it treated them)
   POST /_ctl/reset   forget state, queues, files, log; every port up; the default account again
   GET  /_ctl/ports   {"name": port, ...}
   POST /_ctl/port    {"name": "auth", "mode": "up|down|stall|slow", "delay": s, "seconds": s}
@@ -257,56 +258,52 @@ def title_of(value):
     return decode(value)
 
 
+def signed_request(p, required, sign_name, fields, uid_name, flag_kind):
+    """Checks parameters, Sign and account of a web-API request: (refusal, None, None) or
+    (None, account, the account's Flag for this kind of request)."""
+    missing = need(p, required + [sign_name])
+    if missing:
+        return flag_answer("400", "missing " + missing), None, None
+    if not sign_ok(p[sign_name], fields(), STATE["keys"]["sign"]):
+        return flag_answer("403", "Sign verify failed"), None, None
+    acc = account_by_uid(p[uid_name])
+    if acc is None:
+        return flag_answer("-1", "no room"), None, None
+    return None, acc, str(acc.get("flags", {}).get(flag_kind, "0"))
+
+
 def svc_status(req):
     p = req.params
-    missing = need(p, ["UserMiv", "BroardCastAddress", "BroardCastTitle", "BroardCastIsLiving", "Sign"])
-    if missing:
-        return flag_answer("400", "missing " + missing)
-    title = title_of(p["BroardCastTitle"])
-    fields = [p["UserMiv"], p["BroardCastAddress"], title, p["BroardCastIsLiving"]]
-    if "GameId" in p:
-        fields.append(p["GameId"])
-    if not sign_ok(p["Sign"], fields, STATE["keys"]["sign"]):
-        return flag_answer("403", "Sign verify failed")
-    acc = account_by_uid(p["UserMiv"])
-    if acc is None:
-        return flag_answer("-1", "no room")
-    flag = str(acc.get("flags", {}).get("status", "0"))
-    room = str(acc.get("room", ""))
+    title = title_of(p.get("BroardCastTitle", ""))
+    fields = lambda: [p["UserMiv"], p["BroardCastAddress"], title, p["BroardCastIsLiving"]] + (
+        [p["GameId"]] if "GameId" in p else [])
+    refusal, acc, flag = signed_request(p, ["UserMiv", "BroardCastAddress", "BroardCastTitle", "BroardCastIsLiving"],
+                                        "Sign", fields, "UserMiv", "status")
+    if refusal:
+        return refusal
     if flag == "0":
         uid = str(acc["uid"])
         STATE["living"][uid] = p["BroardCastIsLiving"] == "true"
         STATE["titles"][uid] = title
-    return flag_answer(flag, "" if flag == "0" else "refused", room)
+    return flag_answer(flag, "" if flag == "0" else "refused", str(acc.get("room", "")))
 
 
 def svc_roomurl(req):
     p = req.params
-    missing = need(p, ["usermiv", "sign"])
-    if missing:
-        return flag_answer("400", "missing " + missing)
-    if not sign_ok(p["sign"], [p["usermiv"]], STATE["keys"]["sign"]):
-        return flag_answer("403", "Sign verify failed")
-    acc = account_by_uid(p["usermiv"])
-    if acc is None:
-        return flag_answer("-1", "no room")
-    flag = str(acc.get("flags", {}).get("roomurl", "0"))
+    refusal, acc, flag = signed_request(p, ["usermiv"], "sign", lambda: [p["usermiv"]], "usermiv", "roomurl")
+    if refusal:
+        return refusal
     room = str(acc.get("room", ""))
     return flag_answer(flag, port_url("web", "/room/" + room) if flag == "0" else "refused", room)
 
 
 def svc_title(req):
     p = req.params
-    missing = need(p, ["userMiv", "broardCastTitle", "sign"])
-    if missing:
-        return flag_answer("400", "missing " + missing)
-    title = title_of(p["broardCastTitle"])
-    if not sign_ok(p["sign"], [p["userMiv"], title], STATE["keys"]["sign"]):
-        return flag_answer("403", "Sign verify failed")
-    acc = account_by_uid(p["userMiv"])
-    if acc is None:
-        return flag_answer("-1", "no room")
-    flag = str(acc.get("flags", {}).get("title", "0"))
+    title = title_of(p.get("broardCastTitle", ""))
+    refusal, acc, flag = signed_request(p, ["userMiv", "broardCastTitle"], "sign", lambda: [p["userMiv"], title],
+                                        "userMiv", "title")
+    if refusal:
+        return refusal
     if flag == "0":
         STATE["titles"][str(acc["uid"])] = title
     return flag_answer(flag, "" if flag == "0" else "refused", str(acc.get("room", "")))
@@ -566,15 +563,21 @@ class Handler(BaseHTTPRequestHandler):
         self.body = body
         if path.startswith("/_ctl/"):
             return self.control(path, body)
-        if not listener.wait_turn(self):
-            return self.close_now()
+        with listener.cond:
+            mode, generation, delay = listener.mode, listener.generation, listener.delay
         with LOCK:
-            LOG.append({"seq": len(LOG), "port": listener.name, "method": self.command, "path": self.path,
-                        "rawpath": path, "query": query, "params": self.params, "t": time.monotonic(),
-                        "headers": {k: v for k, v in self.headers.items()},
+            LOG.append({"seq": len(LOG), "port": listener.name, "mode": mode, "method": self.command,
+                        "path": self.path, "rawpath": path, "query": query, "params": self.params,
+                        "t": time.monotonic(), "headers": {k: v for k, v in self.headers.items()},
                         "rawheaders": [[k, v] for k, v in self.headers.items()],
                         "body": body.decode("utf-8", "replace"),
                         "body64": base64.b64encode(body).decode("ascii")})
+        if mode == "stall":
+            listener.hold(generation)
+            return self.close_now()
+        if mode == "slow":
+            STOP.wait(delay)
+        with LOCK:
             answer = None
             for prefix in sorted(QUEUES, key=len, reverse=True):
                 if self.path.startswith(prefix) and QUEUES[prefix]:
@@ -793,7 +796,7 @@ def bind_socket(port, listen):
 
 class Listener:
     """One port. Down: the port stays bound without listening, so connections are refused and
-    no other program takes the port meanwhile."""
+    no other program takes the port meanwhile. The acceptor thread makes mode changes."""
 
     def __init__(self, name, port, kind):
         self.name = name
@@ -806,7 +809,6 @@ class Listener:
         self.seconds = 60.0
         self.cond = threading.Condition()
         self.generation = 0
-        threading.Thread(target=self.loop, daemon=True).start()
 
     def set_mode(self, mode, delay=2.0, seconds=60.0):
         if mode not in ("up", "down", "stall", "slow"):
@@ -817,50 +819,31 @@ class Listener:
             self.want = mode
             self.generation += 1
             self.cond.notify_all()
+        ACCEPTOR.wake()
+        with self.cond:
             end = time.monotonic() + 5
             while self.mode != mode and time.monotonic() < end:
                 self.cond.wait(0.05)
 
-    def loop(self):
-        while not STOP.is_set():
-            with self.cond:
-                want = self.want
-                if (want == "down") != (self.mode == "down"):
-                    self.sock.close()
-                    self.sock = bind_socket(self.port, want != "down")
-                self.mode = want
-                self.cond.notify_all()
-                sock = self.sock
-            if want == "down":
-                with self.cond:
-                    self.cond.wait(0.05)
-                continue
-            try:
-                ready, _, _ = select.select([sock], [], [], 0.05)
-                if not ready:
-                    continue
-                conn, addr = sock.accept()
-            except (OSError, ValueError):
-                continue
-            threading.Thread(target=self.serve, args=(conn, addr), daemon=True).start()
+    def apply_mode(self):
+        """On the acceptor thread: the socket follows the wanted mode."""
+        with self.cond:
+            want = self.want
+            if (want == "down") != (self.mode == "down"):
+                self.sock.close()
+                self.sock = bind_socket(self.port, want != "down")
+            self.mode = want
+            self.cond.notify_all()
 
     def hold(self, generation):
         """Stall: hold until the mode changes, the stall time ends or the server stops."""
         end = time.monotonic() + self.seconds
         with self.cond:
-            while not STOP.is_set() and self.generation == generation and time.monotonic() < end:
-                self.cond.wait(0.05)
-
-    def wait_turn(self, handler):
-        """Applies the port's mode to one request; False when the connection must be dropped."""
-        with self.cond:
-            mode, generation, delay = self.mode, self.generation, self.delay
-        if mode == "stall":
-            self.hold(generation)
-            return False
-        if mode == "slow":
-            STOP.wait(delay)
-        return True
+            while not STOP.is_set() and self.generation == generation:
+                left = end - time.monotonic()
+                if left <= 0:
+                    break
+                self.cond.wait(min(left, 0.5))
 
     def serve(self, conn, addr):
         try:
@@ -911,6 +894,46 @@ class Listener:
                 LOG.append({"seq": len(LOG), "port": self.name, "method": "TCP", "path": "", "rawpath": "",
                             "query": "", "params": {}, "t": time.monotonic(), "headers": {}, "rawheaders": [],
                             "body": "", "body64": "", "bytes": total})
+
+
+class Acceptor:
+    """One thread accepts on every listening port; a pipe wakes it for mode changes."""
+
+    def __init__(self):
+        self.wake_r, self.wake_w = os.pipe()
+        os.set_blocking(self.wake_w, False)
+
+    def wake(self):
+        try:
+            os.write(self.wake_w, b"x")
+        except BlockingIOError:
+            pass
+
+    def start(self):
+        threading.Thread(target=self.loop, daemon=True).start()
+
+    def loop(self):
+        while not STOP.is_set():
+            listeners = list(PORTS.values())
+            for p in listeners:
+                p.apply_mode()
+            socks = {p.sock: p for p in listeners if p.mode != "down"}
+            try:
+                ready, _, _ = select.select(list(socks) + [self.wake_r], [], [], 0.5)
+            except (OSError, ValueError):
+                continue
+            for s in ready:
+                if s == self.wake_r:
+                    os.read(self.wake_r, 4096)
+                    continue
+                try:
+                    conn, addr = s.accept()
+                except OSError:
+                    continue
+                threading.Thread(target=socks[s].serve, args=(conn, addr), daemon=True).start()
+
+
+ACCEPTOR = Acceptor()
 
 
 # ---------------------------------------------------------------- services settings file
@@ -966,6 +989,7 @@ def main():
         PORTS[name] = Listener(name, args.port if name == "main" else 0, "http")
     for name in TCP_PORTS:
         PORTS[name] = Listener(name, 0, "tcp")
+    ACCEPTOR.start()
     with LOCK:
         reset()
     if args.services_ini:

@@ -359,6 +359,9 @@ TEST_F(PlatformServerTest, PortsGoDownStallAndSlowOneByOne) {
   EXPECT_TRUE(get("tips", 5000).ok());
   EXPECT_LT(Seconds(t0), 0.5);
   EXPECT_FALSE(server.SetPortMode("main", "down"));  // the control port stays up
+  std::vector<std::string> seen;
+  for (const auto& e : server.Requests("/checkcfg")) seen.push_back(e["port"].asString() + " " + e["mode"].asString());
+  EXPECT_EQ(seen, (std::vector<std::string>{"config_bk up", "config up", "tips stall", "tips slow", "tips up"}));
 
   // The speed-test port answers every 16,100-byte block; the check port only accepts.
   auto connectTo = [](int port) {
