@@ -3,8 +3,6 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <json/json.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -78,23 +76,12 @@ std::string StopUrlOf(const LIVE_STATUS_INFO& info) {
   return url;
 }
 
-namespace {
-
-// A member as text: strings as they are, numbers and booleans written out, else "".
-std::string JsonText(const Json::Value& root, const char* name) {
-  if (!root.isObject() || !root.isMember(name)) return std::string();
-  const Json::Value& v = root[name];
-  return (v.isString() || v.isNumeric() || v.isBool()) ? v.asString() : std::string();
-}
-
-}  // namespace
-
 BOOL SendStopStatusInfo(const std::string& url) {
   platform::http::Options o;
-  o.userAgent = kUserAgent;
-  o.connectTimeoutMs = kConnectTimeoutMs;
-  o.timeoutMs = kRequestTimeoutMs;
-  o.maxBody = kAnswerCap;
+  o.userAgent = kTebUserAgent;
+  o.connectTimeoutMs = kTebConnectTimeoutMs;
+  o.timeoutMs = kTebRequestTimeoutMs;
+  o.maxBody = kTebAnswerCap;
   char text[160];
   for (int i = 0; i < kStopAttempts; ++i) {
     platform::http::Response r = platform::http::Get(url, o);
@@ -110,11 +97,8 @@ BOOL SendStopStatusInfo(const std::string& url) {
       return FALSE;
     }
     Json::Value root;
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-    std::string errs;
-    if (r.ok() && reader->parse(r.body.data(), r.body.data() + r.body.size(), &root, &errs)) {
-      if (JsonText(root, "Flag") == "0") {
+    if (r.ok() && TebParseJson(r.body, &root)) {
+      if (TebJsonText(root, "Flag") == "0") {
         DebugText("Send the Orv Status information Successfuly.");
         return TRUE;
       }

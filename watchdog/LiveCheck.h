@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/core/AppBlocks.h"
+#include "app/core/TebProtocol.h"
 #include "base/shm/SharedMemory.h"
 
 namespace watchdog {
@@ -13,12 +14,9 @@ namespace watchdog {
 // The process the watchdog waits for.
 constexpr const char* kMainProgramName = "OrvLive.exe";
 constexpr unsigned kPollMs = 300;
-// Requests while the answer cannot be read or is no JSON; time-outs and the answer cap.
+// Requests while the answer cannot be read or is no JSON (time-outs, user agent and answer
+// cap: TebProtocol.h).
 constexpr int kStopAttempts = 6;
-constexpr long kConnectTimeoutMs = 5000;
-constexpr long kRequestTimeoutMs = 10000;
-constexpr size_t kAnswerCap = 64 * 1024;
-constexpr const char* kUserAgent = "Mozilla/4.0 (Compatible; MSIE 6.0;)";
 
 // Writes text to standard error as one line.
 void DebugText(const char* text);

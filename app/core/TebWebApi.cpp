@@ -54,21 +54,6 @@ bool IsUnsafe(char32_t c) {
   return c != 0 && c < 0x80 && std::strchr(" \"<>#{}|\\^~[]`", static_cast<int>(c)) != nullptr;
 }
 
-// A member read as text: strings as they are, numbers and booleans written out, else "".
-std::string JsonText(const Json::Value& root, const char* name) {
-  if (!root.isObject() || !root.isMember(name)) return std::string();
-  const Json::Value& v = root[name];
-  if (v.isString() || v.isNumeric() || v.isBool()) return v.asString();
-  return std::string();
-}
-
-bool ParseJson(const std::string& text, Json::Value* out) {
-  Json::CharReaderBuilder b;
-  std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-  std::string errs;
-  return reader->parse(text.data(), text.data() + text.size(), out, &errs);
-}
-
 // The endpoint in the form a URL carries: "name" for port 80, else "name:port".
 std::string UrlHost(const ServiceEndpoint& e) {
   if (e.host.empty()) return std::string();
@@ -76,6 +61,18 @@ std::string UrlHost(const ServiceEndpoint& e) {
 }
 
 enum class GetResult { Json, NotSent, BadAnswers };
+
+// A request that could not be made: "%s, %s." around the text, or "%s, " and the text with its
+// full stop in the room-page and game-list form (the address's text always has its own).
+void LogOpenFailure(const char* name, bool shortLine, const char* what, int code) {
+  char text[128];
+  bool ownStop = shortLine || std::strcmp(what, "InternetOpenUrl") == 0;
+  snprintf(text, sizeof text, "%s fail! GetLastError = %d%s", what, code, ownStop ? "." : "");
+  if (shortLine)
+    ORV_LOG(LOG_ERROR, "%s, %s", name, text);
+  else
+    ORV_LOG(LOG_ERROR, "%s, %s.", name, text);
+}
 
 // The GET transport: up to four attempts while the answer cannot be read or is no JSON; a
 // request that cannot be made ends at once. shortFailLine: the room-page and game-list form of
@@ -91,31 +88,19 @@ GetResult TebGet(const char* name, const std::string& url, bool formHeader, size
   for (int attempt = 0; attempt < kTebRequestAttempts; ++attempt) {
     platform::http::Response r = platform::http::Get(url, o);
     if (r.status == platform::http::Status::InitFailed) {
-      if (shortFailLine) {
-        ORV_LOG(LOG_ERROR, "%s, InternetOpen fail! GetLastError = %d.", name, r.curlCode);
-      } else {
-        char text[128];
-        snprintf(text, sizeof text, "InternetOpen fail! GetLastError = %d", r.curlCode);
-        ORV_LOG(LOG_ERROR, "%s, %s.", name, text);
-      }
+      LogOpenFailure(name, shortFailLine, "InternetOpen", r.curlCode);
       return GetResult::NotSent;
     }
     // No answer at all (refused, unresolved, bad address, no header before the time-out): the
     // request could not be made.
     if (!r.ok() && r.httpCode == 0) {
-      if (shortFailLine) {
-        ORV_LOG(LOG_ERROR, "%s, InternetOpenUrl fail! GetLastError = %d.", name, r.curlCode);
-      } else {
-        char text[128];
-        snprintf(text, sizeof text, "InternetOpenUrl fail! GetLastError = %d.", r.curlCode);
-        ORV_LOG(LOG_ERROR, "%s, %s.", name, text);
-      }
+      LogOpenFailure(name, shortFailLine, "InternetOpenUrl", r.curlCode);
       return GetResult::NotSent;
     }
     if (r.ok()) {
       *raw = r.body;
       Json::Value v;
-      if (ParseJson(r.body, &v)) {
+      if (TebParseJson(r.body, &v)) {
         *root = v;
         return GetResult::Json;
       }
@@ -124,6 +109,20 @@ GetResult TebGet(const char* name, const std::string& url, bool formHeader, size
     ORV_LOG(LOG_ERROR, "%s, The orv respone information is not correct.", name);
   }
   return GetResult::BadAnswers;
+}
+
+// A status or title request: true with a JSON answer; false, with *pErr -2 when it could not
+// be sent.
+bool SendForFlag(const char* name, const CKrStringW& url, int* pErr, Json::Value* root, std::string* raw) {
+  GetResult got = TebGet(name, platform::Utf16ToUtf8(url.str()), false, kTebAnswerCap, false, root, raw);
+  if (got == GetResult::NotSent && pErr) *pErr = -2;
+  return got == GetResult::Json;
+}
+
+// A Flag other than "0": logged with the answer; "-1" means the user has no room.
+void RefusedFlag(const char* name, const std::string& flag, const std::string& raw, int* pErr) {
+  ORV_LOG(LOG_ERROR, "%s, get ORV  return Status information %s, %s .", name, flag.c_str(), raw.c_str());
+  if (flag == "-1" && pErr) *pErr = -3;
 }
 
 bool ReadSmallFile(const std::string& path, size_t cap, std::string* out, bool* tooLarge) {
@@ -357,8 +356,12 @@ std::string CTebWebApi::GameCachePath() const {
   return m_fileDir + kGameCacheName;
 }
 
-CKrStringW CTebWebApi::StopUrl(const User& u) const {
-  std::string sign = TebSign({u.account, u.streamId, u.title, CKrStringW(u"false")}, m_signKey);
+CKrStringW CTebWebApi::StatusUrl(const User& u, BOOL bLiving, bool withGame) const {
+  CKrStringW living(bLiving ? u"true" : u"false");
+  CKrStringW game;
+  game.Format(u"%d", u.gameId);
+  std::vector<CKrStringW> fields{u.account, u.streamId, u.title, living};
+  if (withGame) fields.push_back(game);
   CKrStringW url = W("http://" + u.houseHost + kStatusPath);
   url += u"?UserMiv=";
   url += UrlEncode(u.account, FALSE);
@@ -366,10 +369,18 @@ CKrStringW CTebWebApi::StopUrl(const User& u) const {
   url += UrlEncode(u.streamId, FALSE);
   url += u"&BroardCastTitle=";
   url += EncodeLiveTitle(u.title);
-  url += u"&BroardCastIsLiving=false&Sign=";
-  url += W(sign);
+  url += u"&BroardCastIsLiving=";
+  url += living;
+  if (withGame) {
+    url += u"&GameId=";
+    url += UrlEncode(game, FALSE);
+  }
+  url += u"&Sign=";
+  url += W(TebSign(fields, m_signKey));
   return url;
 }
+
+CKrStringW CTebWebApi::StopUrl(const User& u) const { return StatusUrl(u, FALSE, false); }
 
 // The end address with the title cut until the address fits the block (a long title, most of
 // all one outside ASCII, would otherwise leave the watchdog without an address).
@@ -418,38 +429,17 @@ int CTebWebApi::PostLiveInfoToTeb(BOOL bLiving, int* pErr) {
   if (pErr) *pErr = 0;
   if (bLiving && GetLiveInfoSynced() == 1) return 1;
   User u = Snapshot();
-  CKrStringW game;
-  game.Format(u"%d", u.gameId);
-  CKrStringW living(bLiving ? u"true" : u"false");
-  std::string sign = TebSign({u.account, u.streamId, u.title, living, game}, m_signKey);
-  CKrStringW url = W("http://" + u.houseHost + kStatusPath);
-  url += u"?UserMiv=";
-  url += UrlEncode(u.account, FALSE);
-  url += u"&BroardCastAddress=";
-  url += UrlEncode(u.streamId, FALSE);
-  url += u"&BroardCastTitle=";
-  url += EncodeLiveTitle(u.title);
-  url += u"&BroardCastIsLiving=";
-  url += living;
-  url += u"&GameId=";
-  url += UrlEncode(game, FALSE);
-  url += u"&Sign=";
-  url += W(sign);
+  CKrStringW url = StatusUrl(u, bLiving, true);
 
   // Stored before the start is sent: a start whose answer is lost may still have begun.
   if (bLiving) StoreStopUrl(StopUrlThatFits(u));
 
   Json::Value root;
   std::string raw;
-  GetResult got = TebGet(kName, U8(url), false, kTebAnswerCap, false, &root, &raw);
-  if (got == GetResult::NotSent) {
-    if (pErr) *pErr = -2;
-    return 0;
-  }
-  if (got == GetResult::BadAnswers) return 0;
+  if (!SendForFlag(kName, url, pErr, &root, &raw)) return 0;
 
-  std::string flag = JsonText(root, "Flag");
-  std::string roomId = JsonText(root, "RoomId");
+  std::string flag = TebJsonText(root, "Flag");
+  std::string roomId = TebJsonText(root, "RoomId");
   {
     std::lock_guard<std::mutex> lock(m_lock);
     m_szUsrRoomID = W(roomId);
@@ -461,8 +451,7 @@ int CTebWebApi::PostLiveInfoToTeb(BOOL bLiving, int* pErr) {
     result = 1;
   } else {
     platform::OutputDebugString(raw.c_str());
-    ORV_LOG(LOG_ERROR, "%s, get ORV  return Status information %s, %s .", kName, flag.c_str(), raw.c_str());
-    if (flag == "-1" && pErr) *pErr = -3;
+    RefusedFlag(kName, flag, raw, pErr);
   }
   if (result == 1) {
     {
@@ -492,11 +481,11 @@ int CTebWebApi::GetTebRoomUrlByMiv(CKrStringW& url) {
   Json::Value root;
   std::string raw;
   if (TebGet(kName, U8(req), true, kTebAnswerCap, true, &root, &raw) != GetResult::Json) return 0;
-  if (JsonText(root, "Flag") != "0") {
+  if (TebJsonText(root, "Flag") != "0") {
     ORV_LOG(LOG_ERROR, "%s, Get the ORV room url failed. err=%s", kName, raw.c_str());
     return 0;
   }
-  std::string page = JsonText(root, "ErrorInfo");
+  std::string page = TebJsonText(root, "ErrorInfo");
   CKrStringW pageW = CutUnits(W(page), kMaxRoomUrlChars);
   // The page is opened for the user: only a web address will do.
   if (!IsWebAddress(U8(pageW))) {
@@ -523,19 +512,13 @@ int CTebWebApi::PostLiveTitleToTeb(int* pErr) {
   url += W(sign);
   Json::Value root;
   std::string raw;
-  GetResult got = TebGet(kName, U8(url), false, kTebAnswerCap, false, &root, &raw);
-  if (got == GetResult::NotSent) {
-    if (pErr) *pErr = -2;
-    return 0;
-  }
-  if (got == GetResult::BadAnswers) return 0;
-  std::string flag = JsonText(root, "Flag");
+  if (!SendForFlag(kName, url, pErr, &root, &raw)) return 0;
+  std::string flag = TebJsonText(root, "Flag");
   if (flag == "0") {
     platform::OutputDebugString("Send the ORV Title information Successfuly.");
     return 1;
   }
-  ORV_LOG(LOG_ERROR, "%s, get ORV  return Status information %s, %s .", kName, flag.c_str(), raw.c_str());
-  if (flag == "-1" && pErr) *pErr = -3;
+  RefusedFlag(kName, flag, raw, pErr);
   return 0;
 }
 
@@ -624,7 +607,7 @@ int CTebWebApi::ParseTebGameInfoList(const char* json) {
   static const char* kName = "CMainWnd::ParseTebGameInfoList";
   std::vector<TEBGAMEINFO> list;
   Json::Value root;
-  if (json && ParseJson(json, &root) && root.isArray()) {
+  if (json && TebParseJson(json, &root) && root.isArray()) {
     for (const Json::Value& e : root) {
       if (!e.isObject()) continue;
       TEBGAMEINFO info;

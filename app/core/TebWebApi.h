@@ -14,6 +14,7 @@
 
 #include "app/core/AppBlocks.h"
 #include "app/core/ServicesSettings.h"
+#include "app/core/TebProtocol.h"
 #include "outside/brisk/KrString.h"
 #include "platform/win/types.h"
 
@@ -23,17 +24,11 @@ struct TEBGAMEINFO {
   CKrStringW GameName;
 };
 
-// The user agent of every web-API request (also the exit watchdog's).
-constexpr const char* kTebUserAgent = "Mozilla/4.0 (Compatible; MSIE 6.0;)";
-// Time-outs of the GET requests and of the snapshot upload.
-constexpr long kTebConnectTimeoutMs = 5000;
-constexpr long kTebRequestTimeoutMs = 10000;
+// Total time-out of the snapshot upload (the other requests: TebProtocol.h).
 constexpr long kTebUploadTimeoutMs = 30000;
 // Attempts on answers that cannot be read or are no JSON (a transport failure ends at once).
 constexpr int kTebRequestAttempts = 4;
-// Answers are read to their end within these caps; the game list and its cache file have the
-// smaller one.
-constexpr size_t kTebAnswerCap = 64 * 1024;
+// The game list and its cache file have a smaller cap than other answers.
 constexpr size_t kTebGameListCap = 8191;
 // The snapshot file read for an upload is at most this large.
 constexpr size_t kTebSnapshotFileCap = 16u << 20;
@@ -106,6 +101,7 @@ class CTebWebApi {
     std::string houseHost;
   };
   User Snapshot() const;
+  CKrStringW StatusUrl(const User& u, BOOL bLiving, bool withGame) const;
   CKrStringW StopUrl(const User& u) const;
   CKrStringW StopUrlThatFits(const User& u) const;
   void StoreStopUrl(const CKrStringW& url);

@@ -239,7 +239,7 @@ TEST_F(WatchdogTest, StalledHostEndsWithinTheBound) {
   int code = Finish();
   double took = Seconds(killedAt);
   EXPECT_EQ(code, 0);
-  EXPECT_LT(took, (watchdog::kConnectTimeoutMs + watchdog::kRequestTimeoutMs) / 1000.0 + 10);
+  EXPECT_LT(took, (kTebConnectTimeoutMs + kTebRequestTimeoutMs) / 1000.0 + 10);
   server.SetPortMode("webapi", "up");
   EXPECT_EQ(server.Requests(kIndex).size(), 1u);
   EXPECT_NE(Err().find("InternetOpenUrl fail! GetLastError = 28\n"), std::string::npos) << Err();

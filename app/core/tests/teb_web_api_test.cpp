@@ -241,7 +241,7 @@ TEST_F(TebWebApiTest, LongTitleIsCutSoTheStopUrlFits) {
   EXPECT_LT(url.size(), static_cast<size_t>(kStopUrlChars));
   EXPECT_GT(url.size(), 900u);
   EXPECT_EQ(Replay(url), "0");
-  EXPECT_NE(log.Tail().find("[ERROR]"), std::string::npos) << log.Tail();
+  EXPECT_NE(log.Tail().find("< ERROR >"), std::string::npos) << log.Tail();
   EXPECT_NE(log.Tail().find("does not fit, title cut."), std::string::npos);
 }
 
@@ -288,7 +288,11 @@ TEST_F(TebWebApiTest, FlagsAndBadAnswers) {
 
 TEST_F(TebWebApiTest, RefusedAndStalledHostsEndAtOnce) {
   int err = 7;
+  LogTail log;
   ASSERT_TRUE(server.SetPortMode("webapi", "down"));
+  ASSERT_TRUE(server.SetPortMode("gamelist", "down"));
+  EXPECT_EQ(api->GetTebGameList(), 0);
+  EXPECT_EQ(Count("/api/OrvHomeData/GameList"), 0u);
   auto start = Clock::now();
   EXPECT_EQ(api->PostLiveInfoToTeb(TRUE, &err), 0);
   EXPECT_EQ(err, -2);
@@ -296,6 +300,9 @@ TEST_F(TebWebApiTest, RefusedAndStalledHostsEndAtOnce) {
   EXPECT_EQ(err, -2);
   EXPECT_LT(Seconds(start), 3.0);
   EXPECT_EQ(Count(kIndex), 0u);
+  EXPECT_NE(log.Tail().find("CMainWnd::PostLiveInfoToTeb, InternetOpenUrl fail! GetLastError = 7..\n"),
+            std::string::npos) << log.Tail();
+  EXPECT_NE(log.Tail().find("CMainWnd::GetTebGameList, InternetOpenUrl fail! GetLastError = 7.\n"), std::string::npos);
   // A start that was not sent still leaves its end address for the watchdog.
   EXPECT_EQ(block.nStatus, kLiveStatusRunning);
 
