@@ -300,9 +300,9 @@ TEST_F(TebWebApiTest, RefusedAndStalledHostsEndAtOnce) {
   EXPECT_EQ(err, -2);
   EXPECT_LT(Seconds(start), 3.0);
   EXPECT_EQ(Count(kIndex), 0u);
-  EXPECT_NE(log.Tail().find("CMainWnd::PostLiveInfoToTeb, InternetOpenUrl fail! GetLastError = 7..\n"),
+  EXPECT_NE(log.Tail().find("CMainWnd::PostLiveInfoToTeb, InternetOpenUrl fail! GetLastError = 7..\r\n"),
             std::string::npos) << log.Tail();
-  EXPECT_NE(log.Tail().find("CMainWnd::GetTebGameList, InternetOpenUrl fail! GetLastError = 7.\n"), std::string::npos);
+  EXPECT_NE(log.Tail().find("CMainWnd::GetTebGameList, InternetOpenUrl fail! GetLastError = 7.\r\n"), std::string::npos);
   // A start that was not sent still leaves its end address for the watchdog.
   EXPECT_EQ(block.nStatus, kLiveStatusRunning);
 
