@@ -39,7 +39,7 @@ COrvLiveAdmin::COrvLiveAdmin(ManagerFactory createManager) {
 
 COrvLiveAdmin::~COrvLiveAdmin() {
   ORV_LOG(LOG_TRACE, "%s Enter", "COrvLiveAdmin::~COrvLiveAdmin");
-  StopThread(m_hSpeedTestThread, m_bStopSpeedTest);
+  StopSpeedTest();
   StopThread(m_hEncodeStatusThread, m_bStopEncodeStatus);
   StopThread(m_hCameraPreviewThread, m_bStopCameraPreview);
   delete m_pSourceManager;

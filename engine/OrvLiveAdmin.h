@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/IOrvLiveAdmin.h"
+#include "engine/SpeedTest.h"
 #include "engine/SourceControlManager.h"
 
 class CSharedMemory;
@@ -97,6 +98,7 @@ class COrvLiveAdmin : public IOrvLiveAdmin {
   LIVERECORDSETTING m_LiveRecordSetting{};
   std::thread m_hSpeedTestThread;
   std::atomic<BOOL> m_bStopSpeedTest{FALSE};
+  CSpeedTestControl m_SpeedTest;  // the run of m_hSpeedTestThread, its callers, the stop
   CSharedMemory* m_pSmAppParamMem = nullptr;
   SM_APP_PARAM* m_pSmAppParam = nullptr;
   CSharedMemory* m_pSmInfoParamMem = nullptr;
@@ -114,4 +116,6 @@ class COrvLiveAdmin : public IOrvLiveAdmin {
   // Stops a worker: sets its flag, waits for it without limit.
   static void StopThread(std::thread& thread, std::atomic<BOOL>& stopFlag);
   void CloseEncoderBlocks();
+  // Ends a running speed test and the status call's measurement, then waits for callers.
+  void StopSpeedTest();
 };

@@ -1,5 +1,7 @@
 #include "engine/SourceControlManager.h"
 
-// The scene is not part of the engine yet: the object runs without a source manager, and its
-// scene operations answer as the interface documents for that case.
-CSourceControlManager* CreateSourceControlManager() { return nullptr; }
+#include <new>
+
+#include "engine/SourceManager.h"
+
+CSourceControlManager* CreateSourceControlManager() { return new (std::nothrow) CSourceManager(); }
