@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <json/json.h>
-#include <openssl/evp.h>
 
 #include <QString>
 #include <atomic>
@@ -17,6 +16,7 @@
 
 #include "app/core/AppHelpers.h"
 #include "base/log/AppLog.h"
+#include "platform/crypto/digest.h"
 #include "platform/net/http/http.h"
 #include "platform/win/debug.h"
 #include "platform/win/module.h"
@@ -242,17 +242,7 @@ std::string TebSign(const std::vector<CKrStringW>& fields, const std::string& ke
   joined += platform::Utf8ToUtf16(key);
   QString lower = QString::fromUtf16(joined.data(), static_cast<qsizetype>(joined.size())).toLower();
   QByteArray utf8 = lower.toUtf8();
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(utf8.constData(), static_cast<size_t>(utf8.size()), digest, &len, EVP_md5(), nullptr) != 1)
-    return std::string();
-  std::string hex;
-  char two[3];
-  for (unsigned i = 0; i < len; ++i) {
-    snprintf(two, sizeof two, "%02x", digest[i]);
-    hex += two;
-  }
-  return hex;
+  return platform::crypto::HexLower(platform::crypto::Md5(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 
 // ---- CTebWebApi ----
