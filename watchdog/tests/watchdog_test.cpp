@@ -268,19 +268,19 @@ TEST_F(WatchdogTest, BlockThatCannotBeHadEndsWithMinusOne) {
 
 TEST(WatchdogProcesses, FoundByExecutableNameOnly) {
   testbed::TempDir dir;
-  std::filesystem::copy_file(Env("ORV_TEST_DIR") + "/orv_test_sleeper", dir.file("OrvLiveX"));
-  chmod(dir.file("OrvLiveX").c_str(), 0700);
-  EXPECT_FALSE(watchdog::IsProcessRunning("OrvLiveX.exe"));
-  pid_t pid = platform::StartProcess(dir.file("OrvLiveX"), {"0", "30000"});
+  std::filesystem::copy_file(Env("ORV_TEST_DIR") + "/orv_test_sleeper", dir.file("QuilstaProbe1"));
+  chmod(dir.file("QuilstaProbe1").c_str(), 0700);
+  EXPECT_FALSE(watchdog::IsProcessRunning("QuilstaProbe1.exe"));
+  pid_t pid = platform::StartProcess(dir.file("QuilstaProbe1"), {"0", "30000"});
   ASSERT_GT(pid, 0);
   auto start = Clock::now();
-  while (!watchdog::IsProcessRunning("orvlivex.exe") && Seconds(start) < 10)
+  while (!watchdog::IsProcessRunning("quilstaprobe1.exe") && Seconds(start) < 10)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(watchdog::IsProcessRunning("orvlivex.exe"));
-  EXPECT_FALSE(watchdog::IsProcessRunning("OrvLive.exe"));
+  EXPECT_TRUE(watchdog::IsProcessRunning("quilstaprobe1.exe"));
+  EXPECT_FALSE(watchdog::IsProcessRunning("QuilstaProbe.exe"));  // a prefix is not the name
   kill(pid, SIGKILL);
   // A zombie no longer counts, even before it is reaped.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(watchdog::IsProcessRunning("OrvLiveX.exe"));
+  EXPECT_FALSE(watchdog::IsProcessRunning("QuilstaProbe1.exe"));
   platform::WaitForProcessExit(pid, 5000);
 }
