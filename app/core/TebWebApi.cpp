@@ -422,7 +422,12 @@ int CTebWebApi::PostLiveInfoToTeb(BOOL bLiving, int* pErr) {
   CKrStringW url = StatusUrl(u, bLiving, true);
 
   // Stored before the start is sent: a start whose answer is lost may still have begun.
-  if (bLiving) StoreStopUrl(StopUrlThatFits(u));
+  bool hasView;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    hasView = m_pLiveStatus != nullptr;
+  }
+  if (bLiving && hasView) StoreStopUrl(StopUrlThatFits(u));
 
   Json::Value root;
   std::string raw;
