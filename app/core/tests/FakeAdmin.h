@@ -33,8 +33,12 @@ class CRecordingAdmin : public IOrvLiveAdmin {
     m_calls.push_back(call);
   }
 
-  void AddAudio(const std::u16string& name, const std::u16string& display) { Add(devices.AudioDevice, devices.nAudioCount, CAPTURE_DEVICE_AUDIO, name, display); }
-  void AddVideo(const std::u16string& name, const std::u16string& display) { Add(devices.VideoDevice, devices.nVideoCount, CAPTURE_DEVICE_VIDEO, name, display); }
+  void AddAudio(const std::u16string& name, const std::u16string& display) {
+    Add(devices.AudioDevice, devices.nAudioCount, CAPTURE_DEVICE_AUDIO, name, display);
+  }
+  void AddVideo(const std::u16string& name, const std::u16string& display) {
+    Add(devices.VideoDevice, devices.nVideoCount, CAPTURE_DEVICE_VIDEO, name, display);
+  }
 
   int GetHardwareInfo(HARDWAREINFO* p) override {
     Note("GetHardwareInfo");

@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string U8(const WCHAR* text, size_t max) { return platform::Utf16ToUtf8(std::u16string_view(text, platform::WStrLen(text, max))); }
+std::string U8(const WCHAR* text, size_t max) {
+  return platform::Utf16ToUtf8(std::u16string_view(text, platform::WStrLen(text, max)));
+}
 template <size_t N>
 std::string U8(const WCHAR (&text)[N]) {
   return U8(text, N);

@@ -165,6 +165,9 @@ TEST(OrvLiveStartup, CloseSignalsTakeTheNormalWayDown) {
                                "CHeadlessShell::RunMainWindow: running without windows.",
                                "InstallCloseSignals: close signal " + std::to_string(sig),
                                "CAppModule::Run: process end!", "CAppModule::Run: FreeOrvLiveAdmin."});
+    // "None" chose the first microphone of the real engine's list (the test sound server's).
+    EXPECT_NE(prog.Log().find("CMainWnd::ReadConfigParameter, read audio device name["), std::string::npos);
+    EXPECT_EQ(prog.Log().find("read audio device name[]"), std::string::npos) << prog.Log();
     const std::string engineLog = prog.Log("OrvLiveAdmin.log");
     ExpectInOrder(engineLog, {"COrvLiveAdmin::COrvLiveAdmin Enter",
                               "COrvLiveAdmin::UpdateGlobalSetting: VIDEOSETTINGINFO:",
