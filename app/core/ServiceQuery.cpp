@@ -1,0 +1,170 @@
+#include "app/core/ServiceQuery.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <memory>
+#include <mutex>
+
+#include "app/core/AppHelpers.h"
+#include "platform/net/http/http.h"
+#include "platform/win/module.h"
+#include "platform/win/profile.h"
+#include "platform/win/text.h"
+
+namespace {
+
+std::mutex g_folderLock;
+std::string g_folder;  // empty: the program folder
+
+constexpr DWORD kUserInfoChars = 512;  // 511 characters and the terminator
+
+std::string FileBeside(const char* name) { return GetServiceFilesFolder() + name; }
+
+std::string ProfileText(const std::string& file, const char* section, const char* key) {
+  char buf[kUserInfoChars * 4] = {};
+  platform::GetPrivateProfileString(section, key, "", buf, sizeof buf, file.c_str());
+  // at most 511 characters, as the settings store reads them
+  std::u16string wide = platform::Utf8ToUtf16(buf);
+  if (wide.size() > kUserInfoChars - 1) wide.resize(kUserInfoChars - 1);
+  return platform::Utf16ToUtf8(wide);
+}
+
+std::atomic<IUsageReport*> g_report{nullptr};
+
+}  // namespace
+
+std::string GetServiceFilesFolder() {
+  {
+    std::lock_guard<std::mutex> lock(g_folderLock);
+    if (!g_folder.empty()) return g_folder;
+  }
+  return platform::GetProgramFolder();
+}
+
+void SetServiceFilesFolder(const std::string& dir) {
+  std::lock_guard<std::mutex> lock(g_folderLock);
+  g_folder = dir;
+  if (!g_folder.empty() && g_folder.back() != '/') g_folder += '/';
+}
+
+QueryClientInfo ReadQueryClientInfo() {
+  QueryClientInfo info;
+  std::string file = FileBeside("userinfo.ini");
+  info.miv = ProfileText(file, "Info", "Miv");
+  info.guid = ProfileText(file, "Info", "GUID");
+  CKrStringW version, build;
+  std::u16string program = platform::Utf8ToUtf16(FileBeside("OrvLive"));
+  GetFileVersionStrings(program.c_str(), version, build);
+  info.version = version.ToUtf8();
+  info.build = build.ToUtf8();
+  return info;
+}
+
+int ReadQueryTipsIndex() {
+  return static_cast<int>(platform::GetPrivateProfileInt("Info", "TipsIndex", 0, FileBeside("userinfo.ini").c_str()));
+}
+
+void WriteQueryTipsIndex(int index) {
+  platform::WritePrivateProfileString("Info", "TipsIndex", std::to_string(index).c_str(),
+                                      FileBeside("userinfo.ini").c_str());
+}
+
+int ReadQueryFirstStartApp() {
+  return static_cast<int>(
+      platform::GetPrivateProfileInt("FirstStart", "App", 1, FileBeside("FirstStart.ini").c_str()));
+}
+
+std::string EncodeQueryValue(std::string_view text) { return platform::http::PercentEncode(text); }
+
+bool IsServiceHost(std::string_view text) {
+  size_t colon = text.find(':');
+  std::string_view name = text.substr(0, colon);
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    if (!ok) return false;
+  }
+  if (colon == std::string_view::npos) return true;
+  std::string_view port = text.substr(colon + 1);
+  if (port.empty() || port.size() > 5) return false;
+  long value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= 65535;
+}
+
+bool ParseJsonText(const std::string& text, Json::Value* out) {
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value value;
+  std::string errors;
+  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return false;
+  *out = std::move(value);
+  return true;
+}
+
+bool JsonInt(const Json::Value& v, int* out) {
+  if (v.isInt()) {
+    *out = v.asInt();
+    return true;
+  }
+  return false;
+}
+
+bool WriteFileAtomic(const std::string& path, const std::string& data) {
+  std::string tmp = path + ".tmpXXXXXX";
+  int fd = mkstemp(tmp.data());  // 0600, a new file
+  if (fd < 0) return false;
+  size_t off = 0;
+  bool ok = true;
+  while (off < data.size()) {
+    ssize_t w = write(fd, data.data() + off, data.size() - off);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    off += static_cast<size_t>(w);
+  }
+  if (ok && fsync(fd) != 0) ok = false;
+  if (close(fd) != 0) ok = false;
+  if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+bool ReadFileNoFollow(const std::string& path, size_t maxBytes, std::string* out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  std::string data(maxBytes, '\0');
+  size_t got = 0;
+  while (got < maxBytes) {
+    ssize_t r = read(fd, data.data() + got, maxBytes - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  close(fd);
+  data.resize(got);
+  *out = std::move(data);
+  return true;
+}
+
+IUsageReport* SetUsageReport(IUsageReport* sink) { return g_report.exchange(sink); }
+
+void SendUsageReport(int code, const std::string& text) {
+  if (IUsageReport* sink = g_report.load()) sink->Send(code, text);
+}

@@ -1,0 +1,63 @@
+// What the configuration and tips queries share: the files beside the program that they read
+// and write (userinfo.ini, FirstStart.ini, the cache), the client's identity that goes into
+// their queries, the host check for hosts that come from answers and caches, JSON parsing of
+// answers, atomic cache writes, and the usage-report seam.
+#pragma once
+#include <json/json.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/win/types.h"
+
+// Folder of the files beside the program, ending with '/': the program folder unless set
+// (tests). The queries look there for userinfo.ini, FirstStart.ini, ServerCfgInfo.txt and
+// the program "OrvLive" whose version note they send.
+std::string GetServiceFilesFolder();
+// Sets the folder (with or without its trailing '/'); empty: the program folder again.
+void SetServiceFilesFolder(const std::string& dir);
+
+// The identity the queries carry: userinfo.ini [Info] Miv and GUID (at most 511 characters
+// each, "" when absent) and the version note of "OrvLive" ("%d.%d.%d" and the build number).
+struct QueryClientInfo {
+  std::string miv;
+  std::string guid;
+  std::string version;
+  std::string build;
+};
+QueryClientInfo ReadQueryClientInfo();
+
+// userinfo.ini [Info] TipsIndex (default 0) and FirstStart.ini [FirstStart] App (default 1).
+int ReadQueryTipsIndex();
+void WriteQueryTipsIndex(int index);
+int ReadQueryFirstStartApp();
+
+// A query value: every byte but A-Z a-z 0-9 - . _ ~ percent-encoded.
+std::string EncodeQueryValue(std::string_view text);
+
+// A host that may go into a URL: [A-Za-z0-9.-]+ with an optional ":port" (1..65535).
+bool IsServiceHost(std::string_view text);
+
+// Parses outside JSON text; false (out untouched) when it is not JSON.
+bool ParseJsonText(const std::string& text, Json::Value* out);
+// An integral JSON number that fits an int.
+bool JsonInt(const Json::Value& v, int* out);
+
+// Replaces path with data: written to a private temp file beside it, synced, renamed over it.
+// A symbolic link at path is replaced, never followed. false leaves the old file whole.
+bool WriteFileAtomic(const std::string& path, const std::string& data);
+// Reads at most maxBytes of a regular file without following a symbolic link; false when it
+// cannot be opened.
+bool ReadFileNoFollow(const std::string& path, size_t maxBytes, std::string* out);
+
+// Usage reports: the report library fills this seam; until then reports are dropped.
+struct IUsageReport {
+  // One report: its code and its detail text (text 2 of the record).
+  virtual void Send(int code, const std::string& text) = 0;
+
+ protected:
+  ~IUsageReport() = default;
+};
+// Installs sink (null: none); returns the previous one.
+IUsageReport* SetUsageReport(IUsageReport* sink);
+void SendUsageReport(int code, const std::string& text);
