@@ -112,27 +112,20 @@ int CQueryServerCfg::GetServerCfgInfo() {
   if (hosts[0].empty()) hosts[0] = settings.Host("Config", "Host").HostPort();
   if (hosts[1].empty()) hosts[1] = settings.Host("Config", "BackupHost").HostPort();
 
-  for (const std::string& host : hosts) {
-    std::string answer;
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
-      m_szAnswer.clear();
-    }
-    std::string cgi = host + path;
-    if (!HttpRequest("", host.c_str(), path, &answer, 80, timeoutSec, nullptr, 0)) {
-      g_AppLog.Write(LOG_ERROR, "%s: Access the cgi[%s] failed!", fn, cgi.c_str());
-      continue;
-    }
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
-      m_szAnswer = answer;
-    }
-    g_AppLog.Write(LOG_TRACE, "%s, get server cfg info:%s", fn, answer.c_str());
-    if (CheckQueryServerCfgResult()) return 0;
-    g_AppLog.Write(LOG_ERROR, "%s: cgi[%s], CheckQueryServerCfgResult failed !", fn, cgi.c_str());
-    return -2;
+  std::string answer, cgi;
+  int answered = RequestFirstHost(hosts, 2, path, 80, timeoutSec, &answer, [&](const std::string& url, bool ok) {
+    cgi = url;
+    if (!ok) g_AppLog.Write(LOG_ERROR, "%s: Access the cgi[%s] failed!", fn, url.c_str());
+  });
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_szAnswer = answer;
   }
-  return -1;
+  g_AppLog.Write(LOG_TRACE, "%s, get server cfg info:%s", fn, answer.c_str());
+  if (answered < 0) return -1;
+  if (CheckQueryServerCfgResult()) return 0;
+  g_AppLog.Write(LOG_ERROR, "%s: cgi[%s], CheckQueryServerCfgResult failed !", fn, cgi.c_str());
+  return -2;
 }
 
 BOOL CQueryServerCfg::CheckQueryServerCfgResult() {
@@ -293,16 +286,12 @@ BOOL CQueryServerCfg::GetAuthServerThirdIp(std::string* out) { return GetText(m_
 BOOL CQueryServerCfg::GetTipsServerDomain(std::string* out) { return GetText(m_szTipsServerDomain, out); }
 BOOL CQueryServerCfg::GetTipsServerBkDomain(std::string* out) { return GetText(m_szTipsServerBkDomain, out); }
 
-BOOL CQueryServerCfg::GetAuthServerPort(WORD* out) {
+BOOL CQueryServerCfg::GetPort(const WORD& value, WORD* out) {
   if (!out) return FALSE;
   std::lock_guard<std::mutex> lock(m_lock);
-  *out = m_nAuthServerPort;
-  return m_nAuthServerPort ? TRUE : FALSE;
+  *out = value;
+  return value ? TRUE : FALSE;
 }
 
-BOOL CQueryServerCfg::GetTipsServerPort(WORD* out) {
-  if (!out) return FALSE;
-  std::lock_guard<std::mutex> lock(m_lock);
-  *out = m_nTipsServerPort;
-  return m_nTipsServerPort ? TRUE : FALSE;
-}
+BOOL CQueryServerCfg::GetAuthServerPort(WORD* out) { return GetPort(m_nAuthServerPort, out); }
+BOOL CQueryServerCfg::GetTipsServerPort(WORD* out) { return GetPort(m_nTipsServerPort, out); }

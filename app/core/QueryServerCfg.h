@@ -65,6 +65,7 @@ class CQueryServerCfg {
  private:
   void Reset();
   BOOL GetText(const std::string& value, std::string* out);
+  BOOL GetPort(const WORD& value, WORD* out);
 
   std::mutex m_lock;  // the values are written by the network thread and read by others
   std::string m_szAnswer;

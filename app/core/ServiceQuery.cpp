@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "app/core/AppHelpers.h"
+#include "app/core/HttpRequest.h"
 #include "platform/net/http/http.h"
 #include "platform/win/module.h"
 #include "platform/win/profile.h"
@@ -98,6 +99,18 @@ bool IsServiceHost(std::string_view text) {
     value = value * 10 + (c - '0');
   }
   return value >= 1 && value <= 65535;
+}
+
+int RequestFirstHost(const std::string* hosts, int count, const char* path, WORD port, int timeoutSec,
+                     std::string* answer, const std::function<void(const std::string& cgi, bool answered)>& attempt) {
+  for (int i = 0; i < count; ++i) {
+    answer->clear();
+    bool ok = HttpRequest("", hosts[i].c_str(), path, answer, static_cast<short>(port), timeoutSec, nullptr, 0) != 0;
+    attempt(hosts[i] + path, ok);
+    if (ok) return i;
+  }
+  answer->clear();
+  return -1;
 }
 
 bool ParseJsonText(const std::string& text, Json::Value* out) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <json/json.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,12 @@ std::string EncodeQueryValue(std::string_view text);
 
 // A host that may go into a URL: [A-Za-z0-9.-]+ with an optional ":port" (1..65535).
 bool IsServiceHost(std::string_view text);
+
+// Asks the hosts in order (GET path, empty Host header, the port unless the host carries one,
+// timeoutSec) until one answers: the index of that host with its answer, or -1. attempt(cgi,
+// answered) is told of every attempt, cgi being host and path.
+int RequestFirstHost(const std::string* hosts, int count, const char* path, WORD port, int timeoutSec,
+                     std::string* answer, const std::function<void(const std::string& cgi, bool answered)>& attempt);
 
 // Parses outside JSON text; false (out untouched) when it is not JSON.
 bool ParseJsonText(const std::string& text, Json::Value* out);

@@ -113,35 +113,24 @@ int CTipsQuery::GetTipsInfo() {
   if (hosts[1].empty()) hosts[1] = backup.host + (backup.portInHost ? ":" + std::to_string(backup.port) : "");
   if (port == 0) port = primary.port;
 
+  std::string answer, cgi;
+  int answered =
+      RequestFirstHost(hosts, 2, path, port, kTimeoutSec, &answer, [&](const std::string& url, bool ok) {
+        cgi = url;
+        g_AppLog.Write(ok ? LOG_TRACE : LOG_ERROR, ok ? "%s: Access the cgi[%s] [%d] succeed!"
+                                                      : "%s: Access the cgi[%s] [%d] failed!", fn, url.c_str(), port);
+      });
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_szAnswer = answer;
+  }
   int rc = -1;
-  for (const std::string& host : hosts) {
-    std::string answer;
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
-      m_szAnswer.clear();
-    }
-    std::string cgi = host + path;
-    if (!HttpRequest("", host.c_str(), path, &answer, static_cast<short>(port), kTimeoutSec, nullptr, 0)) {
-      g_AppLog.Write(LOG_ERROR, "%s: Access the cgi[%s] [%d] failed!", fn, cgi.c_str(), port);
-      continue;
-    }
-    g_AppLog.Write(LOG_TRACE, "%s: Access the cgi[%s] [%d] succeed!", fn, cgi.c_str(), port);
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
-      m_szAnswer = answer;
-    }
-    if (CheckTipsResult()) {
-      rc = 0;
-    } else {
+  if (answered >= 0) {
+    rc = 0;
+    if (!CheckTipsResult()) {
       g_AppLog.Write(LOG_ERROR, "%s: cgi[%s], CheckTipsResult failed !", fn, cgi.c_str());
       rc = -2;
     }
-    break;
-  }
-  std::string answer;
-  {
-    std::lock_guard<std::mutex> lock(m_lock);
-    answer = m_szAnswer;
   }
   g_AppLog.Write(LOG_TRACE, "%s, get tips info:%s", fn, answer.c_str());
   return rc;

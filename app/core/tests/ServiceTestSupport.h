@@ -4,7 +4,9 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "platform/win/module.h"
 #include "platform/win/profile.h"
 #include "testbed/common/TempDir.h"
+#include "testbed/platformserver/PlatformServer.h"
 
 namespace servicetest {
 
@@ -22,6 +25,28 @@ constexpr const char* kMiv = "123456789";
 // A machine id with characters that must be encoded in a query.
 constexpr const char* kGuid = "{6F9619FF-8B86-D011-B42D-00C04FC964FF} a&b=c";
 constexpr const char* kGuidEncoded = "%7B6F9619FF-8B86-D011-B42D-00C04FC964FF%7D%20a%26b%3Dc";
+
+using Clock = std::chrono::steady_clock;
+
+inline double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// Waits up to seconds for pred.
+template <class Pred>
+bool WaitFor(double seconds, Pred pred) {
+  auto start = Clock::now();
+  while (Seconds(start) < seconds) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return pred();
+}
+
+// How many requests whose path starts with prefix came in on the named port.
+inline size_t Hits(testbed::PlatformServer& server, const std::string& prefix, const std::string& port) {
+  size_t n = 0;
+  for (const auto& r : server.Requests(prefix)) n += r["port"].asString() == port;
+  return n;
+}
 
 class ProgramFolder {
  public:

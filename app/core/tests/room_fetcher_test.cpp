@@ -8,35 +8,20 @@
 #include <thread>
 
 #include "ServiceTestSupport.h"
+#include "hook/room/tests/RoomTestSupport.h"
 #include "platform/win/text.h"
 #include "testbed/platformserver/PlatformServer.h"
 
 using servicetest::ProgramFolder;
 using testbed::PlatformServer;
-using Clock = std::chrono::steady_clock;
+using servicetest::WaitFor;
 
 namespace {
 
 std::u16string Field(const WCHAR* s) { return std::u16string(s); }
 
-Json::Value Chat(const std::string& user, const std::string& text) {
-  Json::Value e;
-  e["type"] = "chat";
-  e["msg"]["user"]["username"] = user;
-  e["msg"]["user"]["grade"] = 3;
-  e["msg"]["content"] = text;
-  return e;
-}
-
-Json::Value Gift(const std::string& user, const std::string& itemType, int number) {
-  Json::Value e;
-  e["type"] = "gift";
-  e["msg"]["user"]["username"] = user;
-  e["msg"]["user"]["grade"] = 2;
-  e["msg"]["itemType"] = itemType;
-  e["msg"]["number"] = number;
-  return e;
-}
+Json::Value Chat(const std::string& user, const std::string& text) { return roomtest::ChatEntry("chat", user, 3, text); }
+using roomtest::GiftEntry;
 
 class RoomFetcherTest : public ::testing::Test {
  protected:
@@ -63,7 +48,7 @@ TEST_F(RoomFetcherTest, MessagesArriveInOrderFromTheConfiguredHosts) {
   room["from"] = 5;
   room["next"] = 3;
   room["msgs"].append(Chat("ann", "one"));
-  room["msgs"].append(Gift("bo", "flower", 3));
+  room["msgs"].append(GiftEntry("bo", "flower", 3));
   room["msgs"].append(Chat("cy", "three <b>"));
   room["items"][0]["name"] = "flower";
   room["items"][0]["title"] = "鲜花";
@@ -71,10 +56,7 @@ TEST_F(RoomFetcherTest, MessagesArriveInOrderFromTheConfiguredHosts) {
 
   CChatMsgThread thread;
   ASSERT_TRUE(thread.Start(u"880001"));
-  auto start = Clock::now();
-  while (thread.GetMsgCount() < 3 && Clock::now() - start < std::chrono::seconds(10))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_GE(thread.GetMsgCount(), 3u);
+  ASSERT_TRUE(WaitFor(10, [&] { return thread.GetMsgCount() >= 3; }));
   ROOM_MSG_INFO m;
   ASSERT_EQ(thread.PopRoomMsg(&m), 0);
   EXPECT_EQ(Field(m.userName), u"ann");
@@ -85,10 +67,7 @@ TEST_F(RoomFetcherTest, MessagesArriveInOrderFromTheConfiguredHosts) {
   EXPECT_EQ(Field(m.giftNumber), u"3");
   ASSERT_EQ(thread.PopRoomMsg(&m), 0);
   EXPECT_EQ(Field(m.content), u"three <b>");
-  start = Clock::now();
-  while (thread.OnlineCount() != 321 && Clock::now() - start < std::chrono::seconds(10))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(thread.OnlineCount(), 321);
+  EXPECT_TRUE(WaitFor(10, [&] { return thread.OnlineCount() == 321; }));
   thread.Stop();
 
   // each request went to its own host; the gift table was saved beside the program
@@ -118,7 +97,7 @@ TEST_F(RoomFetcherTest, GiftTableIsReadBesideTheProgramAndFailuresReachTheProgra
             std::string::npos);
 
   Json::Value room;
-  room["msgs"].append(Gift("dee", "car", 1));
+  room["msgs"].append(GiftEntry("dee", "car", 1));
   ASSERT_TRUE(server.SetRoom(room));
   std::u16string from = u"0", next = u"0";
   ASSERT_EQ(process.RequestRoomMsg(u"880001", from, next), 0);

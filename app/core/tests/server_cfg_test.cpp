@@ -10,11 +10,11 @@
 
 using servicetest::ProgramFolder;
 using testbed::PlatformServer;
-using Clock = std::chrono::steady_clock;
+using servicetest::Clock;
+using servicetest::Seconds;
+using servicetest::WaitFor;
 
 namespace {
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 std::string Dump(const Json::Value& v) {
   Json::StreamWriterBuilder w;
@@ -63,11 +63,7 @@ class ServerCfgTest : public ::testing::Test {
     cfg.SetHosts(server.host("config"), server.host("config_bk"));
     cfg.SetTimeoutSec(2);
   }
-  size_t Hits(const std::string& port) {
-    size_t n = 0;
-    for (const auto& r : server.Requests("/checkcfg")) n += r["port"].asString() == port;
-    return n;
-  }
+  size_t Hits(const std::string& port) { return servicetest::Hits(server, "/checkcfg", port); }
 
   ProgramFolder folder;
   PlatformServer server;

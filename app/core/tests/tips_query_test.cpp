@@ -13,21 +13,11 @@
 using servicetest::ProgramFolder;
 using servicetest::RecordingReports;
 using testbed::PlatformServer;
-using Clock = std::chrono::steady_clock;
+using servicetest::Clock;
+using servicetest::Seconds;
+using servicetest::WaitFor;
 
 namespace {
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-template <class Pred>
-bool WaitFor(double seconds, Pred pred) {
-  auto start = Clock::now();
-  while (Seconds(start) < seconds) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return pred();
-}
 
 struct RecordingPresenter : ITipsPresenter {
   void ShowTip(const TipInfo& tip) override { shown.push_back(tip); }
@@ -57,11 +47,7 @@ class TipsTest : public ::testing::Test {
     st["tips"] = answer;
     ASSERT_TRUE(server.SetState(st));
   }
-  size_t Hits(const std::string& port) {
-    size_t n = 0;
-    for (const auto& r : server.Requests("/req_tips")) n += r["port"].asString() == port;
-    return n;
-  }
+  size_t Hits(const std::string& port) { return servicetest::Hits(server, "/req_tips", port); }
 
   ProgramFolder folder;
   PlatformServer server;
