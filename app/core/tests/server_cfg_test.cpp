@@ -103,6 +103,9 @@ TEST_F(ServerCfgTest, ExactQueryToThePrimaryTakesEveryValueAndSavesTheAnswer) {
   EXPECT_EQ(Values(cfg), want);
   EXPECT_EQ(cfg.GetRet(), 0);
   EXPECT_EQ(folder.read("ServerCfgInfo.txt"), cfg.GetAnswer());
+  struct stat st {};
+  ASSERT_EQ(stat(folder.file("ServerCfgInfo.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // a per-user cache
   EXPECT_EQ(platform::Utf16ToUtf8(CQueryServerCfg::GetServerCfgFilePath().str()), folder.file("ServerCfgInfo.txt"));
 
   std::string log = folder.Log();
@@ -202,6 +205,19 @@ TEST_F(ServerCfgTest, CachedAnswerIsUsedWithoutSavingItAgain) {
   std::string host;
   EXPECT_TRUE(later.GetTebHouseDomain(&host));
   EXPECT_EQ(host, "a.example");
+
+  // a link in its place is not followed
+  folder.write("elsewhere.txt", Dump(Answer({{"TebHouseDomain", "b.example"}})));
+  std::filesystem::remove(folder.file("ServerCfgInfo.txt"));
+  std::filesystem::create_symlink(folder.file("elsewhere.txt"), folder.file("ServerCfgInfo.txt"));
+  EXPECT_EQ(later.ReadServerCfg(), -2);
+  // saving replaces the link, the file it pointed at stays
+  ASSERT_EQ(cfg.QueryServerCfg(), -1);  // the service is still down: nothing saved
+  ASSERT_TRUE(server.SetPortMode("config", "up"));
+  ASSERT_EQ(cfg.QueryServerCfg(), 0);
+  EXPECT_FALSE(std::filesystem::is_symlink(folder.file("ServerCfgInfo.txt")));
+  EXPECT_EQ(folder.read("elsewhere.txt"), Dump(Answer({{"TebHouseDomain", "b.example"}})));
+  EXPECT_EQ(folder.read("ServerCfgInfo.txt"), cfg.GetAnswer());
 }
 
 TEST_F(ServerCfgTest, HostsThatAreNoHostsKeepTheBuiltInOnes) {
