@@ -5,9 +5,9 @@
 
 #include <chrono>
 
-#include "hook/DebugOutput.h"
 #include "hook/Outliving.h"
 #include "hook/SharedBlock.h"
+#include "platform/win/debug.h"
 
 namespace glint {
 
@@ -21,7 +21,7 @@ struct ThreadStart {
 }  // namespace
 
 CChatRunner::CChatRunner(const room::ChatThreadConfig& config)
-    : m_config(config), m_log([](const std::string& text) { DebugOutput("%s", text.c_str()); }), m_fetch(&m_log) {
+    : m_config(config), m_log([](const std::string& text) { platform::DebugOutput("%s", text.c_str()); }), m_fetch(&m_log) {
   if (GLINT_SHARED_BLOCK* b = SharedBlock()) m_generation = Load(b->dwInstallGeneration);
 }
 
@@ -64,7 +64,7 @@ bool CChatRunner::StillInstalled() const {
 
 void CChatRunner::Run() {
   if (!m_fetch.Start(m_config)) {
-    DebugOutput("g_hGetChatMsgThread == NULL\r\n");
+    platform::DebugOutput("g_hGetChatMsgThread == NULL\r\n");
     m_stop = true;  // seen as stopped: the next frame starts a new one
     return;
   }

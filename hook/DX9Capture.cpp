@@ -8,11 +8,11 @@
 
 #include "hook/ChatRunner.h"
 #include "hook/D3D9VersionTable.h"
-#include "hook/DebugOutput.h"
 #include "hook/GameSide.h"
 #include "hook/Outliving.h"
 #include "hook/SharedBlock.h"
 #include "platform/d3d9/formats.h"
+#include "platform/win/debug.h"
 #include "platform/win/module.h"
 #include "platform/win/text.h"
 #include "platform/win/time.h"
@@ -178,18 +178,18 @@ struct DX9Hooks {
 
   static HRESULT Reset(IDirect3DDevice9* dev, D3DPRESENT_PARAMETERS* pp) {
     CDX9Capture& c = Dx9Capture();
-    DebugOutput("Enter %s\r\n", "D3D9Reset");
+    platform::DebugOutput("Enter %s\r\n", "D3D9Reset");
     InHook in(c.m_inHook);
     c.ReleaseOverlayObjects();
     const HRESULT hr = Unpatched(c, CDX9Capture::kReset, [&] { return dev->Reset(pp); });
     AfterReset(c, dev, hr, false);
-    DebugOutput("Exit %s\r\n", "D3D9Reset");
+    platform::DebugOutput("Exit %s\r\n", "D3D9Reset");
     return hr;
   }
 
   static HRESULT ResetEx(IDirect3DDevice9Ex* dev, D3DPRESENT_PARAMETERS* pp, D3DDISPLAYMODEEX* mode) {
     CDX9Capture& c = Dx9Capture();
-    DebugOutput("Enter %s\r\n", "D3D9ResetEx");
+    platform::DebugOutput("Enter %s\r\n", "D3D9ResetEx");
     InHook in(c.m_inHook);
     c.ReleaseOverlayObjects();
     platform::CodePatch& reset = c.m_patches[CDX9Capture::kReset];
@@ -197,7 +197,7 @@ struct DX9Hooks {
     const HRESULT hr = Unpatched(c, CDX9Capture::kResetEx, [&] { return dev->ResetEx(pp, mode); });
     if (c.m_active.load() && !reset.IsApplied()) reset.Apply();
     AfterReset(c, dev, hr, true);
-    DebugOutput("Exit %s\r\n", "D3D9ResetEx");
+    platform::DebugOutput("Exit %s\r\n", "D3D9ResetEx");
     return hr;
   }
 
@@ -224,8 +224,8 @@ struct DX9Hooks {
       // the device go. Those objects go first, so the device really ends.
       if (static_cast<int>(n) == 1 + c.OwnDeviceReferences()) {
         if (!c.m_capturedOnce) {
-          DebugOutput("Enter %s\r\n", "D3D9Release");
-          DebugOutput("d3d9 capture terminated by the application\r\n");
+          platform::DebugOutput("Enter %s\r\n", "D3D9Release");
+          platform::DebugOutput("d3d9 capture terminated by the application\r\n");
         }
         c.ReleaseOverlayObjects();
         c.TermResource();
@@ -251,7 +251,7 @@ HWND CDX9Capture::FindGameWindow() const {
     if (!m_host->GetClientRect(hwnd, &rc)) continue;
     const int w = rc.right - rc.left, h = rc.bottom - rc.top;
     if (h > 400 && w > 300) {
-      DebugOutput("Hook window: handle = 0x%08x, width = %d, height = %d\r\n", hwnd, w, h);
+      platform::DebugOutput("Hook window: handle = 0x%08x, width = %d, height = %d\r\n", hwnd, w, h);
       return hwnd;
     }
   }
@@ -268,11 +268,11 @@ int CDX9Capture::Attach(const platform::HostWindowLayer* host) {
   const HWND hwnd = FindGameWindow();
   if (!hwnd) return 0;
   m_hWnd = hwnd;
-  DebugOutput("Enter %s\r\n", "CDX9Capture::Attach");
+  platform::DebugOutput("Enter %s\r\n", "CDX9Capture::Attach");
   std::string path;
   void* base = nullptr;
   if (!FindD3D9Module(&path, &base)) {
-    DebugOutput("Exit %s\r\n", "CDX9Capture::Attach");
+    platform::DebugOutput("Exit %s\r\n", "CDX9Capture::Attach");
     return 0;
   }
   WatchProcessEnd();
@@ -281,19 +281,19 @@ int CDX9Capture::Attach(const platform::HostWindowLayer* host) {
 
 HRESULT CDX9Capture::HookD3D9Module(const std::string& path, void* base) {
   m_exeName = ProcessExeName().substr(0, 49);
-  DebugOutput("%s\r\n", path.c_str());
+  platform::DebugOutput("%s\r\n", path.c_str());
   WORD v[4] = {0, 0, 0, 0};
   const bool versioned = platform::GetFileVersion(path, v);
-  DebugOutput("D3D9.dll version %d.%d.%d.%d\r\n", v[0], v[1], v[2], v[3]);
+  platform::DebugOutput("D3D9.dll version %d.%d.%d.%d\r\n", v[0], v[1], v[2], v[3]);
   if (!versioned) {
-    DebugOutput("GetFileVersion Fail!\r\n");
+    platform::DebugOutput("GetFileVersion Fail!\r\n");
     return E_FAIL;
   }
-  DebugOutput("GetFileVersion Successful!\r\n");
+  platform::DebugOutput("GetFileVersion Successful!\r\n");
   const CD3D9VersionTable table = CD3D9VersionTable::ForProcess();
   const D3D9_VERSION_ROW* row = table.Find(v);
   if (!row) {
-    DebugOutput("%s", CD3D9VersionTable::NotSupportedText(v));
+    platform::DebugOutput("%s", CD3D9VersionTable::NotSupportedText(v));
     return E_FAIL;
   }
   auto* module = static_cast<uint8_t*>(base);
@@ -307,7 +307,7 @@ HRESULT CDX9Capture::HookD3D9Module(const std::string& path, void* base) {
   m_patches[kReset].Apply();
   if (v[0] == 6) m_patches[kResetEx].Apply();
   if (GLINT_SHARED_BLOCK* b = SharedBlock()) Store(b->state.nGameHookType, GAME_HOOK_DX9);
-  DebugOutput("Exit %s\r\n", "CDX9Capture::Attach");
+  platform::DebugOutput("Exit %s\r\n", "CDX9Capture::Attach");
   return 0;
 }
 
@@ -319,7 +319,7 @@ void CDX9Capture::PublishSetup() {
 }
 
 void CDX9Capture::SetupD3D9(IDirect3DDevice9* device) {
-  DebugOutput("Enter %s\r\n", "SetupD3D9");
+  platform::DebugOutput("Enter %s\r\n", "SetupD3D9");
   InHook in(m_inHook);
   IDirect3DSwapChain9* sc = nullptr;
   D3DPRESENT_PARAMETERS pp{};
@@ -335,7 +335,7 @@ void CDX9Capture::SetupD3D9(IDirect3DDevice9* device) {
         PublishSetup();
       }
       ReleaseOffscreen();
-      DebugOutput("g_DX9Format = %d, g_nDX9BackBufWidth = %d, g_nDX9BackBufHeight = %d, hDeviceWindow = 0x%x\r\n",
+      platform::DebugOutput("g_DX9Format = %d, g_nDX9BackBufWidth = %d, g_nDX9BackBufHeight = %d, hDeviceWindow = 0x%x\r\n",
                   static_cast<int>(m_format), static_cast<int>(m_width), static_cast<int>(m_height), pp.hDeviceWindow);
     }
     if (!m_hooksInstalled) {
@@ -362,14 +362,14 @@ void CDX9Capture::SetupD3D9(IDirect3DDevice9* device) {
       if (m_extended) m_patches[kPresentEx].Apply();
       m_patches[kSwapPresent].Apply();
       m_hooksInstalled = true;
-      DebugOutput("d3d api hook success!");
+      platform::DebugOutput("d3d api hook success!");
     }
     m_windowed = pp.Windowed != 0;
     if (GLINT_SHARED_BLOCK* b = SharedBlock()) Store(b->state.bD3DFullScreen, m_windowed ? 0 : 1);
-    DebugOutput(m_windowed ? "Windowed mode." : "Full-screen mode.");
+    platform::DebugOutput(m_windowed ? "Windowed mode." : "Full-screen mode.");
   }
   SafeRelease(sc);
-  DebugOutput("Exit %s\r\n", "SetupD3D9");
+  platform::DebugOutput("Exit %s\r\n", "SetupD3D9");
 }
 
 void CDX9Capture::OnPresent(IDirect3DDevice9* device, const RECT* src, bool fixedRectRule) {
@@ -398,7 +398,7 @@ void CDX9Capture::CaptureStep(IDirect3DDevice9* device) {
   if (!b) return;
   HOOK_SHARED_STATE& s = b->state;
   if (Load(s.bD3DFullScreen) && m_host && m_hWnd && m_host->IsIconic(m_hWnd)) {
-    DebugOutput("Game full-screen mode, window is minimalize.");
+    platform::DebugOutput("Game full-screen mode, window is minimalize.");
     return;
   }
   UpdateChat(Load(s.bEnableChat) == 1);
@@ -416,7 +416,7 @@ void CDX9Capture::CaptureStep(IDirect3DDevice9* device) {
         D3DLOCKED_RECT lr{};
         const HRESULT hr = m_offscreen->LockRect(&lr, nullptr, D3DLOCK_READONLY);
         if (FAILED(hr)) {
-          DebugOutput(" FAILED to lock source rect. (0x%08x)\r\n", static_cast<unsigned>(hr));
+          platform::DebugOutput(" FAILED to lock source rect. (0x%08x)\r\n", static_cast<unsigned>(hr));
         } else {
           WriteFrame(lr);
           m_offscreen->UnlockRect();
@@ -439,19 +439,19 @@ bool CDX9Capture::CopyBackBuffer(IDirect3DDevice9* device) {
       const HRESULT hr = device->GetRenderTargetData(bb, m_offscreen);
       ok = SUCCEEDED(hr);
       if (!ok)
-        DebugOutput("GetRenderTargetData(current surface) failed, DX9BackBufSize(%d, %d) hRes = 0x%08x \r\n",
+        platform::DebugOutput("GetRenderTargetData(current surface) failed, DX9BackBufSize(%d, %d) hRes = 0x%08x \r\n",
                     static_cast<int>(m_width), static_cast<int>(m_height), static_cast<unsigned>(hr));
     } else if (FAILED(device->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, FALSE,
                                                  &rt, nullptr))) {
       rt = nullptr;
-      DebugOutput("Create intermediate render target failed\r\n");
+      platform::DebugOutput("Create intermediate render target failed\r\n");
     } else if (FAILED(device->StretchRect(bb, nullptr, rt, nullptr, D3DTEXF_NONE))) {
-      DebugOutput("Stretch intermediate surface failed\r\n");
+      platform::DebugOutput("Stretch intermediate surface failed\r\n");
     } else {
       const HRESULT hr = device->GetRenderTargetData(rt, m_offscreen);
       ok = SUCCEEDED(hr);
       if (!ok)
-        DebugOutput("GetRenderTargetData(intermediate surface) failed, DX9BackBufSize(%d, %d) hRes = 0x%08x \r\n",
+        platform::DebugOutput("GetRenderTargetData(intermediate surface) failed, DX9BackBufSize(%d, %d) hRes = 0x%08x \r\n",
                     static_cast<int>(m_width), static_cast<int>(m_height), static_cast<unsigned>(hr));
     }
   }
@@ -493,7 +493,7 @@ void CDX9Capture::UpdateChat(bool enable) {
   config.service.msgHost = host(s.szRoomMsgDomain);
   config.service.itemHost = host(s.szAllItemDomain);
   m_chat = CChatRunner::Start(config);
-  if (!m_chat) DebugOutput("g_hGetChatMsgThread == NULL\r\n");  // tried again at the next frame
+  if (!m_chat) platform::DebugOutput("g_hGetChatMsgThread == NULL\r\n");  // tried again at the next frame
   else m_overlay.ChatStarted();
 }
 
@@ -553,7 +553,7 @@ void CDX9Capture::DrawOverlay(IDirect3DDevice9* device) {
 
 int CDX9Capture::Detach() {
   if (!m_active.load() && !m_hooksInstalled && !m_patches[kEndScene].IsApplied()) return 0;
-  DebugOutput("Enter %s\r\n", "CDX9Capture::Detach");
+  platform::DebugOutput("Enter %s\r\n", "CDX9Capture::Detach");
   m_active = false;
   while ((m_nesting.load() != 0 || m_inHook.load() != 0) && !ProcessEnding()) platform::Sleep(10);
   for (auto& p : m_patches) p.Remove();
@@ -567,17 +567,17 @@ int CDX9Capture::Detach() {
                        (platform::IEquals(m_exeName, kSafeReleaseWhileWindow) && m_host && m_hWnd && m_host->IsWindow(m_hWnd));
   if (release) {
     ReleaseOverlayObjects();
-    DebugOutput("SafeRelease.\n");
+    platform::DebugOutput("SafeRelease.\n");
   }
   TermResource();
   m_device = nullptr;
   m_caught = false;
-  DebugOutput("Exit %s\r\n", "CDX9Capture::Detach");
+  platform::DebugOutput("Exit %s\r\n", "CDX9Capture::Detach");
   return 0;
 }
 
 void CDX9Capture::TermResource() {
-  DebugOutput("Enter %s\r\n", "TermResource");
+  platform::DebugOutput("Enter %s\r\n", "TermResource");
   {
     platform::AutoLock lock(FrameLock());
     m_frame.Free();
@@ -590,7 +590,7 @@ void CDX9Capture::TermResource() {
   m_width = m_height = 0;
   StopChat();
   m_overlay.ClearLines();
-  DebugOutput("Exit %s\r\n", "TermResource");
+  platform::DebugOutput("Exit %s\r\n", "TermResource");
 }
 
 }  // namespace glint

@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "hook/DebugOutput.h"
 #include "hook/GameSide.h"
 #include "hook/Glint32.h"
 #include "hook/Glint32Internal.h"
 #include "hook/SharedBlock.h"
+#include "platform/win/debug.h"
 #include "platform/window/window.h"
 
 using namespace glint;
@@ -48,12 +48,12 @@ void ClearFrameSizes(HOOK_SHARED_STATE* s) {
 extern "C" {
 
 BOOL WH_Install(HWND hGameWnd) {
-  DebugOutput("Enter %s\r\n", "WH_Install");
+  platform::DebugOutput("Enter %s\r\n", "WH_Install");
   GLINT_SHARED_BLOCK* b = SharedBlock();
   if (!b) return FALSE;
   HOOK_SHARED_STATE* s = &b->state;
   if (uint32_t h = Load(s->hHook)) {
-    DebugOutput("WH_Install: already installed. (0x%x)\r\n", h);
+    platform::DebugOutput("WH_Install: already installed. (0x%x)\r\n", h);
     return FALSE;
   }
   Store(s->hGameWnd, 0u);
@@ -65,37 +65,37 @@ BOOL WH_Install(HWND hGameWnd) {
   platform::HHOOK hook = 0;
   if (tid) {
     hook = platform::SetWindowsHookEx(platform::WH_GETMESSAGE, &glint::GetMsgHookProc, nullptr, tid);
-    if (!hook) DebugOutput("WH_Install: %s\r\n", platform::GetLastHookError().c_str());
+    if (!hook) platform::DebugOutput("WH_Install: %s\r\n", platform::GetLastHookError().c_str());
   }
   Store(s->hHook, hook);
   if (hook) {
     Store(s->hGameWnd, hGameWnd);
     RECT rc{};
     platform::GetClientRect(hGameWnd, &rc);
-    DebugOutput("WH_Install: hWnd=0x%x, rc = [%d, %d, %d, %d]\r\n", hGameWnd, rc.left, rc.top, rc.right, rc.bottom);
+    platform::DebugOutput("WH_Install: hWnd=0x%x, rc = [%d, %d, %d, %d]\r\n", hGameWnd, rc.left, rc.top, rc.right, rc.bottom);
     // Fetching this message through the hook is what loads the library into the game.
     platform::PostMessage(hGameWnd, WM_HOOK_ATTACH, 0, 0);
   }
-  DebugOutput("WH_Install: hHookCBT=0x%x,ProcID=%d,HookProcID=%d,HookThreadId=%d\r\n", hook,
+  platform::DebugOutput("WH_Install: hHookCBT=0x%x,ProcID=%d,HookProcID=%d,HookThreadId=%d\r\n", hook,
               static_cast<int>(getpid()), static_cast<int>(pid), static_cast<int>(tid));
   return hook != 0 ? TRUE : FALSE;
 }
 
 BOOL WH_Uninstall() {
-  DebugOutput("Enter %s\r\n", "WH_Uninstall");
+  platform::DebugOutput("Enter %s\r\n", "WH_Uninstall");
   HOOK_SHARED_STATE* s = State();
   if (!s) return FALSE;
   uint32_t hook = Load(s->hHook);
   if (!hook) {
-    DebugOutput("WH_Uninstall: already uninstalled.\r\n");
+    platform::DebugOutput("WH_Uninstall: already uninstalled.\r\n");
     return FALSE;
   }
   if (platform::UnhookWindowsHookEx(hook)) {
-    DebugOutput("WH_Uninstall: hHookCBT=0%x,ProcID=%d\r\n", hook, static_cast<int>(getpid()));
+    platform::DebugOutput("WH_Uninstall: hHookCBT=0%x,ProcID=%d\r\n", hook, static_cast<int>(getpid()));
     // Wakes the game's thread, which then unloads the library.
     platform::PostMessage(Load(s->hGameWnd), WM_HOOK_ATTACH, 0, 0);
   } else {
-    DebugOutput("WH_Uninstall FAIL\r\n");
+    platform::DebugOutput("WH_Uninstall FAIL\r\n");
   }
   Store(s->hHook, 0u);
   ResetCaptureAttempt();

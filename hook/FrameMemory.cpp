@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "base/shm/SharedMemory.h"
-#include "hook/DebugOutput.h"
 #include "hook/SharedBlock.h"
 #include "hook/handover/FrameHandover.h"
+#include "platform/win/debug.h"
 
 namespace glint {
 
@@ -22,34 +22,34 @@ HRESULT CFrameMemory::Recreate(uint32_t size, bool clear, bool gdiTexts) {
   switch (Load(use)) {
     case -1:
       next = 0;
-      DebugOutput("Create shared memory for index 0\r\n");
+      platform::DebugOutput("Create shared memory for index 0\r\n");
       break;
     case 0:
       next = 1;
-      DebugOutput("Switch to Create shared memory for index 1\r\n");
+      platform::DebugOutput("Switch to Create shared memory for index 1\r\n");
       break;
     default:
       next = 0;
-      DebugOutput("Switch to Create shared memory for index 0\r\n");
+      platform::DebugOutput("Switch to Create shared memory for index 0\r\n");
       break;
   }
   Store(use, next);
   std::string name = FrameBlockName(next);
   auto block = std::make_unique<CSharedMemory>(name.c_str(), size);
   if (size == 0) {
-    if (gdiTexts) DebugOutput("Create shared memory object failed...\r\n");
-    else DebugOutput("Create shared memory object failed...GetLastError = %d\r\n", 0);
+    if (gdiTexts) platform::DebugOutput("Create shared memory object failed...\r\n");
+    else platform::DebugOutput("Create shared memory object failed...GetLastError = %d\r\n", 0);
     return E_FAIL;
   }
   void* view = block->Create();
   if (!view) {
-    if (gdiTexts) DebugOutput("Create shared memory failed...\r\n");
-    else DebugOutput("Create shared memory failed...GetLastError = %d\r\n", errno);
+    if (gdiTexts) platform::DebugOutput("Create shared memory failed...\r\n");
+    else platform::DebugOutput("Create shared memory failed...GetLastError = %d\r\n", errno);
     return E_FAIL;
   }
   if (clear) {
     std::memset(view, 0, size);
-    DebugOutput("Create shared memory object success!Shared memory size = %d\r\n", static_cast<int>(size));
+    platform::DebugOutput("Create shared memory object success!Shared memory size = %d\r\n", static_cast<int>(size));
   }
   m_block = std::move(block);
   m_size = size;

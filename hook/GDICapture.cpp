@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include "hook/DebugOutput.h"
 #include "hook/GameSide.h"
 #include "hook/SharedBlock.h"
+#include "platform/win/debug.h"
 
 namespace glint {
 
@@ -30,7 +30,7 @@ HWND CGDICapture::FindGameWindow() const {
     if (!m_host->GetClientRect(hwnd, &rc)) continue;
     int w = rc.right - rc.left, h = rc.bottom - rc.top;
     if (h > 400 && w > 300) {
-      DebugOutput("Hook window: handle = 0x%08x, width = %d, height = %d\r\n", hwnd, w, h);
+      platform::DebugOutput("Hook window: handle = 0x%08x, width = %d, height = %d\r\n", hwnd, w, h);
       return hwnd;
     }
   }
@@ -41,22 +41,22 @@ int CGDICapture::Attach(const HostWindowLayer* host) {
   if (m_bAttached) return 1;
   m_host = host;
   if (!host) {
-    DebugOutput("Find gdi module failed!\r\n");  // no window layer in this process
+    platform::DebugOutput("Find gdi module failed!\r\n");  // no window layer in this process
     return 0;
   }
   HWND hwnd = FindGameWindow();
   if (!hwnd) return 0;
-  DebugOutput("Enter %s\r\n", "CGDICapture::Attach");
+  platform::DebugOutput("Enter %s\r\n", "CGDICapture::Attach");
   m_hWnd = hwnd;
   auto prev = reinterpret_cast<WNDPROC>(host->GetWindowLongPtr(hwnd, GWLP_WNDPROC));
   if (!prev) {
-    DebugOutput("Get window process failed!\r\n");
+    platform::DebugOutput("Get window process failed!\r\n");
     m_hWnd = 0;
     return 0;
   }
   m_prevProc = prev;
   if (!host->SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<intptr_t>(&CGDICapture::WndProc))) {
-    DebugOutput("Set window process failed, hr = 0x%08x\r\n", 0u);
+    platform::DebugOutput("Set window process failed, hr = 0x%08x\r\n", 0u);
     m_prevProc = nullptr;
     m_hWnd = 0;
     return 0;
@@ -69,7 +69,7 @@ int CGDICapture::Attach(const HostWindowLayer* host) {
   }
   m_timer = host->SetTimer(hwnd, kTimerId, kTimerPeriodMs, nullptr);
   m_bAttached = true;
-  DebugOutput("Exit %s\r\n", "CGDICapture::Attach");
+  platform::DebugOutput("Exit %s\r\n", "CGDICapture::Attach");
   return 1;
 }
 
@@ -102,8 +102,8 @@ HRESULT CGDICapture::InitGDI() {
     }
     m_bits.assign(m_bitmapSize, 0);
   }
-  DebugOutput("InitGDI::GetBitmapSize = %d\r\n", static_cast<int>(m_bitmapSize));
-  DebugOutput("InitGDI::width = %d, height = %d\r\n", width, height);
+  platform::DebugOutput("InitGDI::GetBitmapSize = %d\r\n", static_cast<int>(m_bitmapSize));
+  platform::DebugOutput("InitGDI::width = %d, height = %d\r\n", width, height);
   if (m_frame.Recreate(m_bitmapSize, false, true) != 0) return E_FAIL;
   Republish();
   return 0;
@@ -135,7 +135,7 @@ int CGDICapture::CheckGameResolutionChange() {
   // only a real change of this window's size makes a new frame memory.
   if (width == Load(b->state.BackBufInfo.nSrcWidth) && height == Load(b->state.BackBufInfo.nSrcHeight)) return 0;
   if (width == m_header.biWidth && height == m_header.biHeight && m_frame.Held()) return 0;
-  DebugOutput("%s Game resolution changge. nWidth = %d, nHeight = %d\r\n", "CheckGameResolutionChange", width, height);
+  platform::DebugOutput("%s Game resolution changge. nWidth = %d, nHeight = %d\r\n", "CheckGameResolutionChange", width, height);
   return 1;
 }
 
@@ -213,9 +213,9 @@ void CGDICapture::Release(bool restoreProc) {
 }
 
 int CGDICapture::Detach() {
-  DebugOutput("Enter %s\r\n", "CGDICapture::Detach");
+  platform::DebugOutput("Enter %s\r\n", "CGDICapture::Detach");
   Release(true);
-  DebugOutput("Exit %s\r\n", "CGDICapture::Detach");
+  platform::DebugOutput("Exit %s\r\n", "CGDICapture::Detach");
   return 0;
 }
 

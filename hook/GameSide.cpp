@@ -7,10 +7,10 @@
 #include <cctype>
 
 #include "hook/DX9Capture.h"
-#include "hook/DebugOutput.h"
 #include "hook/GDICapture.h"
 #include "hook/Glint32Internal.h"
 #include "hook/SharedBlock.h"
+#include "platform/win/debug.h"
 #include "platform/win/module.h"
 
 namespace glint {
@@ -66,12 +66,12 @@ bool IsWindowCaptureOnly(const std::string& exeName) {
 }
 
 bool AttemptToHookSomething() {
-  DebugOutput("AttemptToHookSomething!\r\n");
+  platform::DebugOutput("AttemptToHookSomething!\r\n");
   GLINT_SHARED_BLOCK* b = SharedBlock();
   if (!b) return false;
   if (Load(b->state.nGameCaptureMode) != 1 && !IsWindowCaptureOnly(g_data.exeName)) {
     if (AttachDirect3D9Capture()) {
-      DebugOutput("Successful to hook by DX9!\r\n");
+      platform::DebugOutput("Successful to hook by DX9!\r\n");
       return true;
     }
   }
@@ -80,7 +80,7 @@ bool AttemptToHookSomething() {
     return true;
   }
   if (g_gdiCapture.Attach(g_data.host)) {
-    DebugOutput("Successful to hook by GDI!\r\n");
+    platform::DebugOutput("Successful to hook by GDI!\r\n");
     return true;
   }
   return false;
@@ -139,19 +139,19 @@ void ProcessAttach() {
   if (dladdr(reinterpret_cast<void*>(&ProcessAttach), &info)) g_data.module = info.dli_fbase;
   g_data.exeName = LowerExeName();
   GLINT_SHARED_BLOCK* b = MapSharedBlock(SharedBlockName());
-  DebugOutput("Graph hook attach, ProcID=%d!\r\n", static_cast<int>(getpid()));
+  platform::DebugOutput("Graph hook attach, ProcID=%d!\r\n", static_cast<int>(getpid()));
   if (b) Store(b->state.bHookFree, 0);
 }
 
 void ProcessDetach() {
-  DebugOutput("Graph hook detach, ProcID=%d!\r\n", static_cast<int>(getpid()));
+  platform::DebugOutput("Graph hook detach, ProcID=%d!\r\n", static_cast<int>(getpid()));
   // Decided by what this process attached, not by the shared hook type: a late unload in an
   // old game must not tear down the capture of a new one.
   if (g_gdiCapture.IsAttached()) {
     g_gdiCapture.Detach();
-    DebugOutput("Free gdi catpture...\r\n");
+    platform::DebugOutput("Free gdi catpture...\r\n");
   } else if (DetachDirect3D9Capture()) {
-    DebugOutput("Free dx9 catpture...\r\n");
+    platform::DebugOutput("Free dx9 catpture...\r\n");
   }
   if (GLINT_SHARED_BLOCK* b = SharedBlock()) Store(b->state.bHookFree, 1);
   UnmapSharedBlock();

@@ -29,21 +29,21 @@ IPin* FindPinOf(IBaseFilter* filter, BOOL bInput, bool unconnectedOnly) {
   return nullptr;
 }
 
-// A text property of a bag; empty when missing.
-std::u16string ReadText(IPropertyBag* bag, const char16_t* name) {
-  VARIANT v;
-  VariantInit(&v);
-  std::u16string text;
-  if (SUCCEEDED(bag->Read(name, &v, nullptr)) && v.vt == VT_BSTR && v.bstrVal) text.assign(v.bstrVal, SysStringLen(v.bstrVal));
-  VariantClear(&v);
-  return text;
-}
-
 bool IsDVSubtype(const GUID& g) {
   return g == MEDIASUBTYPE_dvsd || g == MEDIASUBTYPE_DVSD || g == MEDIASUBTYPE_dvhd || g == MEDIASUBTYPE_dvsl;
 }
 
 }  // namespace
+
+std::u16string ReadPropertyText(IPropertyBag* bag, const char16_t* name) {
+  VARIANT v;
+  VariantInit(&v);
+  std::u16string text;
+  if (bag && SUCCEEDED(bag->Read(name, &v, nullptr)) && v.vt == VT_BSTR && v.bstrVal)
+    text.assign(v.bstrVal, SysStringLen(v.bstrVal));
+  VariantClear(&v);
+  return text;
+}
 
 IPin* GetUnconnectedPin(IBaseFilter* filter, BOOL bInput) { return FindPinOf(filter, bInput, true); }
 
@@ -74,8 +74,8 @@ IBaseFilter* CreateDeviceFilterByName(REFCLSID category, LPCWSTR friendlyName, L
     ComPtr<IMoniker> moniker = ComPtr<IMoniker>::Attach(m);
     ComPtr<IPropertyBag> bag;
     if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.ReleaseAndGetVoid())) || !bag) continue;
-    std::u16string name = ReadText(bag, u"FriendlyName");
-    if (name.empty()) name = ReadText(bag, u"Description");
+    std::u16string name = ReadPropertyText(bag, u"FriendlyName");
+    if (name.empty()) name = ReadPropertyText(bag, u"Description");
     if (name != wantedName) continue;
     if (!wantedDisplay.empty()) {
       LPOLESTR display = nullptr;

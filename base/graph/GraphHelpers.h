@@ -2,7 +2,12 @@
 // free pins, connecting two filters, DV cameras, taking graphs down. Objects come back with a
 // reference for the caller. Nothing here logs.
 #pragma once
+#include <string>
+
 #include "platform/media/dshow.h"
+
+// A text property of a property bag; empty when missing.
+std::u16string ReadPropertyText(IPropertyBag* bag, const char16_t* name);
 
 // The first pin of the direction (bInput non-zero: input) that is not connected; null if none.
 IPin* GetUnconnectedPin(IBaseFilter* filter, BOOL bInput);

@@ -130,6 +130,19 @@ struct D3DDISPLAYMODE {
   D3DFORMAT Format;
 };
 
+struct D3DADAPTER_IDENTIFIER9 {
+  char Driver[512];
+  char Description[512];
+  char DeviceName[32];
+  int64_t DriverVersion;
+  DWORD VendorId;
+  DWORD DeviceId;
+  DWORD SubSysId;
+  DWORD Revision;
+  GUID DeviceIdentifier;
+  DWORD WHQLLevel;
+};
+
 struct D3DDISPLAYMODEEX {
   UINT Size;
   UINT Width;
@@ -169,7 +182,8 @@ struct IDirect3DSwapChain9;
 struct IDirect3D9 : IUnknown {
   D3D_SLOT(RegisterSoftwareDevice)                                                   // 3
   virtual UINT GetAdapterCount() = 0;                                                // 4
-  D3D_SLOT(GetAdapterIdentifier)                                                     // 5
+  virtual HRESULT GetAdapterIdentifier(UINT Adapter, DWORD Flags,
+                                       D3DADAPTER_IDENTIFIER9* pIdentifier) = 0;      // 5
   D3D_SLOT(GetAdapterModeCount)                                                      // 6
   D3D_SLOT(EnumAdapterModes)                                                         // 7
   virtual HRESULT GetAdapterDisplayMode(UINT Adapter, D3DDISPLAYMODE* pMode) = 0;    // 8

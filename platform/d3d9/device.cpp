@@ -1,6 +1,7 @@
 #include "platform/d3d9/device.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -318,6 +319,17 @@ ULONG CDirect3D::Release() {
   const int n = --m_ref;
   if (n == 0) delete this;
   return static_cast<ULONG>(std::max(n, 0));
+}
+
+HRESULT CDirect3D::GetAdapterIdentifier(UINT Adapter, DWORD, D3DADAPTER_IDENTIFIER9* pIdentifier) {
+  if (Adapter != D3DADAPTER_DEFAULT || !pIdentifier) return D3DERR_INVALIDCALL;
+  *pIdentifier = D3DADAPTER_IDENTIFIER9{};
+  // The one adapter is this library's software renderer on the X display.
+  std::snprintf(pIdentifier->Driver, sizeof pIdentifier->Driver, "libd3d9.so");
+  std::snprintf(pIdentifier->Description, sizeof pIdentifier->Description, "OrvLive Software Direct3D 9");
+  const char* display = std::getenv("DISPLAY");
+  std::snprintf(pIdentifier->DeviceName, sizeof pIdentifier->DeviceName, "%s", display ? display : "");
+  return D3D_OK;
 }
 
 HRESULT CDirect3D::GetAdapterDisplayMode(UINT Adapter, D3DDISPLAYMODE* pMode) {

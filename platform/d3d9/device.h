@@ -122,7 +122,7 @@ class CDirect3D final : public IDirect3D9Ex {
   ULONG Release() override;
   D3D_SLOT_IMPL(RegisterSoftwareDevice)
   UINT GetAdapterCount() override { return 1; }
-  D3D_SLOT_IMPL(GetAdapterIdentifier)
+  HRESULT GetAdapterIdentifier(UINT Adapter, DWORD Flags, D3DADAPTER_IDENTIFIER9* pIdentifier) override;
   D3D_SLOT_IMPL(GetAdapterModeCount)
   D3D_SLOT_IMPL(EnumAdapterModes)
   HRESULT GetAdapterDisplayMode(UINT Adapter, D3DDISPLAYMODE* pMode) override;

@@ -41,12 +41,13 @@ struct SurfaceInfo {
 constexpr HWND SURFACE_HANDLE_BIT = 0x80000000u;
 inline bool IsSurfaceHandle(HWND hwnd) { return (hwnd & SURFACE_HANDLE_BIT) != 0; }
 
+// The table lives in libOrvWindowSurfaces.so, once per process, whichever module asks.
 // Returns a new handle (top bit set) or 0 when the table is full.
-HWND RegisterSurface(const SurfaceInfo& info);
+ORV_EXPORT HWND RegisterSurface(const SurfaceInfo& info);
 // Replaces geometry and state (not the sink or handler, unless given).
-BOOL UpdateSurface(HWND hwnd, const RECT& screenRect, const RECT& clientRect, bool visible, bool iconic);
-BOOL UnregisterSurface(HWND hwnd);
+ORV_EXPORT BOOL UpdateSurface(HWND hwnd, const RECT& screenRect, const RECT& clientRect, bool visible, bool iconic);
+ORV_EXPORT BOOL UnregisterSurface(HWND hwnd);
 // A copy of the registered record; FALSE for an unknown handle.
-BOOL GetSurfaceInfo(HWND hwnd, SurfaceInfo* info);
+ORV_EXPORT BOOL GetSurfaceInfo(HWND hwnd, SurfaceInfo* info);
 
 }  // namespace platform

@@ -158,6 +158,14 @@ TEST(D3D9Interfaces, ExtendedInterfacesOnlyFromTheExCreation) {
   EXPECT_EQ(E_NOINTERFACE, plain->QueryInterface(IID_IDirect3D9Ex, &out));
   EXPECT_EQ(nullptr, out);
   EXPECT_EQ(nullptr, Direct3DCreate9(31));  // wrong SDK version
+  // The adapter's identifier names the software renderer; only adapter 0 exists.
+  D3DADAPTER_IDENTIFIER9 id;
+  std::memset(&id, 0x5A, sizeof id);
+  EXPECT_EQ(D3D_OK, plain->GetAdapterIdentifier(D3DADAPTER_DEFAULT, 0, &id));
+  EXPECT_STREQ("OrvLive Software Direct3D 9", id.Description);
+  EXPECT_EQ(0u, id.VendorId);
+  EXPECT_EQ(D3DERR_INVALIDCALL, plain->GetAdapterIdentifier(1, 0, &id));
+  EXPECT_EQ(D3DERR_INVALIDCALL, plain->GetAdapterIdentifier(D3DADAPTER_DEFAULT, 0, nullptr));
   plain->Release();
 
   IDirect3D9Ex* ex = nullptr;

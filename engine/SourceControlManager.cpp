@@ -1,0 +1,7 @@
+#include "engine/SourceControlManager.h"
+
+#include <new>
+
+#include "engine/SourceManager.h"
+
+CSourceControlManager* CreateSourceControlManager() { return new (std::nothrow) CSourceManager(); }

@@ -1,0 +1,27 @@
+# The scene: layer geometry, the common layer contract, the source control manager.
+# Test layers of every type number for the scene's tests (also for the compositor's).
+add_library(engine_test_layers STATIC ${CMAKE_CURRENT_LIST_DIR}/support/TestLayers.cpp)
+target_link_libraries(engine_test_layers PUBLIC engine_objs)
+
+orv_add_test(NAME engine_layer_geometry_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/layer_geometry_test.cpp
+  LIBS engine_objs)
+
+orv_add_test(NAME engine_layer_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/layer_base_test.cpp
+  LIBS engine_test_layers)
+
+orv_add_test(NAME engine_source_manager_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/source_manager_test.cpp ${CMAKE_SOURCE_DIR}/hook/SharedBlock.cpp
+  LIBS engine_test_layers
+  ENV ORV_GLINT32_STATE=engine_source_manager_tests)
+
+orv_add_test(NAME engine_layer_x11_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/layer_x11_test.cpp
+  LIBS engine_test_layers
+  # windows on the shared Xvfb screen
+  RESOURCE_LOCK x11_screen)
+
+orv_add_benchmark(engine_layer_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/layer_bench.cpp
+  LIBS engine_test_layers)
