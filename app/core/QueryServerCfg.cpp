@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/core/HttpRequest.h"
+#include "app/core/AppSettings.h"
 #include "app/core/ServiceQuery.h"
 #include "app/core/ServicesSettings.h"
 #include "base/log/AppLog.h"
@@ -14,7 +15,7 @@ namespace {
 
 const char kCacheName[] = "ServerCfgInfo.txt";
 
-std::string CachePath() { return GetServiceFilesFolder() + kCacheName; }
+std::string CachePath() { return GetAppSettingsDir() + kCacheName; }
 
 // A text member of data; anything else (missing, not a text) is empty.
 std::string TextMember(const Json::Value& data, const char* name) {

@@ -51,7 +51,7 @@ class CQueryServerCfg {
   BOOL GetTipsServerDomain(std::string* out);
   BOOL GetTipsServerBkDomain(std::string* out);
 
-  // The cache file: the folder of the files beside the program plus "ServerCfgInfo.txt".
+  // The cache file: the settings folder (the program folder) plus "ServerCfgInfo.txt".
   static CKrStringW GetServerCfgFilePath();
 
   // Hosts of the configuration service ("name" or "name:port"); empty: [Config] of

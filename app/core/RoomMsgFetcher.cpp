@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/core/AppSettings.h"
 #include "app/core/ServiceQuery.h"
 #include "app/core/ServicesSettings.h"
 #include "base/log/AppLog.h"
@@ -56,7 +57,7 @@ room::RoomServiceConfig MainRoomServiceConfig() {
   c.onlineHost = GetRoomOnlineHost();
   c.msgHost = GetRoomMsgHost();
   c.itemHost = GetAllItemHost();
-  c.giftFile = GetServiceFilesFolder() + "RoomGift.cfg";
+  c.giftFile = GetAppSettingsDir() + "RoomGift.cfg";
   return c;
 }
 

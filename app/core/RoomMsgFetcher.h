@@ -18,7 +18,7 @@ std::string GetRoomMsgHost();
 std::string GetAllItemHost();
 
 // The service settings of the main program's fetcher: the current hosts and RoomGift.cfg in
-// the folder of the files beside the program.
+// the settings folder (the program folder).
 room::RoomServiceConfig MainRoomServiceConfig();
 // The main program's log policy for the room requests (its program log).
 room::IRoomLog& MainRoomLog();

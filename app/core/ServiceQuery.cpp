@@ -8,76 +8,32 @@
 #include <cerrno>
 #include <climits>
 #include <memory>
-#include <mutex>
 
 #include "app/core/AppHelpers.h"
+#include "app/core/AppSettings.h"
 #include "app/core/HttpRequest.h"
 #include "platform/net/http/http.h"
 #include "platform/win/module.h"
-#include "platform/win/profile.h"
 #include "platform/win/text.h"
 
 namespace {
-
-std::mutex g_folderLock;
-std::string g_folder;  // empty: the program folder
-
-constexpr DWORD kUserInfoChars = 512;  // 511 characters and the terminator
-
-std::string FileBeside(const char* name) { return GetServiceFilesFolder() + name; }
-
-std::string ProfileText(const std::string& file, const char* section, const char* key) {
-  char buf[kUserInfoChars * 4] = {};
-  platform::GetPrivateProfileString(section, key, "", buf, sizeof buf, file.c_str());
-  // at most 511 characters, as the settings store reads them
-  std::u16string wide = platform::Utf8ToUtf16(buf);
-  if (wide.size() > kUserInfoChars - 1) wide.resize(kUserInfoChars - 1);
-  return platform::Utf16ToUtf8(wide);
-}
 
 std::atomic<IUsageReport*> g_report{nullptr};
 
 }  // namespace
 
-std::string GetServiceFilesFolder() {
-  {
-    std::lock_guard<std::mutex> lock(g_folderLock);
-    if (!g_folder.empty()) return g_folder;
-  }
-  return platform::GetProgramFolder();
-}
-
-void SetServiceFilesFolder(const std::string& dir) {
-  std::lock_guard<std::mutex> lock(g_folderLock);
-  g_folder = dir;
-  if (!g_folder.empty() && g_folder.back() != '/') g_folder += '/';
-}
-
 QueryClientInfo ReadQueryClientInfo() {
   QueryClientInfo info;
-  std::string file = FileBeside("userinfo.ini");
-  info.miv = ProfileText(file, "Info", "Miv");
-  info.guid = ProfileText(file, "Info", "GUID");
+  CKrStringW miv, guid;
+  GetUserInfo(miv, guid);
+  info.miv = miv.ToUtf8();
+  info.guid = guid.ToUtf8();
   CKrStringW version, build;
-  std::u16string program = platform::Utf8ToUtf16(FileBeside("OrvLive"));
+  std::u16string program = platform::Utf8ToUtf16(GetAppSettingsDir() + "OrvLive");
   GetFileVersionStrings(program.c_str(), version, build);
   info.version = version.ToUtf8();
   info.build = build.ToUtf8();
   return info;
-}
-
-int ReadQueryTipsIndex() {
-  return static_cast<int>(platform::GetPrivateProfileInt("Info", "TipsIndex", 0, FileBeside("userinfo.ini").c_str()));
-}
-
-void WriteQueryTipsIndex(int index) {
-  platform::WritePrivateProfileString("Info", "TipsIndex", std::to_string(index).c_str(),
-                                      FileBeside("userinfo.ini").c_str());
-}
-
-int ReadQueryFirstStartApp() {
-  return static_cast<int>(
-      platform::GetPrivateProfileInt("FirstStart", "App", 1, FileBeside("FirstStart.ini").c_str()));
 }
 
 std::string EncodeQueryValue(std::string_view text) { return platform::http::PercentEncode(text); }

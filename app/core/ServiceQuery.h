@@ -1,6 +1,5 @@
-// What the configuration and tips queries share: the files beside the program that they read
-// and write (userinfo.ini, FirstStart.ini, the cache), the client's identity that goes into
-// their queries, the host check for hosts that come from answers and caches, JSON parsing of
+// What the configuration and tips queries share: the client's identity that goes into their
+// queries, the host check for hosts that come from answers and caches, JSON parsing of
 // answers, atomic cache writes, and the usage-report seam.
 #pragma once
 #include <json/json.h>
@@ -11,15 +10,8 @@
 
 #include "platform/win/types.h"
 
-// Folder of the files beside the program, ending with '/': the program folder unless set
-// (tests). The queries look there for userinfo.ini, FirstStart.ini, ServerCfgInfo.txt and
-// the program "OrvLive" whose version note they send.
-std::string GetServiceFilesFolder();
-// Sets the folder (with or without its trailing '/'); empty: the program folder again.
-void SetServiceFilesFolder(const std::string& dir);
-
-// The identity the queries carry: userinfo.ini [Info] Miv and GUID (at most 511 characters
-// each, "" when absent) and the version note of "OrvLive" ("%d.%d.%d" and the build number).
+// The identity the queries carry: userinfo.ini [Info] Miv and GUID (GetUserInfo) and the
+// version note of "OrvLive" in the settings folder ("%d.%d.%d" and the build number).
 struct QueryClientInfo {
   std::string miv;
   std::string guid;
@@ -27,11 +19,6 @@ struct QueryClientInfo {
   std::string build;
 };
 QueryClientInfo ReadQueryClientInfo();
-
-// userinfo.ini [Info] TipsIndex (default 0) and FirstStart.ini [FirstStart] App (default 1).
-int ReadQueryTipsIndex();
-void WriteQueryTipsIndex(int index);
-int ReadQueryFirstStartApp();
 
 // A query value: every byte but A-Z a-z 0-9 - . _ ~ percent-encoded.
 std::string EncodeQueryValue(std::string_view text);

@@ -4,6 +4,7 @@
 
 #include "app/core/AppHelpers.h"
 #include "app/core/HttpRequest.h"
+#include "app/core/AppSettings.h"
 #include "app/core/ServiceQuery.h"
 #include "app/core/ServicesSettings.h"
 #include "base/log/AppLog.h"
@@ -87,7 +88,8 @@ int CTipsQuery::QueryTips() {
 
 int CTipsQuery::GetTipsInfo() {
   const char* fn = ORV_FUNCTION;
-  int tipId = ReadQueryTipsIndex();
+  int tipId = 0;
+  ReadTipsIndex(&tipId);
   QueryClientInfo client = ReadQueryClientInfo();
 
   char path[kRequestPathSize];
@@ -234,7 +236,11 @@ CTipsThread& ProgramTipsThread() {
 }
 }  // namespace
 
-bool StartQueryTipsThread() { return ProgramTipsThread().Start(ReadQueryFirstStartApp()); }
+bool StartQueryTipsThread() { return ProgramTipsThread().Start([] {
+    int app = 1;
+    ReadFirstStartApp(&app);
+    return app;
+  }()); }
 
 void StopQueryTipsThread() { ProgramTipsThread().Stop(); }
 
@@ -247,7 +253,7 @@ bool ShowTipsIfReady(CTipsQuery& query, TipsFlags& flags, ITipsPresenter& presen
     tip.content = query.GetContent();
     tip.link = query.GetUrl();
     presenter.ShowTip(tip);
-    WriteQueryTipsIndex(tip.tipId);
+    WriteTipsIndex(tip.tipId);
     SendUsageReport(601, TipsIdText(tip.tipId));
   }
   return true;

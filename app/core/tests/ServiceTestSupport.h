@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/AppSettings.h"
 #include "app/core/ServiceQuery.h"
 #include "base/log/AppLog.h"
 #include "platform/win/module.h"
@@ -55,10 +56,10 @@ class ProgramFolder {
     std::filesystem::copy_file(platform::GetProgramFolder() + "app_core_version_probe", tmp.file("OrvLive"), ec);
     platform::ProfileWriteString(tmp.file("userinfo.ini"), "Info", "Miv", kMiv);
     platform::ProfileWriteString(tmp.file("userinfo.ini"), "Info", "GUID", kGuid);
-    SetServiceFilesFolder(tmp.path());
+    SetAppSettingsDir(tmp.path());
     m_logStart = LogText().size();
   }
-  ~ProgramFolder() { SetServiceFilesFolder(""); }
+  ~ProgramFolder() { SetAppSettingsDir(""); }
   std::string file(const std::string& name) const { return tmp.file(name); }
   std::string read(const std::string& name) const { return tmp.read(name); }
   void write(const std::string& name, const std::string& text) const { tmp.write(name, text); }
