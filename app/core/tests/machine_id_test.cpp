@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "platform/crypto/digest.h"
-#include "testbed/common/TempDir.h"
+#include "platform/sysinfo/tests/SysFixture.h"
 
 namespace {
 
@@ -14,33 +14,12 @@ namespace fs = std::filesystem;
 using platform::sysinfo::Roots;
 
 // A fixture sysfs tree with interfaces and disks.
-struct MachineTree {
-  testbed::TempDir dir;
-  Roots roots;
-  MachineTree() {
-    roots.sys = dir.file("sys");
-    roots.dev = dir.file("dev");
-    roots.udevData = dir.file("udev");
-    for (const auto& p : {roots.sys + "/class/net", roots.sys + "/block", roots.dev, roots.udevData})
-      fs::create_directories(p);
-  }
-  void Put(const std::string& rel, const std::string& text) {
-    fs::create_directories(fs::path(dir.file(rel)).parent_path());
-    dir.write(rel, text);
-  }
-  // kind: "lo", "pci", "usb", "wifi" (wireless/ folder), "virtual", "tun" (no address).
+struct MachineTree : testbed::SysFixture {
+  // kind: "lo", "pci", "usb", "wifi" (PCI, wireless/ folder), "virtual", "tun" (no address).
   void Net(const std::string& name, int index, const std::string& kind, const std::string& mac) {
-    const std::string d = "sys/class/net/" + name + "/";
-    Put(d + "ifindex", std::to_string(index));
-    Put(d + "type", kind == "lo" ? "772" : kind == "tun" ? "65534" : "1");
-    Put(d + "addr_len", kind == "tun" ? "0" : "6");
-    Put(d + "address", mac + "\n");
-    const std::string bus = kind == "usb" ? "usb" : kind == "virtual" || kind == "lo" || kind == "tun" ? "" : "pci";
-    if (!bus.empty()) {
-      fs::create_directories(dir.file(d + "device"));
-      fs::create_directory_symlink("../../../bus/" + bus, dir.file(d + "device/subsystem"));
-    }
-    if (kind == "wifi") fs::create_directories(dir.file(d + "wireless"));
+    const int type = kind == "lo" ? 772 : kind == "tun" ? 65534 : 1;
+    const std::string bus = kind == "usb" ? "usb" : kind == "pci" || kind == "wifi" ? "pci" : "";
+    SysFixture::Net(name, index, type, kind == "tun" ? "" : mac, bus, kind == "wifi" ? "wireless" : "");
   }
   std::string Mac() {
     BYTE mac[6];

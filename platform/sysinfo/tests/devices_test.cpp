@@ -5,45 +5,14 @@
 
 #include <filesystem>
 
-#include "testbed/common/TempDir.h"
+#include "platform/sysinfo/tests/SysFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace platform::sysinfo;
 
-struct SysTree {
-  testbed::TempDir dir;
-  Roots roots;
-  SysTree() {
-    roots.sys = dir.file("sys");
-    roots.dev = dir.file("dev");
-    roots.udevData = dir.file("udev");
-    for (const auto& p : {roots.sys + "/class/net", roots.sys + "/block", roots.dev, roots.udevData})
-      fs::create_directories(p);
-  }
-  void Put(const std::string& rel, const std::string& text) {
-    fs::create_directories(fs::path(dir.file(rel)).parent_path());
-    dir.write(rel, text);
-  }
-  // An interface: ARP type, flags, address; bus "pci"/"usb"/"" (none); wireless through a
-  // "wireless" folder or a "phy80211" link.
-  void Net(const std::string& name, int index, int type, const std::string& mac, const std::string& bus = "",
-           const char* wireless = nullptr) {
-    const std::string d = "sys/class/net/" + name + "/";
-    Put(d + "ifindex", std::to_string(index) + "\n");
-    Put(d + "type", std::to_string(type) + "\n");
-    Put(d + "flags", type == 772 ? "0x9\n" : "0x1003\n");
-    Put(d + "addr_len", mac.empty() ? "0\n" : "6\n");
-    Put(d + "address", mac + "\n");
-    if (!bus.empty()) {
-      fs::create_directories(dir.file(d + "device"));
-      fs::create_directory_symlink("../../../../bus/" + bus, dir.file(d + "device/subsystem"));
-    }
-    if (wireless && std::string(wireless) == "wireless") fs::create_directories(dir.file(d + "wireless"));
-    if (wireless && std::string(wireless) == "phy80211") fs::create_directory_symlink("../../ieee80211/phy0", dir.file(d + "phy80211"));
-  }
-};
+using SysTree = testbed::SysFixture;
 
 TEST(SysinfoNet, AdaptersInIndexOrderWithTypeBusAndAddress) {
   SysTree t;
