@@ -198,7 +198,10 @@ bool CReportOutbox::Flush(int timeoutMs) {
   const uint64_t started = m_roundsStarted;
   m_flushRequested = true;
   m_cv.notify_all();
-  m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_stop || m_roundsFinished > started; });
+  // A round that met another process sending (busy) neither delivers nor fails: wait on.
+  m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    return m_stop || (m_roundsFinished > started && (m_delivered >= target || m_lastFailed));
+  });
   return m_roundsFinished > started && !m_lastFailed && m_delivered >= target;
 }
 
@@ -304,7 +307,7 @@ void CReportOutbox::Run() {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       ++m_roundsFinished;
-      m_lastFailed = r != Round::Delivered;
+      m_lastFailed = r == Round::Failed;
       if (r == Round::Delivered && generation > m_delivered) m_delivered = generation;
     }
     m_cv.notify_all();
@@ -313,6 +316,9 @@ void CReportOutbox::Run() {
     } else if (r == Round::Delivered) {
       retry = false;
       backoffMs = m_options.retryMinMs;
+    } else if (r == Round::Busy) {
+      retry = true;  // another process is sending: look again soon
+      nextTry = Clock::now() + std::chrono::milliseconds(50);
     } else {
       retry = true;
       nextTry = Clock::now() + std::chrono::milliseconds(backoffMs);
