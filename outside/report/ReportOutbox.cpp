@@ -1,5 +1,6 @@
 #include "outside/report/ReportOutbox.h"
 
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "platform/net/http/http.h"
@@ -116,6 +118,10 @@ std::string DefaultSpoolFolder() {
 }
 
 CReportOutbox::CReportOutbox(OutboxOptions options) : m_options(std::move(options)) {
+  // The HTTP and TLS libraries start on this (long-lived) thread: state they keep per thread
+  // would be lost with the sender thread when it ends.
+  static std::once_flag httpInit;
+  std::call_once(httpInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (!m_options.folder.empty() && m_options.folder.back() != '/') m_options.folder += '/';
   m_folderOk = !m_options.folder.empty() && MakeFolders(m_options.folder.substr(0, m_options.folder.size() - 1));
 }

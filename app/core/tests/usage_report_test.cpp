@@ -184,7 +184,9 @@ TEST(UsageReportAtTheCollector, SequenceAccountCutTextAndCommas) {
   const std::string out = layout.Run({"ip:192.0.2.7", "id:{A4B1EF66-265C-042D-3508-813DC97C1D0B}", "ver:2.1.5.37",
                                       "send:300:", "send:301:", "login:123456789", "send:302:ok, fine", "cjk:601",
                                       "flush"});
-  EXPECT_EQ(Numbers(out, "flush").front(), 0) << out;
+  const std::vector<long> flush = Numbers(out, "flush");
+  ASSERT_EQ(flush.size(), 1u) << out;
+  EXPECT_EQ(flush[0], 0) << out;
   const std::vector<std::string> lines = PostedLines(server);
   ASSERT_EQ(lines.size(), 4u);
   const char* codes[] = {"300", "301", "302", "601"};
