@@ -105,11 +105,6 @@ class CSwarmCore final : public IP2PDownloadCore {
     return 0;
   }
 
-  int Reserved2() override { return -1; }
-  int Reserved3() override { return -1; }
-  int Reserved4() override { return -1; }
-  int Reserved5() override { return -1; }
-  int Reserved6() override { return -1; }
 
   int QueryTask(const char* url, P2P_TASK_STATUS* status) override {
     if (!url || !status) return -1;
@@ -147,15 +142,6 @@ class CSwarmCore final : public IP2PDownloadCore {
     return 0;
   }
 
-  int Reserved9() override { return -1; }
-  int Reserved10() override { return -1; }
-  int Reserved11() override { return -1; }
-  int Reserved12() override { return -1; }
-  int Reserved13() override { return -1; }
-  int Reserved14() override { return -1; }
-  int Reserved15() override { return -1; }
-  int Reserved16() override { return -1; }
-  int Reserved17() override { return -1; }
 
   int StartTask(const char* url, const char* file, int param) override {
     if (!url || !file || file[0] != '/') return -1;

@@ -34,27 +34,28 @@ static_assert(offsetof(P2P_TASK_STATUS, dwDownloaded) == 8);
 static_assert(offsetof(P2P_TASK_STATUS, dwError) == 12);
 
 // The core object. No IUnknown and no virtual destructor, so that the slots keep their
-// numbers: Init 0, Uninit 1, QueryTask 7, StopTask 8, StartTask 18. Strings are UTF-8.
+// numbers: Init 0, Uninit 1, QueryTask 7, StopTask 8, StartTask 18 (the slots between are
+// kept free and answer -1). Strings are UTF-8.
 class IP2PDownloadCore {
  public:
   virtual int Init(P2P_CORE_CONFIG* config) = 0;     // 0: 0 on success
   virtual int Uninit() = 0;                          // 1
-  virtual int Reserved2() = 0;
-  virtual int Reserved3() = 0;
-  virtual int Reserved4() = 0;
-  virtual int Reserved5() = 0;
-  virtual int Reserved6() = 0;
+  virtual int Reserved2() { return -1; }
+  virtual int Reserved3() { return -1; }
+  virtual int Reserved4() { return -1; }
+  virtual int Reserved5() { return -1; }
+  virtual int Reserved6() { return -1; }
   virtual int QueryTask(const char* url, P2P_TASK_STATUS* status) = 0;  // 7
   virtual int StopTask(const char* url) = 0;                            // 8
-  virtual int Reserved9() = 0;
-  virtual int Reserved10() = 0;
-  virtual int Reserved11() = 0;
-  virtual int Reserved12() = 0;
-  virtual int Reserved13() = 0;
-  virtual int Reserved14() = 0;
-  virtual int Reserved15() = 0;
-  virtual int Reserved16() = 0;
-  virtual int Reserved17() = 0;
+  virtual int Reserved9() { return -1; }
+  virtual int Reserved10() { return -1; }
+  virtual int Reserved11() { return -1; }
+  virtual int Reserved12() { return -1; }
+  virtual int Reserved13() { return -1; }
+  virtual int Reserved14() { return -1; }
+  virtual int Reserved15() { return -1; }
+  virtual int Reserved16() { return -1; }
+  virtual int Reserved17() { return -1; }
   // 18: 0 or above when the task started. param: the most ranges fetched at once.
   virtual int StartTask(const char* url, const char* file, int param) = 0;
 

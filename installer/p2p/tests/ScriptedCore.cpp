@@ -31,11 +31,6 @@ class ScriptedCore final : public IP2PDownloadCore {
     Note("Uninit");
     return 0;
   }
-  int Reserved2() override { return -1; }
-  int Reserved3() override { return -1; }
-  int Reserved4() override { return -1; }
-  int Reserved5() override { return -1; }
-  int Reserved6() override { return -1; }
   int QueryTask(const char* url, P2P_TASK_STATUS* s) override {
     const char* script = getenv("ORV_SCRIPTED_CORE");
     std::vector<std::string> steps;
@@ -60,15 +55,6 @@ class ScriptedCore final : public IP2PDownloadCore {
     Note(std::string("StopTask ") + url);
     return 0;
   }
-  int Reserved9() override { return -1; }
-  int Reserved10() override { return -1; }
-  int Reserved11() override { return -1; }
-  int Reserved12() override { return -1; }
-  int Reserved13() override { return -1; }
-  int Reserved14() override { return -1; }
-  int Reserved15() override { return -1; }
-  int Reserved16() override { return -1; }
-  int Reserved17() override { return -1; }
   int StartTask(const char* url, const char* file, int param) override {
     m_query = 0;
     Note(std::string("StartTask ") + url + " " + file + " " + std::to_string(param));
