@@ -305,6 +305,25 @@ NamedMutex::LockResult NamedMutex::Lock() {
   return kLockFailed;
 }
 
+NamedMutex::LockResult NamedMutex::LockFor(uint32_t timeoutMs) {
+  if (!m_block) return kLockFailed;
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += timeoutMs / 1000;
+  deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  int rc = pthread_mutex_clocklock(&m_block->mutex, CLOCK_MONOTONIC, &deadline);
+  if (rc == 0) return kAcquired;
+  if (rc == EOWNERDEAD) {
+    pthread_mutex_consistent(&m_block->mutex);
+    return kAbandoned;
+  }
+  return rc == ETIMEDOUT ? kTimedOut : kLockFailed;
+}
+
 bool NamedMutex::Unlock() { return m_block && pthread_mutex_unlock(&m_block->mutex) == 0; }
 
 // ---- NamedSemaphore ----
