@@ -25,6 +25,7 @@ struct TestLayerConfig {
   int nSrcHeight = 360;
   COLORREF color = 0x0000FF;  // its colour
   int nBPP = 24;              // 32: a picture layer with an alpha channel
+  BYTE alpha = 255;           // its alpha (32 bits; color is then taken as premultiplied)
   std::u16string szExeName = u"demo_game";  // the game layer's executable name
 };
 
