@@ -79,8 +79,8 @@ void CSourceManager::DrawLayer(const LAYER_ENTRY& e, CImage* pImage, HWND hSelec
   // The record first (its lock is released at once), then the image under the image lock.
   HWND hLayer = 0;
   double fAlpha = 0.0;
-  CAMERASOURCEINFO cam;
-  TEXTSOURCEINFO text;
+  CAMERASOURCEINFO cam{};
+  TEXTSOURCEINFO text{};
   bool bRecord = false;
   switch (e.nType) {
     case LAYER_GAME:

@@ -120,14 +120,15 @@ double ProcessCpuSeconds() {
   return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-// The engine running at 1080p30: overlay thread, render thread into a surface, six layers.
+// The engine running at 1080p30: overlay thread, render thread into the preview surface, six
+// layers (range 1); the same six layers' own threads alone (range 0), so that the difference is
+// the compositor and the preview.
 void BM_Engine1080p30CpuShare(benchmark::State& state) {
   OpenTestLog();
   Scene scene;
-  SinkSurface target(RECT{0, 0, 960, 540});
   SOURCEMANAGERPARAM param{};
   param.hBgWnd = scene.bg.Hwnd();
-  scene.m.InitSourceManager(&param);
+  if (state.range(0)) scene.m.InitSourceManager(&param);
   for (auto _ : state) {
     const unsigned f0 = scene.m.OverlayFrames();
     const double cpu0 = ProcessCpuSeconds();
@@ -138,7 +139,7 @@ void BM_Engine1080p30CpuShare(benchmark::State& state) {
     state.counters["fps"] = (scene.m.OverlayFrames() - f0) / wall;
   }
 }
-BENCHMARK(BM_Engine1080p30CpuShare)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine1080p30CpuShare)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 LRESULT Proc(HWND h, UINT msg, WPARAM w, LPARAM l) { return platform::DefWindowProc(h, msg, w, l); }
 
