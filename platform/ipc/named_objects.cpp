@@ -305,16 +305,24 @@ NamedMutex::LockResult NamedMutex::Lock() {
   return kLockFailed;
 }
 
+namespace {
+// The monotonic clock's time timeoutMs from now.
+timespec MonotonicDeadline(uint32_t timeoutMs) {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  t.tv_sec += timeoutMs / 1000;
+  t.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+  if (t.tv_nsec >= 1000000000L) {
+    t.tv_sec += 1;
+    t.tv_nsec -= 1000000000L;
+  }
+  return t;
+}
+}  // namespace
+
 NamedMutex::LockResult NamedMutex::LockFor(uint32_t timeoutMs) {
   if (!m_block) return kLockFailed;
-  timespec deadline{};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += timeoutMs / 1000;
-  deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
+  const timespec deadline = MonotonicDeadline(timeoutMs);
   int rc = pthread_mutex_clocklock(&m_block->mutex, CLOCK_MONOTONIC, &deadline);
   if (rc == 0) return kAcquired;
   if (rc == EOWNERDEAD) {
