@@ -7,11 +7,23 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include "app/core/AppModule.h"
 #include "base/log/AppLog.h"
 
-int CHeadlessShell::Run() { return QCoreApplication::exec(); }
+int CHeadlessShell::RunMainWindow() {
+  CreateMediaDirectories();
+  StartLiveCheckApp();
+  m_settings.LoadSettings(g_pOrvLiveAdmin);
+  WriteFirstStartApp(0);
+  g_AppLog.Write(LOG_TRACE, "%s: running without windows.", "CHeadlessShell::RunMainWindow");
+  return QCoreApplication::exec();
+}
 
-void CHeadlessShell::Quit(int code) { QCoreApplication::exit(code); }
+void CHeadlessShell::Quit(int code) {
+  // Queued, so that a request made before the loop runs is not lost.
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+}
 
 namespace {
 sigset_t CloseSignals() {
@@ -44,4 +56,10 @@ bool InstallCloseSignals(IAppShell* shell) {
     shell->Quit(0);
   });
   return true;
+}
+
+bool CloseSignalPending() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  return sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1;
 }

@@ -1,6 +1,9 @@
 #include "app/core/Application.h"
 
+#include <cstdlib>
+
 #include "base/log/AppLog.h"
+#include "platform/win/module.h"
 #include "outside/brisk/KrAssert.h"
 
 namespace {
@@ -11,6 +14,7 @@ void ToAppLog(const char* line) { g_AppLog.Write(LOG_ERROR, "%s", line); }
 
 CApplication::CApplication() {
   Util::Misc::SetMainAndLogicThreadId(Util::Misc::GetCurrentThreadId(), 0);
+  AddExeDirToPath();
   KrSetLogFunction(ToAppLog);
   CKrStringW brisk = Util::Sys::GetExeDir() + u"Brisk.dll";
   HRESULT hr = Util::Com::CreateObjectFromDllFile(brisk.GetString(), CLSID_KrCore, IID_IKrCore,
@@ -42,3 +46,16 @@ BOOL CApplication::InitPlatform(const WCHAR* tpcName) {
 }
 
 BOOL CApplication::BootUiFramework() { return Util::Boot::InitPlatformYxConfig(); }
+
+std::string CApplication::PathWithFolderFirst(const std::string& folder, const char* oldPath) {
+  std::string dir = folder;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::string old = oldPath ? oldPath : "";
+  if (dir.empty() || dir.find(':') != std::string::npos) return old;
+  return old.empty() ? dir : dir + ":" + old;
+}
+
+void CApplication::AddExeDirToPath() {
+  std::string path = PathWithFolderFirst(platform::GetProgramFolder(), std::getenv("PATH"));
+  if (!path.empty()) setenv("PATH", path.c_str(), 1);
+}

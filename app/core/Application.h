@@ -1,12 +1,14 @@
 // The process-lifetime platform object of the main program: starts the base library's platform
 // when built and takes it down when destroyed.
 #pragma once
+#include <string>
+
 #include "outside/brisk/KrCore.h"
 
 class CApplication {
  public:
   // On the UI thread, after the QCoreApplication exists: registers the thread as main and
-  // logic thread, routes the base library's log lines into the program's log, makes the core
+  // logic thread, puts the program folder in front of PATH, routes the base library's log lines into the program's log, makes the core
   // object from "Brisk.dll" in the program folder (a failure is reported with KrAssert and
   // start-up goes on), reads "OrvLiveApp.tpc" from the parent of the program folder and boots
   // the file system, language and core configuration.
@@ -15,6 +17,13 @@ class CApplication {
   ~CApplication();
   CApplication(const CApplication&) = delete;
   CApplication& operator=(const CApplication&) = delete;
+
+  // Puts the program folder in front of PATH: "<folder>:<old>".
+  static void AddExeDirToPath();
+  // The PATH value with folder (no trailing '/') first; an unset or empty PATH gives the folder
+  // alone (an empty entry would mean the current folder). A folder holding ':' cannot be a PATH
+  // entry: the old value is returned unchanged.
+  static std::string PathWithFolderFirst(const std::string& folder, const char* oldPath);
 
   // Starts the platform from <parent of the program folder>/<tpcName>. FALSE when the file is
   // missing or unreadable: one log line names it and the platform runs on its defaults.

@@ -1,24 +1,44 @@
 // OrvLive: the program entry.
+#include <clocale>
+
 #include <QCoreApplication>
 
-
+#include "app/core/AppModule.h"
 #include "app/core/AppShell.h"
 #include "app/core/Application.h"
 #include "base/log/AppLog.h"
+#include "engine/IOrvLiveAdmin.h"
+
+namespace {
+
+// The engine through the exports of libOrvLiveAdmin.so.
+class CExportedEngine : public IAppEngine {
+ public:
+  IOrvLiveAdmin* GetOrvLiveAdmin() override { return ::GetOrvLiveAdmin(); }
+  int FreeOrvLiveAdmin() override { return ::FreeOrvLiveAdmin(); }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   BlockCloseSignals();
   g_AppLog.Open("OrvLive.log", "dolog_1.txt", nullptr, 1000u * 1024u, LOG_MODE_PRUNE, LOG_TRACE, 3);
   QCoreApplication qapp(argc, argv);
+  // Qt took the user's locale; numbers in files and protocols stay in the C locale.
+  setlocale(LC_NUMERIC, "C");
+  // Until the windows exist the program runs headless in every mode ("--headless" included).
+  CHeadlessShell shell;
+  CExportedEngine engine;
   int rc = 0;
   {
     CApplication application;
-    // Until the windows exist the program runs headless in every mode ("--headless" included).
-    CHeadlessShell shell;
-    if (!InstallCloseSignals(&shell)) g_AppLog.Write(LOG_ERROR, "%s: close signals not set up", "main");
-    g_AppLog.Write(LOG_TRACE, "%s: process start!", "main");
-    rc = shell.Run();
-    g_AppLog.Write(LOG_TRACE, "%s: process end!", "main");
+    if (!InstallCloseSignals(&shell)) {
+      g_AppLog.Write(LOG_ERROR, "%s: close signals not set up", "main");
+      rc = -1;
+    } else {
+      CAppModule module(shell, engine);
+      rc = module.Run(1);
+    }
   }
   return rc;
 }

@@ -32,6 +32,9 @@ class CSharedMemory {
 
   void* GetBuffer() const { return m_pView; }
   DWORD GetSize() const { return m_dwSize; }
+  // Bytes the block really has now; a reader checks it before copying out of a block that
+  // another process could have shrunk. 0 without a view.
+  uint64_t GetCurrentSize() const { return m_pView ? m_hMapping.ObjectSize() : 0; }
   const std::string& GetName() const { return m_szName; }
   const std::string& GetLockName() const { return m_szLockName; }
   const std::string& GetSemaphoreName() const { return m_szSemaphoreName; }

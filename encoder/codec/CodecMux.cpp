@@ -55,6 +55,22 @@ void CMivLiveCodec::MuxThread() {
     start = std::chrono::steady_clock::now();
   }
   int64_t firstMs = INT64_MIN;
+  // Shift of every stream so that no time stamp is negative: x264 hands its first packet
+  // over with a negative DTS (B-frame delay) after audio has already started at 0. Both
+  // streams move by the same amount, decided by the first video packet before anything is
+  // written.
+  int64_t shiftUs = exists[0] ? INT64_MIN : 0;
+  int64_t shift[2] = {0, 0};
+  auto decideShift = [&](int64_t videoDts) {
+    AVRational tb[2] = {exists[0] ? m_pVideoStream->time_base : AVRational{1, 1000},
+                        exists[1] ? m_pAudioStream->time_base : AVRational{1, 1000}};
+    shiftUs = videoDts < 0 ? av_rescale_q_rnd(-videoDts, tb[0], AV_TIME_BASE_Q, AV_ROUND_UP) : 0;
+    for (int k = 0; k < 2; ++k)
+      shift[k] = av_rescale_q_rnd(shiftUs, AV_TIME_BASE_Q, tb[k], AV_ROUND_UP);
+    if (shiftUs > 0)
+      CodecLog().Write(40, "%s, first video dts %lld: all streams shifted by %lld us\r\n", ORV_FUNCTION,
+                       (long long)videoDts, (long long)shiftUs);
+  };
 
   auto take = [&](int k) {
     if (have[k]) return true;
@@ -77,8 +93,8 @@ void CMivLiveCodec::MuxThread() {
     AVStream* st = k == 0 ? m_pVideoStream : m_pAudioStream;
     pkt->data = head[k].data() + sizeof(q);
     pkt->size = q.size;
-    pkt->pts = q.pts;
-    pkt->dts = q.dts;
+    pkt->pts = q.pts + shift[k];
+    pkt->dts = q.dts + shift[k];
     pkt->duration = q.duration;
     pkt->flags = q.flags;
     pkt->stream_index = st->index;
@@ -92,6 +108,7 @@ void CMivLiveCodec::MuxThread() {
       CodecLog().Write(50, k == 0 ? "Mux video packet,pts = %lld \r\n" : "Mux audio packet,pts = %lld \r\n",
                        (long long)q.pts);
       m_llWritten[k] = q.ms;
+      ++m_nWrittenPackets[k];
     }
   };
   auto headMs = [&](int k, int64_t* queued) {
@@ -106,7 +123,18 @@ void CMivLiveCodec::MuxThread() {
     bool wrote = false;
     take(0);
     take(1);
-    if (have[0] && have[1]) {
+    if (shiftUs == INT64_MIN) {
+      // Nothing is written until the first video packet has been encoded.
+      if (have[0]) {
+        QUEUED_PACKET q;
+        memcpy(&q, head[0].data(), sizeof(q));
+        decideShift(q.dts);
+      } else if (stopping) {
+        decideShift(0);
+      }
+    }
+    if (shiftUs == INT64_MIN) {
+    } else if (have[0] && have[1]) {
       write(headMs(0, nullptr) <= headMs(1, nullptr) ? 0 : 1);
       wrote = true;
     } else {
@@ -127,6 +155,11 @@ void CMivLiveCodec::MuxThread() {
     m_MuxWake.wait_for(lock, std::chrono::milliseconds(20));
   }
   if (both && !m_bWriteFailed && av_interleaved_write_frame(m_pFormat, nullptr) < 0) m_bWriteFailed = true;
+  if (exists[0] && m_nWrittenPackets[0] == 0 && !m_bWriteFailed) {
+    // A recording without its video track is a failed one, whatever else was written.
+    CodecLog().Write(20, "%s, no video packet was written: the output failed\r\n", ORV_FUNCTION);
+    m_bWriteFailed = true;
+  }
   av_packet_free(&pkt);
   CodecLog().Write(40, "Video packet Flushed.\r\n");
   CodecLog().Write(40, "Audio packet Flushed.\r\n");
@@ -179,7 +212,9 @@ void CMivLiveCodec::Uninit() {
   m_pSws = nullptr;
   swr_free(&m_pSwr);
   if (m_pFormat) {
-    if (av_write_trailer(m_pFormat) < 0) m_bWriteFailed = true;
+    // No trailer for a header that was never written (a start that failed before it).
+    if (m_bHeaderWritten && av_write_trailer(m_pFormat) < 0) m_bWriteFailed = true;
+    m_bHeaderWritten = false;
     if (m_pOutletIO) {
       avio_flush(m_pOutletIO);
       std::lock_guard<std::mutex> lock(m_ProtocolLockRef());
@@ -217,6 +252,7 @@ double CMivLiveCodec::GetUploadSpeed() {
   if (m_bWriteFailed) return -1;
   std::lock_guard<std::mutex> lock(m_ProtocolLockRef());
   double speed = 0;
-  if (m_pOutlet && m_pOutlet->GetUploadSpeed(&speed) >= 0) return speed;
-  return 0;
+  if (!m_pOutlet) return 0;
+  // A stream whose server reports a failure (a lost or refused push) reads -1.
+  return m_pOutlet->GetUploadSpeed(&speed) >= 0 ? speed : -1;
 }

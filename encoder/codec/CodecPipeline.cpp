@@ -34,6 +34,15 @@ PFN_CreateOutlets g_pfnLibCreateOutlets = nullptr;
 
 constexpr uint32_t kPacketBuffer = CCirclePkg::kMaxPacket;
 constexpr int64_t kMaxLagMs = 500;
+constexpr int64_t kFragmentUs = 500000;
+constexpr int kMinPictureSide = 16;
+constexpr int kMaxPictureSide = 4096;
+
+// Sizes x264 takes for 4:2:0 pictures, within a sane cap.
+bool PictureSizeFits(int w, int h) {
+  return w >= kMinPictureSide && h >= kMinPictureSide && w <= kMaxPictureSide && h <= kMaxPictureSide &&
+         w % 2 == 0 && h % 2 == 0;
+}
 
 // The record queued before each packet's data.
 struct QUEUED_PACKET {
@@ -182,8 +191,12 @@ bool CMivLiveCodec::LoadLogo() {
   m_Logo.y = m_nLogoY;
   m_Logo.width = m_nLogoWidth;
   m_Logo.height = m_nLogoHeight;
-  bool ok = m_Logo.width > 0 && m_Logo.height > 0;
-  if (ok) {
+  // Placed (and so checked against the picture) before anything is allocated.
+  bool ok = PlaceOverlay(&m_Logo, m_nOutWidth, m_nOutHeight);
+  if (!ok) {
+    CodecLog().Write(20, "%s: logo size %dx%d does not fit the picture %dx%d: no logo\r\n", ORV_FUNCTION,
+                     m_nLogoWidth, m_nLogoHeight, m_nOutWidth, m_nOutHeight);
+  } else {
     m_Logo.Allocate();
     if (fread(m_Logo.yuv.data(), 1, m_Logo.yuv.size(), f) != m_Logo.yuv.size()) {
       CodecLog().Write(20, "%s: Read logo data failed!\r\n", ORV_FUNCTION);
@@ -194,12 +207,13 @@ bool CMivLiveCodec::LoadLogo() {
     }
   }
   fclose(f);
-  m_bLogoLoaded = ok && PlaceOverlay(&m_Logo, m_nOutWidth, m_nOutHeight);
+  m_bLogoLoaded = ok;
   return m_bLogoLoaded;
 }
 
 int CMivLiveCodec::Start() {
   m_bStop = false;
+  m_bHeaderWritten = false;
   m_bWriteFailed = false;
   const bool live = m_nLiveRecordType != LIVE_TYPE_RECORD;
   if (live) {
@@ -251,43 +265,65 @@ int CMivLiveCodec::Start() {
     }
     m_nOutWidth = m_bRescale && m_nResWidth > 0 ? m_nResWidth : m_VideoParam.nWidth;
     m_nOutHeight = m_bRescale && m_nResHeight > 0 ? m_nResHeight : m_VideoParam.nHeight;
+    if (!PictureSizeFits(m_VideoParam.nWidth, m_VideoParam.nHeight) || !PictureSizeFits(m_nOutWidth, m_nOutHeight)) {
+      CodecLog().Write(20, "%s: picture size %dx%d -> %dx%d refused (even sizes from %d to %d only)\r\n",
+                       ORV_FUNCTION, m_VideoParam.nWidth, m_VideoParam.nHeight, m_nOutWidth, m_nOutHeight,
+                       kMinPictureSide, kMaxPictureSide);
+      return -1;
+    }
     const int fps = std::max(1, m_VideoParam.nFrameRate);
     m_pVideoStream = avformat_new_stream(m_pFormat, nullptr);
-    m_pVideoCodec = avcodec_alloc_context3(codec);
-    if (!m_pVideoStream || !m_pVideoCodec) {
+    if (!m_pVideoStream) {
       CodecLog().Write(20, "%s: AddVideoStream Failed.\r\n", ORV_FUNCTION);
       return -1;
     }
-    AVCodecContext* c = m_pVideoCodec;
-    c->width = m_nOutWidth;
-    c->height = m_nOutHeight;
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
-    c->time_base = AVRational{1, fps};
-    c->framerate = AVRational{fps, 1};
-    c->bit_rate = m_nVideoBitrate;
-    c->rc_max_rate = std::max(m_nVideoMaxBitrate, m_nVideoBitrate);
-    c->rc_buffer_size = static_cast<int>(c->rc_max_rate);
-    if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const struct {
-      const char* key;
-      const char* value;
-    } opts[] = {{"preset", m_szX264Preset}, {"profile", m_szX264Profile}, {"tune", m_szX264Tune},
-                {"x264opts", m_szX264Opts}};
-    for (const auto& o : opts) {
-      if (!o.value[0]) continue;
-      av_opt_set(c->priv_data, o.key, o.value, 0);
-      CodecLog().Write(40, "%s: Use x264 param: %s = %s\r\n", ORV_FUNCTION, o.key, o.value);
-    }
-    int ret = avcodec_open2(c, codec, nullptr);
-    if (ret < 0) {
-      CodecLog().Write(20, "%s: avcodec_open Failed 1 Time.\r\n", ORV_FUNCTION);
-      ret = avcodec_open2(c, codec, nullptr);
-      if (ret < 0) {
-        CodecLog().Write(20, "%s: avcodec_open Failed 2 Times.\r\n", ORV_FUNCTION);
+    // A fresh encoder context with every setting; tried twice, each time from scratch.
+    auto configure = [&]() -> AVCodecContext* {
+      AVCodecContext* c = avcodec_alloc_context3(codec);
+      if (!c) return nullptr;
+      c->width = m_nOutWidth;
+      c->height = m_nOutHeight;
+      c->pix_fmt = AV_PIX_FMT_YUV420P;
+      c->time_base = AVRational{1, fps};
+      c->framerate = AVRational{fps, 1};
+      c->bit_rate = m_nVideoBitrate;
+      c->rc_max_rate = std::max(m_nVideoMaxBitrate, m_nVideoBitrate);
+      c->rc_buffer_size = static_cast<int>(c->rc_max_rate);
+      if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+      const struct {
+        const char* key;
+        const char* value;
+      } opts[] = {{"preset", m_szX264Preset}, {"profile", m_szX264Profile}, {"tune", m_szX264Tune},
+                  {"x264opts", m_szX264Opts}};
+      for (const auto& o : opts) {
+        if (!o.value[0]) continue;
+        av_opt_set(c->priv_data, o.key, o.value, 0);
+        CodecLog().Write(40, "%s: Use x264 param: %s = %s\r\n", ORV_FUNCTION, o.key, o.value);
+      }
+      return c;
+    };
+    for (int attempt = 1; attempt <= 2 && !m_pVideoCodec; ++attempt) {
+      AVCodecContext* c = configure();
+      if (!c) {
+        CodecLog().Write(20, "%s: AddVideoStream Failed.\r\n", ORV_FUNCTION);
+        return -1;
+      }
+      int ret = avcodec_open2(c, codec, nullptr);
+      if (ret >= 0) {
+        m_pVideoCodec = c;
+        break;
+      }
+      avcodec_free_context(&c);
+      CodecLog().Write(20, attempt == 1 ? "%s: avcodec_open Failed 1 Time.\r\n" : "%s: avcodec_open Failed 2 Times.\r\n",
+                       ORV_FUNCTION);
+      if (attempt == 2) {
+        CodecLog().Write(20, "%s: x264 refused the settings (preset [%s], profile [%s], tune [%s], options [%s]): %d\r\n",
+                         ORV_FUNCTION, m_szX264Preset, m_szX264Profile, m_szX264Tune, m_szX264Opts, ret);
         CodecLog().Write(20, "%s: OpenVideo Failed.\r\n", ORV_FUNCTION);
         return -1;
       }
     }
+    AVCodecContext* c = m_pVideoCodec;
     avcodec_parameters_from_context(m_pVideoStream->codecpar, c);
     m_pVideoStream->time_base = c->time_base;
     m_pVideoStream->avg_frame_rate = c->framerate;
@@ -429,13 +465,23 @@ int CMivLiveCodec::Start() {
   for (auto& b : m_PutBuffer) b.resize(kPacketBuffer);
 
   m_pFormat->max_interleave_delta = kMaxLagMs * 1000;
-  int ret = avformat_write_header(m_pFormat, nullptr);
+  // Every packet goes through to the file or the stream at once: a killed recording keeps
+  // all but the tag being written.
+  m_pFormat->flush_packets = 1;
+  AVDictionary* muxOptions = nullptr;
+  if (!strcmp(m_pFormat->oformat->name, "mp4")) {
+    // Fragmented at key frames and at least twice a second: a killed recording stays a
+    // readable MP4 up to its last fragment.
+    av_dict_set(&muxOptions, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    av_dict_set_int(&muxOptions, "frag_duration", kFragmentUs, 0);
+  }
+  int ret = avformat_write_header(m_pFormat, &muxOptions);
+  av_dict_free(&muxOptions);
   if (ret < 0) {
     CodecLog().Write(20, "%s: av_write_header Failed, nRet = %d\r\n", ORV_FUNCTION, ret);
-    avformat_free_context(m_pFormat);  // no trailer for a header never written
-    m_pFormat = nullptr;
     return -1;
   }
+  m_bHeaderWritten = true;
   if (m_pFormat->pb) avio_flush(m_pFormat->pb);
 
   {
@@ -446,6 +492,7 @@ int CMivLiveCodec::Start() {
   m_llLastPicturePts = -1;
   m_llLastVideoDts = m_llLastAudioDts = INT64_MIN;
   m_llWritten[0] = m_llWritten[1] = INT64_MIN;
+  m_nWrittenPackets[0] = m_nWrittenPackets[1] = 0;
   m_nHalfCounter = 0;
   for (auto& s : m_Stats) s = Stats();
   try {

@@ -41,6 +41,10 @@ struct AUDIO_PARAM {
 // Live/record types.
 enum { LIVE_TYPE_LIVE = 0, LIVE_TYPE_RECORD = 1, LIVE_TYPE_LIVE_AND_RECORD = 2 };
 
+// Encode: the output failed after the start (a write of the muxer, or a stream without
+// video). The recording or stream is lost; the caller ends the run as failed.
+constexpr int MIVLIVECODEC_E_OUTPUT = -2;
+
 class IMivLiveCodec {
  public:
   virtual ~IMivLiveCodec() {}

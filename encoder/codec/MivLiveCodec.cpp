@@ -64,7 +64,7 @@ int CMivLiveCodec::Encode(CODEC_FRAME* frame) {
   }
   std::shared_lock<std::shared_mutex> run(m_RunLock);
   if (!m_bStarted) return 0;
-  if (m_bWriteFailed) return -1;
+  if (m_bWriteFailed) return MIVLIVECODEC_E_OUTPUT;
   TimestampLog().Write(40, "%s frame: llTimeStamp = %lld, llDuration = %lld\r\n",
                        frame->nType == CODEC_FRAME_VIDEO ? "video" : "audio",
                        static_cast<long long>(frame->llTimeStamp), static_cast<long long>(frame->llDuration));

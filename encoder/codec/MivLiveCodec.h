@@ -195,6 +195,8 @@ class CMivLiveCodec : public IMivLiveCodec, public CCodecSetting {
   std::atomic<bool> m_bWriteFailed{false};
   std::atomic<uint32_t> m_nDropped{0};
   int64_t m_llWritten[2] = {INT64_MIN, INT64_MIN};  // last written time per kind, ms
+  uint64_t m_nWrittenPackets[2] = {0, 0};            // mux thread only
+  bool m_bHeaderWritten = false;
 
   // Statistics.
   struct Stats {

@@ -14,10 +14,13 @@ bool OVERLAY_PICTURE::Read(FILE* file) {
 }
 
 bool PlaceOverlay(OVERLAY_PICTURE* o, int pw, int ph) {
+  // A size from a settings file can be anything: one that cannot lie inside the picture is
+  // refused before any sum with it (which could overflow) and before anything is allocated.
+  if (o->width <= 0 || o->height <= 0 || o->width >= pw || o->height >= ph) return false;
   if (o->x < 0) o->x = 0;
   if (o->y < 0) o->y = 0;
-  if (o->x + o->width >= pw) o->x = pw - o->width - 1;
-  if (o->y + o->height >= ph) o->y = ph - o->height - 1;
+  if (int64_t(o->x) + o->width >= pw) o->x = pw - o->width - 1;
+  if (int64_t(o->y) + o->height >= ph) o->y = ph - o->height - 1;
   return o->width > 0 && o->height > 0 && o->x >= 0 && o->y >= 0 && o->x + o->width <= pw &&
          o->y + o->height <= ph;
 }

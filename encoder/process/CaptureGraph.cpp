@@ -458,6 +458,9 @@ int CCaptureGraph::OnFrame(CODEC_FRAME* frame) {
   int ret = codec->Encode(&out);
   if (ret == 0) {
     m_bCodecStarted = true;
+  } else if (ret == MIVLIVECODEC_E_OUTPUT) {
+    if (!m_bCodecFailed.exchange(true))
+      g_AppLog.Write(LOG_ERROR, "%s, the codec's output failed: the recording or stream is lost", ORV_FUNCTION);
   } else if (!m_bCodecStarted.load() && !m_bCodecFailed.exchange(true)) {
     g_AppLog.Write(LOG_ERROR, "%s, the codec could not start: %d", ORV_FUNCTION, ret);
   }

@@ -136,3 +136,20 @@ const char* X264Preset(int quality) {
 const char* X264Profile(int quality) { return quality == 0 ? "baseline" : "high"; }
 
 int RescaleMethod(int quality) { return quality == 2 ? 512 : 1; }
+
+const char* CheckAppParam(const SM_APP_PARAM& p) {
+  if (p.nLiveRecordType < 0 || p.nLiveRecordType > 2) return "nLiveRecordType is not 0, 1 or 2";
+  if (p.nStreamFormat < 0 || p.nStreamFormat > 1) return "nStreamFormat is not 0 (FLV) or 1 (MP4)";
+  if (p.Video.nQuality < 0 || p.Video.nQuality > 2) return "nQuality is outside 0 to 2";
+  if (p.Video.nWidth < kMinPictureSide || p.Video.nHeight < kMinPictureSide || p.Video.nWidth > kMaxPictureSide ||
+      p.Video.nHeight > kMaxPictureSide)
+    return "the picture size is outside 16 to 4096";
+  if (p.Video.nWidth % 2 != 0 || p.Video.nHeight % 2 != 0) return "the picture size is odd";
+  if (p.Video.nBpp != 24 && p.Video.nBpp != 32) return "nBpp is not 24 or 32";
+  if (p.Video.nFrameRate < 1 || p.Video.nFrameRate > kMaxFrameRate) return "nFrameRate is outside 1 to 60";
+  return nullptr;
+}
+
+uint32_t FrameBlockBytes(const SM_APP_PARAM& p) {
+  return uint32_t(p.Video.nWidth) * uint32_t(p.Video.nHeight) * uint32_t(p.Video.nBpp / 8);
+}

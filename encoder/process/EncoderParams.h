@@ -7,6 +7,17 @@
 #include "base/records/EncoderBlocks.h"
 #include "platform/win/types.h"
 
+// Limits of the parameters the encoder accepts.
+inline constexpr int kMinPictureSide = 16;
+inline constexpr int kMaxPictureSide = 4096;
+inline constexpr int kMaxFrameRate = 60;
+
+// Null when the engine's parameters can be encoded, else why not. Checked before anything
+// starts, so that a bad setting is refused instead of losing a track.
+const char* CheckAppParam(const SM_APP_PARAM& param);
+// Bytes of the engine's frame block "ShareEncodeRGB24" for checked parameters.
+uint32_t FrameBlockBytes(const SM_APP_PARAM& param);
+
 // Index of a picture height in the template tables (270, 360, 450, 540, 720, 1080), or -1.
 int HeightIndex(int height);
 

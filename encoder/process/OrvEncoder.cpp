@@ -89,6 +89,8 @@ void COrvEncoder::Uninit() {
   }
   if (m_pCodec) {
     m_pCodec->Stop();
+    // After its stop a codec reads -1 only when its output failed.
+    if (m_pCodec->GetUploadSpeed() < 0) m_bOutputFailed = true;
     delete m_pCodec;
     m_pCodec = nullptr;
   }
@@ -124,6 +126,30 @@ int RunOrvEncoder(PFN_CreateMivLiveCodec create) {
   if (info.bStart == 0 || !IsOrvLiveRunning()) {
     g_AppLog.Write(LOG_TRACE, "%s, OrvLive.exe have not been started or OrvLive.exe is not exist.", ORV_FUNCTION);
     return ENCODER_EXIT_NOT_STARTED;
+  }
+
+  auto reportFailure = [&] {
+    if (infoBlock.Lock()) {
+      pInteractiveAddress->nUploadSpeed = -1.0f;
+      infoBlock.Unlock();
+    }
+  };
+  if (const char* why = CheckAppParam(app)) {
+    g_AppLog.Write(LOG_ERROR, "%s, parameters refused: %s (nLiveRecordType=%d, nStreamFormat=%d, nWidth=%d, "
+                   "nHeight=%d, nBpp=%d, nFrameRate=%d, nQuality=%d).", ORV_FUNCTION, why, app.nLiveRecordType,
+                   app.nStreamFormat, app.Video.nWidth, app.Video.nHeight, app.Video.nBpp, app.Video.nFrameRate,
+                   app.Video.nQuality);
+    reportFailure();
+    return ENCODER_EXIT_FAILED;
+  }
+  // The engine's frame block must hold a whole picture, or the recording would lose its video.
+  CSharedMemory frameBlock(kShareEncodeRGB24, FrameBlockBytes(app));
+  if (!frameBlock.Create()) {
+    g_AppLog.Write(LOG_ERROR, "%s, the frame block %s cannot be opened with %u bytes (%dx%dx%d): refused.",
+                   ORV_FUNCTION, kShareEncodeRGB24, FrameBlockBytes(app), app.Video.nWidth, app.Video.nHeight,
+                   app.Video.nBpp / 8);
+    reportFailure();
+    return ENCODER_EXIT_FAILED;
   }
 
   COrvEncoder encoder(create);
@@ -178,15 +204,18 @@ int RunOrvEncoder(PFN_CreateMivLiveCodec create) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
 
-  if (result == ENCODER_EXIT_FAILED) {
-    g_AppLog.Write(LOG_ERROR, "%s, the capture graph or the codec failed; the encoder ends.", ORV_FUNCTION);
-    if (infoBlock.Lock()) {
-      pInteractiveAddress->nUploadSpeed = -1.0f;
-      infoBlock.Unlock();
-    }
-  }
   if (encoder.Graph()) encoder.Graph()->Stop();
   encoder.Uninit();
+  if (result == ENCODER_EXIT_OK && encoder.OutputFailed()) {
+    g_AppLog.Write(LOG_ERROR, "%s, the codec's output failed at its end: the recording or stream is not whole.",
+                   ORV_FUNCTION);
+    result = ENCODER_EXIT_FAILED;
+  }
+  if (result == ENCODER_EXIT_FAILED) {
+    g_AppLog.Write(LOG_ERROR, "%s, the capture graph or the codec failed; the encoder ends.", ORV_FUNCTION);
+    reportFailure();
+  }
+  frameBlock.Close();
   appBlock.Close();
   infoBlock.Close();
   g_AppLog.Write(LOG_TRACE, "%s, OrvEncoder.exe exit.", "COrvEncoder::~COrvEncoder");

@@ -25,11 +25,14 @@ class COrvEncoder {
 
   IMivLiveCodec* Codec() const { return m_pCodec; }
   CCaptureGraph* Graph() const { return m_pCaptureGraph.get(); }
+  // The codec's output failed (seen when it stopped in Uninit).
+  bool OutputFailed() const { return m_bOutputFailed; }
 
  private:
   PFN_CreateMivLiveCodec m_create;
   IMivLiveCodec* m_pCodec = nullptr;
   std::unique_ptr<CCaptureGraph> m_pCaptureGraph;
+  bool m_bOutputFailed = false;
 };
 
 // Exit codes of the process.

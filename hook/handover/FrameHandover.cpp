@@ -91,6 +91,15 @@ int CGameFrameSource::Open(int nShareMemoryUse, const GAME_BACKBUF_INFO& d) {
 int CGameFrameSource::CopyData(const Image24& dst) {
   if (!m_block || !m_block->GetBuffer()) return FRAME_COPY_NO_BLOCK;
   if (!m_block->Lock()) return FRAME_COPY_LOCK_FAILED;
+  // Another process of the user can shrink the block while it is mapped here; reading past
+  // its end would raise SIGBUS.
+  const uint64_t real = m_block->GetCurrentSize();
+  if (real < m_blockSize) {
+    m_block->Unlock();
+    g_AppLog.Write(LOG_ERROR, "%s frame memory holds %llu bytes, its description %llu: refused.", ORV_FUNCTION,
+                   static_cast<unsigned long long>(real), static_cast<unsigned long long>(m_blockSize));
+    return FRAME_COPY_TRUNCATED;
+  }
   int r = CopyFrameLocked(m_info, static_cast<const uint8_t*>(m_block->GetBuffer()), m_blockSize, &m_staging, dst);
   m_block->Unlock();
   if (r == FRAME_COPY_OK && m_info.nBpp == 32) ConvertStaged32(m_info, m_staging, dst);

@@ -41,6 +41,7 @@ enum FrameCopyResult {
   FRAME_COPY_UNSUPPORTED = -2,      // a source rectangle inside a 24-bit frame
   FRAME_COPY_LOCK_FAILED = -3,
   FRAME_COPY_NO_BLOCK = -4,
+  FRAME_COPY_TRUNCATED = -5,  // the block was shrunk below its description: nothing read
 };
 
 // Step one of the copy, run under the block's mutex: the frame of `block` (blockSize bytes)
@@ -65,6 +66,7 @@ class CGameFrameSource {
   // 0 on success, -1 on failure (logged). A previous block is closed first.
   int Open(int nShareMemoryUse, const GAME_BACKBUF_INFO& d);
   // Copies the block's current contents into dst under the block's mutex (FrameCopyResult).
+  // The block's real size is checked before each copy.
   int CopyData(const Image24& dst);
   void Close();
   const GAME_BACKBUF_INFO& Description() const { return m_info; }

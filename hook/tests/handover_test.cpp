@@ -1,11 +1,16 @@
 // The engine side's copy out of the frame memory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <vector>
 
 #include "base/shm/SharedMemory.h"
 #include "hook/handover/FrameHandover.h"
+#include "platform/ipc/named_objects.h"
 
 using namespace glint;
 
@@ -102,6 +107,35 @@ TEST(FrameSource, RefusesABlockSmallerThanTheDescriptionSays) {
   Picture pic(16, 8);
   EXPECT_EQ(src.CopyData(pic.img), FRAME_COPY_OK);
   EXPECT_EQ(pic.bits[0], 0x42);
+}
+
+// Another process of the user shrinks the block while the engine has it mapped: the copy is
+// refused (reading past the object's end would raise SIGBUS), and goes on once the block is
+// whole again.
+TEST(FrameSource, RefusesABlockTruncatedUnderIt) {
+  struct Case {
+    GAME_BACKBUF_INFO d;
+    off_t shrunk;
+  };
+  for (const Case& c : {Case{{64, 32, 64, 32, 32, 21}, 4096}, Case{{64, 32, 64, 32, 24, 20}, 0},
+                        Case{{64, 32, 32, 16, 32, 21}, 64 * 32 * 4 - 1}}) {
+    SCOPED_TRACE(c.d.nBpp);
+    const uint32_t size = static_cast<uint32_t>(FrameBlockSize(c.d));
+    CSharedMemory game("SharedMemory0", size);
+    ASSERT_NE(game.Create(), nullptr);
+    std::memset(game.GetBuffer(), 0x42, size);
+    CGameFrameSource src;
+    ASSERT_EQ(src.Open(0, c.d), 0);
+    Picture pic(c.d.nSrcWidth, c.d.nSrcHeight);
+    EXPECT_EQ(src.CopyData(pic.img), FRAME_COPY_OK);
+    int fd = shm_open(platform::ipc::UserObjectName("SharedMemory0").c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, c.shrunk), 0);
+    EXPECT_EQ(src.CopyData(pic.img), FRAME_COPY_TRUNCATED);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+    EXPECT_EQ(src.CopyData(pic.img), FRAME_COPY_OK);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -140,6 +141,26 @@ bool PeerClosed(int fd) {
     if (r == 0) return true;
     if (r < 0) return !(errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
   }
+}
+
+int PeerAnswer(int fd, std::string* answer) {
+  constexpr size_t kKeep = 1024;  // enough for any status line
+  char buf[512];
+  for (;;) {
+    ssize_t r = recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+    if (r == 0) return -1;
+    if (r < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
+      return -1;
+    }
+    if (answer->size() < kKeep) answer->append(buf, std::min(size_t(r), kKeep - answer->size()));
+  }
+  size_t eol = answer->find("\r\n");
+  if (eol == std::string::npos) eol = answer->find('\n');
+  if (eol == std::string::npos) return 0;
+  int major = 0, minor = 0, status = 0;
+  if (sscanf(answer->c_str(), "HTTP/%d.%d %3d", &major, &minor, &status) != 3) return 0;
+  return status;
 }
 
 void SpeedMeter::Reset() {

@@ -34,6 +34,11 @@ bool SendAllNb(int fd, const void* data, size_t n, const std::atomic<bool>& stop
 uint64_t Unacknowledged(int fd);
 // True when the peer closed or reset the connection (reads and discards what it sent).
 bool PeerClosed(int fd);
+// Reads what the peer sent so far (without waiting) and keeps the start of it in `answer`.
+// -1 when the peer closed or reset the connection; the status of the answer's first line
+// once that line is whole ("HTTP/1.x NNN ..."; 0 for a first line that is not a status
+// line); 0 while it is not whole yet.
+int PeerAnswer(int fd, std::string* answer);
 void SetNonBlocking(int fd);
 
 // Upload speed from the acknowledged byte total, over windows of about one second.

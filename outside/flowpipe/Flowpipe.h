@@ -43,7 +43,8 @@ class IHTTPServer {
   virtual int SendHeader(const char* stream, const void* data, int length, int flags) = 0;
   // One block of whole tags.
   virtual int SendData(const char* stream, const void* data, int length) = 0;
-  // Bytes the peers acknowledged, in kilobytes (1,024 bytes) per second.
+  // Bytes the peers acknowledged, in kilobytes (1,024 bytes) per second. Push: returns
+  // FLOWPIPE_E_LOST while the connection is down (lost, or refused by an error status).
   virtual int GetUploadSpeed(double* out) = 0;
 };
 

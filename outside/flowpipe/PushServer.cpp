@@ -94,10 +94,12 @@ class CPushServer final : public IHTTPServer {
     return FLOWPIPE_OK;
   }
 
+  // FLOWPIPE_E_LOST while the connection is down (lost, refused or not yet made again).
   int GetUploadSpeed(double* out) override {
     if (!out) return FLOWPIPE_E_ARG;
     *out = m_meter.KBps();
-    return FLOWPIPE_OK;
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_bUp ? FLOWPIPE_OK : FLOWPIPE_E_LOST;
   }
 
  private:
@@ -128,6 +130,7 @@ class CPushServer final : public IHTTPServer {
     bool needHeader = true, needKey = true;
     auto nextTry = Clock::now();
     uint64_t ackedBase = 0;
+    std::string answer;
     while (!m_bStop) {
       if (fd < 0) {
         m_meter.Update(ackedBase);
@@ -149,6 +152,7 @@ class CPushServer final : public IHTTPServer {
         }
         needHeader = needKey = true;
         m_nWritten = 0;
+        answer.clear();
         continue;
       }
       Block header, block;
@@ -191,7 +195,16 @@ class CPushServer final : public IHTTPServer {
         }
         if (!needKey) ok = SendChunk(fd, *block, offset);
       }
-      if (ok && PeerClosed(fd)) ok = false;
+      if (ok) {
+        // The receiver answers when it refuses the stream: an error status ends the attempt
+        // even when it keeps the connection open.
+        int status = PeerAnswer(fd, &answer);
+        if (status < 0) {
+          ok = false;
+        } else if (status >= 300) {
+          ok = false;
+        }
+      }
       // measured on every pass, so that an idle or stalled connection shows its speed too
       uint64_t unacked = ok ? Unacknowledged(fd) : 0;
       m_meter.Update(ackedBase + (m_nWritten >= unacked ? m_nWritten - unacked : 0));

@@ -88,19 +88,24 @@ int OpenExistingShm(const std::string& shmName, size_t* size) {
 
 }  // namespace
 
+const char* const kShmDir = "/dev/shm/";
+
 std::string UserObjectName(const std::string& name) {
   return "/orv-" + std::to_string(geteuid()) + "-" + ShortSafeName(name);
 }
 
 // ---- Presence ----
 
+std::string PresenceFileBase(const std::string& name) {
+  // Beside the objects themselves: the same mount and the same per-user prefix as the
+  // names, so that every process that sees an object also sees who holds it, whatever its
+  // environment. "." after the user id keeps these apart from the objects' own names.
+  return std::string(kShmDir) + "orv-" + std::to_string(geteuid()) + ".p-" + ShortSafeName(name);
+}
+
 bool Presence::Enter(const std::string& name) {
   Leave();
-  std::string dir = platform::GetUserRuntimeDir();
-  if (dir.empty()) return false;
-  dir += "obj/";
-  if (!platform::EnsurePrivateDir(dir)) return false;
-  std::string base = dir + ShortSafeName(name);
+  std::string base = PresenceFileBase(name);
   m_guardPath = base + ".guard";
   m_refPath = base + ".ref";
   if (!LockGuard()) return false;
@@ -218,16 +223,23 @@ SharedMapping::Result SharedMapping::Open(const std::string& name, uint32_t size
     }
   }
   void* view = fd >= 0 ? MapShared(fd, size) : nullptr;
-  if (fd >= 0) close(fd);
   if (!view || !m_presence.Commit()) {
     if (view) munmap(view, size);
+    if (fd >= 0) close(fd);
     if (create) shm_unlink(m_shmName.c_str());
     m_presence.Abort();
     return kFailed;
   }
+  m_fd = fd;  // kept for the size checks of ObjectSize
   m_view = view;
   m_size = size;
   return create ? kCreated : kOpened;
+}
+
+uint64_t SharedMapping::ObjectSize() const {
+  struct stat st;
+  if (m_fd < 0 || fstat(m_fd, &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
 }
 
 void SharedMapping::Close() {
@@ -235,6 +247,10 @@ void SharedMapping::Close() {
     munmap(m_view, m_size);
     m_view = nullptr;
     m_size = 0;
+  }
+  if (m_fd >= 0) {
+    close(m_fd);
+    m_fd = -1;
   }
   if (m_presence.Held()) m_presence.Leave([this] { shm_unlink(m_shmName.c_str()); });
 }

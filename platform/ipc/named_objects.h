@@ -12,11 +12,17 @@ namespace platform::ipc {
 // POSIX name of a shared object of the calling user: "/orv-<uid>-<name>" with the name
 // made safe ("Global\\" dropped, separators replaced, long names shortened with a hash).
 std::string UserObjectName(const std::string& name);
+// The folder of the POSIX shared memory objects.
+extern const char* const kShmDir;
+// Path stem of the holder bookkeeping of object `name` (".guard" and ".ref" are added):
+// kept with the objects under the same per-user prefix, never in a folder that follows
+// the environment.
+std::string PresenceFileBase(const std::string& name);
 
 // Tracks the holders of one named object across processes. Every holder keeps a shared
 // flock on a presence file; creation and the last close run under an exclusive guard
 // file, so the first holder finds no other and starts the object afresh, and the last
-// one removes it. Files live in the user's private runtime folder.
+// one removes it. Files live beside the objects (PresenceFileBase).
 class Presence {
  public:
   Presence() = default;
@@ -66,10 +72,14 @@ class SharedMapping {
   void Close();
   void* View() const { return m_view; }
   uint32_t Size() const { return m_size; }
+  // The object's real size now (another process of the user may have shrunk it, and
+  // touching mapped bytes past its end raises SIGBUS); 0 when unknown.
+  uint64_t ObjectSize() const;
 
  private:
   Presence m_presence;
   std::string m_shmName;
+  int m_fd = -1;
   void* m_view = nullptr;
   uint32_t m_size = 0;
 };

@@ -636,6 +636,7 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (IsSurfaceHandle(hwnd)) {
     SurfaceInfo info;
     if (!GetSurfaceInfo(hwnd, &info)) return FALSE;
+    if (info.postHandler) return info.postHandler(msg, wParam, lParam);
     if (info.messageHandler) info.messageHandler(msg, wParam, lParam);
     return TRUE;
   }

@@ -36,6 +36,9 @@ struct SurfaceInfo {
   std::function<void(const ImageView&)> frameSink;
   // Called on the posting/sending thread; the owner hands the message to its own thread.
   std::function<LRESULT(UINT, WPARAM, LPARAM)> messageHandler;
+  // Called by PostMessage when set (instead of messageHandler): the owner queues the message
+  // and returns at once; FALSE when it cannot take it.
+  std::function<BOOL(UINT, WPARAM, LPARAM)> postHandler;
 };
 
 constexpr HWND SURFACE_HANDLE_BIT = 0x80000000u;

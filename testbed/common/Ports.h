@@ -5,7 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
 
 namespace testbed {
 
@@ -42,6 +48,27 @@ inline int ClosedPort() {
   int fd = BindLoopback(&port);
   if (fd >= 0) close(fd);
   return port;
+}
+
+// Waits up to timeoutMs until a socket listens on the loopback port (read from
+// /proc/net/tcp: a test connection would use up a one-client receiver such as
+// `ffmpeg -listen 1`).
+inline bool WaitListening(uint16_t port, int timeoutMs) {
+  char want[16];
+  snprintf(want, sizeof(want), ":%04X", port);
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream ls(line);
+      std::string sl, local, remote, st;
+      ls >> sl >> local >> remote >> st;
+      if (st == "0A" && local.size() > 5 && local.substr(local.size() - 5) == want) return true;
+    }
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 }  // namespace testbed

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "app/core/tests/LogTail.h"
 #include "base/log/AppLog.h"
 #include "testbed/common/TempDir.h"
 
@@ -31,23 +32,6 @@ const std::vector<HostCase> kDefaultHosts = {
     {"Tips", "BackupHost", "tips-bk.teb.example", 80}, {"WebApi", "Host", "house.teb.example", 80},
     {"Snapshot", "Host", "198.51.100.20", 91},         {"Room", "MsgHost", "msg.teb.example", 80},
     {"Update", "InfoHost", "www.teb.example", 80},     {"Web", "ForumHost", "bbs.teb.example", 80},
-};
-
-// The log of this test program, opened once in a folder of its own; Tail() is what was
-// written since the mark.
-struct LogTail {
-  LogTail() : m_mark(Read().size()) {}
-  static std::string Read() {
-    static testbed::TempDir* dir = [] {
-      auto* d = new testbed::TempDir();
-      d->write("dolog_1.txt", "");
-      g_AppLog.Open("settings.log", "dolog_1.txt", nullptr, 16 << 20, LOG_MODE_GROW, LOG_TRACE, 3, d->dir());
-      return d;
-    }();
-    return dir->read("Log/settings.log");
-  }
-  std::string Tail() const { return Read().substr(m_mark); }
-  size_t m_mark;
 };
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +70,46 @@ TEST(SharedMemory, TwoProcessesShareOneBlockBothWays) {
   EXPECT_EQ(peer.Do("read 4095"), "1");
   ASSERT_EQ(peer.Do("write 20 51"), "ok");
   EXPECT_EQ(view[20], 51);
+}
+
+// Two processes of the user with different runtime folders (two sessions, or a program
+// started with another environment) see one block: the second opens the first's block
+// instead of replacing it, and closing it leaves the first's block alone.
+TEST(SharedMemory, HoldersWithDifferentRuntimeFoldersShareOneBlock) {
+  const std::string base = "/tmp/orv-shm-test-" + std::to_string(getpid());
+  const std::string mine = base + "-a", theirs = base + "-b";
+  mkdir(mine.c_str(), 0700);
+  mkdir(theirs.c_str(), 0700);
+  const char* old = getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old ? old : "";
+  setenv("XDG_RUNTIME_DIR", theirs.c_str(), 1);
+  auto peer = std::make_unique<Peer>();
+  setenv("XDG_RUNTIME_DIR", mine.c_str(), 1);
+  std::string name = BlockName("xdg");
+  ASSERT_TRUE(peer->Started());
+  ASSERT_EQ(peer->Do(CreateCmd(name, 64)), "ok");
+  ASSERT_EQ(peer->Do("write 0 77"), "ok");
+  {
+    CSharedMemory shm(name.c_str(), 64);
+    auto* view = static_cast<unsigned char*>(shm.Create());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view[0], 77) << "the peer's block, not a fresh one";
+    view[1] = 5;
+    EXPECT_EQ(peer->Do("read 1"), "5");
+  }
+  EXPECT_TRUE(ShmExists(name)) << "closing here left the peer's block in place";
+  EXPECT_EQ(peer->Do("read 0"), "77");
+  CSharedMemory again(name.c_str(), 64);
+  auto* view = static_cast<unsigned char*>(again.Create());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view[0], 77);
+  again.Close();
+  peer.reset();
+  EXPECT_FALSE(ShmExists(name)) << "gone with its last holder";
+  if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
+  std::filesystem::remove_all(mine);
+  std::filesystem::remove_all(theirs);
 }
 
 TEST(SharedMemory, FailIfExistsRefusesAnExistingBlockAndHoldsNothing) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -30,6 +32,11 @@ TEST(Overlay, PlacementIsClampedIntoThePicture) {
       {-5, -7, 100, 40, 960, 540, true, 0, 0},
       {10, 530, 100, 40, 960, 540, true, 10, 499},
       {0, 0, 1000, 40, 960, 540, false, 0, 0},
+      // Sizes and positions from a settings file can be anything: no sum may overflow.
+      {10, 10, INT_MAX, INT_MAX, 960, 540, false, 0, 0},
+      {10, 10, 960, 40, 960, 540, false, 0, 0},
+      {INT_MAX, INT_MAX, 100, 40, 960, 540, true, 859, 499},
+      {INT_MIN, 10, 100, 40, 960, 540, true, 0, 10},
   };
   for (const Case& c : cases) {
     OVERLAY_PICTURE o;

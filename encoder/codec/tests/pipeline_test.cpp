@@ -442,7 +442,7 @@ TEST(CodecPipeline, WriteErrorPutsTheCodecIntoAnErrorState) {
     ret = codec.Encode(&cf);
     if (ret == 0) usleep(5000);
   }
-  EXPECT_EQ(ret, -1);
+  EXPECT_EQ(ret, MIVLIVECODEC_E_OUTPUT);
   EXPECT_TRUE(codec.Failed());
   EXPECT_EQ(codec.GetUploadSpeed(), -1.0);
   codec.Stop();

@@ -252,22 +252,4 @@ uint16_t FreePort() {
   return ntohs(sa.sin_port);
 }
 
-bool WaitListening(uint16_t port, int timeoutMs) {
-  char want[16];
-  snprintf(want, sizeof(want), ":%04X", port);
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    std::ifstream in("/proc/net/tcp");
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream ls(line);
-      std::string sl, local, remote, st;
-      ls >> sl >> local >> remote >> st;
-      if (st == "0A" && local.size() > 5 && local.substr(local.size() - 5) == want) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 }  // namespace outlettest

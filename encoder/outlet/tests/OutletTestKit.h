@@ -12,6 +12,7 @@
 
 #include "encoder/outlet/IOutlet.h"
 #include "outside/flowpipe/Flowpipe.h"
+#include "testbed/common/Ports.h"
 
 namespace outlettest {
 
@@ -71,6 +72,6 @@ bool MuxInto(const std::string& input, IOutlet* out, bool realTime,
 // A free TCP port on 127.0.0.1 (bound and released).
 uint16_t FreePort();
 // True once something listens on 127.0.0.1:port (read from /proc/net/tcp, no connection).
-bool WaitListening(uint16_t port, int timeoutMs);
+using testbed::WaitListening;
 
 }  // namespace outlettest

@@ -13,6 +13,7 @@
 #include "encoder/process/tests/EncoderFixture.h"
 #include "platform/win/process.h"
 #include "platform/win/text.h"
+#include "testbed/common/Ports.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -188,22 +189,6 @@ uint16_t FreePort() {
   return ntohs(a.sin_port);
 }
 
-// A socket listens on the port (read from /proc/net/tcp: a test connection would use up the
-// receiver's one client).
-bool Listening(uint16_t port) {
-  char want[16];
-  snprintf(want, sizeof(want), ":%04X", port);
-  std::ifstream in("/proc/net/tcp");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream ls(line);
-    std::string sl, local, remote, st;
-    ls >> sl >> local >> remote >> st;
-    if (st == "0A" && local.size() > 5 && local.substr(local.size() - 5) == want) return true;
-  }
-  return false;
-}
-
 // A live broadcast reaches a real HTTP receiver and decodes there.
 TEST_F(EncoderRun, LiveStreamReachesAnHttpReceiver) {
   uint16_t port = FreePort();
@@ -212,12 +197,7 @@ TEST_F(EncoderRun, LiveStreamReachesAnHttpReceiver) {
                                                         "http://127.0.0.1:" + std::to_string(port) + "/live", "-c",
                                                         "copy", "-y", out});
   ASSERT_GT(rx, 0);
-  bool up = false;
-  for (int i = 0; i < 150 && !up; ++i) {
-    up = Listening(port);
-    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(up);
+  ASSERT_TRUE(testbed::WaitListening(port, 15000));
   h.WriteCodecIni("[Root]\nLiveBroadcast=1\nProgramID=77\n[PUSH]\nEnablePush=1\nPushServerIP=127.0.0.1\n"
                   "PushServerPort=" + std::to_string(port) + "\n");
   SM_APP_PARAM app = EncoderHarness::AppParam(0, 0, h.RecordFolder(), W, H, FPS, 0);
@@ -306,6 +286,142 @@ TEST_F(EncoderRun, NoCodecEndsAtOnceWithOutputsOfMinusOne) {
   EXPECT_EQ(i.fVolBackground, 0.5);
   EXPECT_EQ(i.fVolMicrophone, 0.25);
   EXPECT_TRUE(FindRecording(h.RecordFolder(), ".flv").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Bad settings from the engine or the settings file: each is refused with a clear log line,
+// the failure exit code and an upload speed of -1, never a crash and never exit 0 with a
+// recording that lost its video.
+TEST(EncoderBadInput, IsRefusedWithALogLineAndTheFailure) {
+  struct Case {
+    const char* name;
+    int width, height, quality;
+    int blockWidth, blockHeight;  // the engine's frame block
+    const char* folder;           // save folder; null: the harness's record folder
+    const char* ini;              // settings file
+    const char* log;              // OrvEncoder.log or MivLiveCodec.log holds this text
+  };
+  const char* plain = "[Root]\nLiveBroadcast=1\n";
+  const Case cases[] = {
+      {"frame block too small", 640, 360, 0, 640, 358, nullptr, plain, "the frame block ShareEncodeRGB24 cannot be"},
+      {"quality 3", 640, 360, 3, 640, 360, nullptr, plain, "nQuality is outside 0 to 2"},
+      {"quality -1", 640, 360, -1, 640, 360, nullptr, plain, "nQuality is outside 0 to 2"},
+      {"odd size", 641, 359, 0, 641, 359, nullptr, plain, "the picture size is odd"},
+      {"huge size", 100000, 100000, 0, 64, 64, nullptr, plain, "the picture size is outside 16 to 4096"},
+      {"tune x264 refuses", 640, 360, 0, 640, 360, nullptr, "[VQ0]\nx264Tune=nosuchtune\n",
+       "x264 refused the settings"},
+      {"options x264 refuses", 800, 600, 0, 800, 600, nullptr, "[VQ0]\nx264Opts0=nosuchoption=7\n",
+       "x264 refused the settings"},
+      {"odd size from the settings file", 640, 360, 0, 640, 360, nullptr, "[VQ0]\nRescale=1\nResWidth=641\nResHeight=359\n",
+       "picture size 640x360 -> 641x359 refused"},
+      {"huge size from the settings file", 640, 360, 0, 640, 360, nullptr,
+       "[VQ0]\nRescale=1\nResWidth=2000000000\nResHeight=2000000000\n", "-> 2000000000x2000000000 refused"},
+      {"unwritable folder", 640, 360, 0, 640, 360, "/proc/", plain, "url_fopen Failed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EncoderHarness h;
+    ASSERT_TRUE(h.StartOrvLive());
+    h.WriteCodecIni(c.ini);
+    SM_APP_PARAM app =
+        EncoderHarness::AppParam(1, 0, c.folder ? c.folder : h.RecordFolder(), c.width, c.height, 25, c.quality);
+    ASSERT_TRUE(h.CreateBlocks(app, Info(1.0, 1.0, 1), c.blockWidth, c.blockHeight));
+    // The picture writer fills blocks of the picture's size only.
+    if (c.blockWidth == c.width && c.blockHeight == c.height) h.StartPictures(25);
+    ASSERT_GT(h.StartEncoder(), 0);
+    int code = -100;
+    const bool ended = h.WaitEncoder(8000, &code);
+    if (!ended) {
+      h.SetRunFlag(0);
+      h.WaitEncoder(10000, &code);
+    }
+    EXPECT_TRUE(ended) << "the failure ends the run by itself";
+    EXPECT_EQ(code, ENCODER_EXIT_FAILED) << h.Logs();
+    EXPECT_EQ(h.ReadInfo().nUploadSpeed, -1.0f);
+    EXPECT_NE(h.Logs().find(c.log), std::string::npos) << h.Logs();
+    EXPECT_TRUE(FindRecording(h.RecordFolder(), ".flv").empty() ||
+                enctest::Probe(FindRecording(h.RecordFolder(), ".flv")).videoCodec == "h264");
+  }
+}
+
+// A logo size near INT_MAX (or one larger than the picture) in the settings file is refused
+// before anything is allocated: the recording goes on, whole, without the logo.
+TEST(EncoderBadInput, HugeLogoSizeLeavesTheLogoOut) {
+  for (const char* size : {"LogoWidth=2147483647\nLogoHeight=2147483647\n", "LogoWidth=60000\nLogoHeight=60000\n"}) {
+    SCOPED_TRACE(size);
+    EncoderHarness h;
+    ASSERT_TRUE(h.StartOrvLive());
+    fs::create_directories(h.ProgramFolder() + "Res");
+    std::ofstream(h.ProgramFolder() + "Res/logo.yuv") << std::string(4096, '\x80');
+    h.WriteCodecIni(std::string("[VideoQuality]\nLogo=1\n[VQ0]\nlogoFile=logo.yuv\nLogoX=10\nLogoY=10\n") + size);
+    SM_APP_PARAM app = EncoderHarness::AppParam(0, 0, h.RecordFolder(), 640, 360, 25, 0);
+    app.nLiveRecordType = 1;
+    ASSERT_TRUE(h.CreateBlocks(app, Info(1.0, 1.0, 1), 640, 360));
+    h.StartPictures(25);
+    RunOutcome r = RecordFor(h, 2.0);
+    EXPECT_EQ(r.code, 0) << h.Logs();
+    EXPECT_NE(h.Logs().find("does not fit the picture 640x360: no logo"), std::string::npos) << h.Logs();
+    std::string file = FindRecording(h.RecordFolder(), ".flv");
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(enctest::Probe(file).videoCodec, "h264");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Video packets' presentation-time span of a file, in seconds.
+double VideoSpan(const std::string& file) {
+  std::istringstream s(testbed::ToolOutput(
+      {"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=pts_time", "-of", "csv=p=0", file}));
+  double lo = 1e9, hi = -1e9;
+  std::string line;
+  while (std::getline(s, line)) {
+    if (line.empty() || line == "N/A") continue;
+    double t = atof(line.c_str());
+    lo = std::min(lo, t);
+    hi = std::max(hi, t);
+  }
+  return hi > lo ? hi - lo : 0;
+}
+
+// A recording whose encoder is killed 4 s in keeps what was recorded: FLV up to the last
+// whole tag, MP4 (fragmented) up to its last fragment; both decode cleanly.
+TEST_F(EncoderRun, KilledRecordingKeepsWhatWasRecorded) {
+  struct Case {
+    int format;
+    const char* ext;
+    double atLeast;
+  };
+  for (const Case& c : {Case{0, ".flv", 3.5}, Case{1, ".mp4", 3.0}}) {
+    SCOPED_TRACE(c.ext);
+    EncoderHarness run;
+    ASSERT_TRUE(run.StartOrvLive());
+    SM_APP_PARAM app = EncoderHarness::AppParam(1, c.format, run.RecordFolder(), W, H, FPS, 0);
+    ASSERT_TRUE(run.CreateBlocks(app, Info(1.0, 1.0, 1), W, H));
+    run.StartPictures(FPS);
+    run.StartTone(10);
+    ASSERT_GT(run.StartEncoder(), 0);
+    // 4 s from the moment the recording begins.
+    std::string file;
+    for (int i = 0; i < 100 && file.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      file = FindRecording(run.RecordFolder(), c.ext);
+    }
+    ASSERT_FALSE(file.empty()) << run.Logs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    run.KillEncoder();  // SIGKILL
+    const double span = VideoSpan(file);
+    EXPECT_GE(span, c.atLeast) << run.Logs();
+    EXPECT_EQ(enctest::Probe(file).audioCodec, "aac");
+    std::string err =
+        testbed::ToolOutput({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "null", "-"}, true);
+    EXPECT_EQ(err, "") << file;
+  }
 }
 
 }  // namespace

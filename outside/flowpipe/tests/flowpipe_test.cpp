@@ -297,3 +297,54 @@ TEST(Flowpipe, PushReconnectsAfterALoss) {
 }
 
 }  // namespace
+
+namespace {
+
+// A receiver that answers the POST with a status and keeps the socket open: an error status
+// ends the attempt, reported within 2 s (data and upload speed say the connection is lost)
+// and followed by a new connection; a success status keeps the stream going.
+TEST(Flowpipe, PushEndsAnAttemptThatTheReceiverRefuses) {
+  struct Case {
+    const char* answer;
+    bool refused;
+  };
+  for (const Case& c : {Case{"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", true},
+                        Case{"HTTP/1.0 403 Forbidden\r\n\r\n", true}, Case{"HTTP/1.1 404 Not Found\r\n\r\n", true},
+                        Case{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", false}}) {
+    SCOPED_TRACE(c.answer);
+    Listener rx;
+    Server push(true);
+    uint16_t port = rx.port;
+    ASSERT_EQ(push->Init(&port, "127.0.0.1", 1, 4), FLOWPIPE_OK);
+    Bytes header = Header();
+    push->SendHeader("", header.data(), int(header.size()), 0);
+    int first = rx.Accept();
+    ASSERT_GE(first, 0);
+    ReadHead(first);
+    const auto answered = std::chrono::steady_clock::now();
+    SendText(first, c.answer);
+    double speed = 0;
+    int data = FLOWPIPE_OK, status = FLOWPIPE_OK;
+    while (std::chrono::steady_clock::now() - answered < std::chrono::milliseconds(2000)) {
+      Bytes b = Inter(1) + Audio(2);
+      data = push->SendData("", b.data(), int(b.size()));
+      status = push->GetUploadSpeed(&speed);
+      if (data != FLOWPIPE_OK && status != FLOWPIPE_OK) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (c.refused) {
+      EXPECT_EQ(data, FLOWPIPE_E_LOST);
+      EXPECT_EQ(status, FLOWPIPE_E_LOST);
+      int second = rx.Accept(2000);
+      EXPECT_GE(second, 0) << "a new attempt within 2 s of the answer";
+      EXPECT_LT(std::chrono::steady_clock::now() - answered, std::chrono::milliseconds(2500));
+      if (second >= 0) close(second);
+    } else {
+      EXPECT_EQ(data, FLOWPIPE_OK);
+      EXPECT_EQ(status, FLOWPIPE_OK);
+    }
+    close(first);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// Every layout of the program loads, and the elements the windows bind are there with their kinds.
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QMenu>
+#include <QPushButton>
+#include <QFileInfo>
+#include <map>
+#include <set>
+
+#include "app/ui/JexYxSliderBar.h"
+#include "app/ui/StringTables.h"
+#include "app/ui/UtilYx.h"
+#include "app/ui/testkit/UiTestKit.h"
+#include "outside/yx/listener.h"
+#include "app/ui/tests/UiTestEnv.h"
+
+namespace {
+
+struct Expect {
+  const char16_t* name;
+  const GUID* kind;
+};
+
+// Layout id -> the elements its window binds. Later windows add their rows.
+const std::map<std::u16string, std::vector<Expect>>& Contract() {
+  static const std::map<std::u16string, std::vector<Expect>> table = {
+      {u"platformxtml:login.xml|ExitPrompt",
+       {{u"ok", &IID_IYxButton}, {u"cancel", &IID_IYxButton}, {u"sure", &IID_IYxButton}, {u"info", &IID_IYxText}}},
+      {u"platformxtml:prompt.xml|LiveAuthDlg", {{u"ok", &IID_IYxButton}, {u"GetAuth", &IID_IYxButton}}},
+      {u"platformxtml:prompt.xml|LiveAuthLevelDlg",
+       {{u"ok", &IID_IYxButton}, {u"GetInfo", &IID_IYxButton}, {u"Info", &IID_IYxLabel}}},
+      {u"platformxtml:OrvLiveApp.xml|AboutDlg", {{u"ok", &IID_IYxButton}, {u"version", &IID_IYxLabel}}},
+  };
+  return table;
+}
+
+class LayoutContract : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uitest::UseProgramResources();
+    RegisterSliderBar();
+  }
+};
+
+TEST_F(LayoutContract, EveryLayoutLoadsAndBindsWhatItsWindowNeeds) {
+  QString res = QString::fromStdU16String(Util::Yx::GetDefaultResPath()) + "layout";
+  std::set<std::u16string> found;
+  QDirIterator it(res, {"*.ui"}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QFileInfo fi(it.next());
+    std::u16string id = (QStringLiteral("platformxtml:") + fi.dir().dirName() + ".xml|" + fi.completeBaseName()).toStdU16String();
+    SCOPED_TRACE(QString::fromStdU16String(id).toStdString());
+    found.insert(id);
+    ComPtr<IYxElement> root;
+    ASSERT_EQ(UtilYx::CreateElementByXtml(id.c_str(), &root, nullptr, nullptr, 0), S_OK);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->GetName(), fi.completeBaseName().toStdU16String());
+    auto row = Contract().find(id);
+    if (row != Contract().end())
+      for (const Expect& e : row->second) {
+        ComPtr<IYxElement> child = ComPtr<IYxElement>::Attach(root->FindChild(e.name));
+        ASSERT_TRUE(child) << QString::fromUtf16(e.name).toStdString();
+        void* p = nullptr;
+        EXPECT_EQ(child->QueryInterface(*e.kind, &p), S_OK) << QString::fromUtf16(e.name).toStdString();
+        if (p) static_cast<IUnknown*>(p)->Release();
+      }
+    root->Widget()->deleteLater();
+  }
+  for (const auto& [id, _] : Contract()) EXPECT_TRUE(found.count(id)) << QString::fromStdU16String(id).toStdString();
+  uitest::DeleteClosedWindows();
+}
+
+TEST_F(LayoutContract, GetChildElementByKind) {
+  ComPtr<IYxWin> win;
+  ASSERT_EQ(UtilYx::CreateWinFromXtml(u"platformxtml:login.xml|ExitPrompt", &win, nullptr), 0);
+  ComPtr<IYxButton> ok;
+  EXPECT_TRUE(UtilYx::GetChildElement(win.Get(), u"ok", &ok));
+  EXPECT_TRUE(ok);
+  // "info" is a text: asked as a label or a button it is not there, and the out-pointer stays.
+  IYxLabel* label = reinterpret_cast<IYxLabel*>(0x10);
+  EXPECT_FALSE(UtilYx::GetChildElement(win.Get(), u"info", &label));
+  EXPECT_EQ(label, reinterpret_cast<IYxLabel*>(0x10));
+  ComPtr<IYxText> text;
+  EXPECT_TRUE(UtilYx::GetChildElement(win.Get(), u"info", &text));
+  ComPtr<IYxCheckBox> check;
+  EXPECT_FALSE(UtilYx::GetChildElement(win.Get(), u"ok", &check));
+  EXPECT_FALSE(UtilYx::GetChildElement(win.Get(), u"missing", &ok));
+  EXPECT_TRUE(uitest::ReportLines().empty());
+  // Bad arguments are reported with the helper's own place.
+  ComPtr<IYxButton> b;
+  EXPECT_FALSE(UtilYx::GetChildElement<IYxButton>(nullptr, u"ok", &b));
+  EXPECT_FALSE(UtilYx::GetChildElement<IYxButton>(win.Get(), u"", &b));
+  EXPECT_FALSE(UtilYx::GetChildElement<IYxButton>(win.Get(), nullptr, &b));
+  EXPECT_FALSE(UtilYx::GetChildElement<IYxButton>(win.Get(), u"ok", nullptr));
+  EXPECT_EQ(std::count(uitest::ReportLines().begin(), uitest::ReportLines().end(),
+                       std::string("KrAssert: FALSE, file UtilYx, line 392")),
+            4);
+  // A window layout asked for as a frame: E_FAIL and nothing handed out.
+  ComPtr<IYxFrame> frame;
+  EXPECT_EQ(UtilYx::CreateFrameFromXtml(u"platformxtml:login.xml|ExitPrompt", &frame, nullptr), E_FAIL);
+  EXPECT_FALSE(frame);
+  // The resource path is the framework's.
+  CKrBSTR path;
+  EXPECT_EQ(UtilYx::GetDefaultResPath(&path), 0);
+  EXPECT_EQ(std::u16string(path), Util::Yx::GetDefaultResPath());
+  win->Close(0);
+  uitest::DeleteClosedWindows();
+}
+
+TEST_F(LayoutContract, CustomObjectsThroughThePlatformCore) {
+  // The core knows no such class: 0, and the framework falls back to its own objects.
+  static constexpr GUID kUnknown = MakeGuid(0x1, 0x2, 0x3, 4, 5, 6, 7, 8, 9, 10, 11);
+  void* p = nullptr;
+  EXPECT_FALSE(UtilCore::CreateCustomObject(kUnknown, IID_IUnknown, &p));
+  EXPECT_EQ(p, nullptr);
+  Util::Yx::SetCustomObjectFactory(UtilCore::CreateCustomObject);
+  EXPECT_EQ(Util::Yx::CreateObject(kUnknown, IID_IUnknown, &p), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(Util::Yx::CreateObject(CLSID_YxImage, IID_IYxImage, &p), S_OK);
+  static_cast<IUnknown*>(p)->Release();
+  Util::Yx::SetCustomObjectFactory(nullptr);
+}
+
+TEST(StringTablesTest, EntriesInOrder) {
+  using namespace StringTables;
+  EXPECT_EQ(std::vector<std::u16string_view>(kLayerMenu.begin(), kLayerMenu.end()),
+            (std::vector<std::u16string_view>{u"删除", u"铺满全屏", u"恢复原比例", u"上移一层", u"下移一层"}));
+  EXPECT_EQ(std::vector<std::u16string_view>(kSysMenu.begin(), kSysMenu.end()),
+            (std::vector<std::u16string_view>{u"官方论坛", u"检查更新", u"帮助", u"关于"}));
+  EXPECT_EQ(std::vector<std::u16string_view>(kLiveSettingMenu.begin(), kLiveSettingMenu.end()),
+            (std::vector<std::u16string_view>{u"直播预览", u"直播互动面板", u"修改直播标题"}));
+  EXPECT_EQ(kFontNames.size(), 9u);
+  EXPECT_EQ(kFontNames[4], u"微软雅黑");
+  EXPECT_EQ(kFontNames[8], u"Times New Roman");
+  // Twelve sizes: 10 to 28 in steps of two, then 36 and 48.
+  std::vector<int> sizes;
+  for (auto s : kFontSizes) sizes.push_back(QString::fromUtf16(s.data(), s.size()).toInt());
+  EXPECT_EQ(sizes, (std::vector<int>{10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48}));
+  // The BSTR tables carry the same texts; a chosen item's name finds its command.
+  ASSERT_EQ(g_arrLayerMenu.size(), kLayerMenu.size());
+  for (size_t i = 0; i < kLayerMenu.size(); ++i) EXPECT_TRUE(g_arrLayerMenu[i] == std::u16string(kLayerMenu[i]).c_str());
+  EXPECT_TRUE(g_arrFontSizes[11] == u"48");
+  EXPECT_EQ(IndexOf(kSysMenu, u"关于"), 3);
+  EXPECT_EQ(IndexOf(kLayerMenu, u"关于"), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SkinTest, StyleSheetDrawsNineSlicesKeyedOnStyleNames) {
+  uitest::UseProgramResources();
+  EXPECT_FALSE(Util::Yx::LoadSkin(u"none"));
+  EXPECT_FALSE(Util::Yx::LoadSkin(u"../default"));
+  ASSERT_TRUE(Util::Yx::LoadSkin(u"default"));
+  QWidget top;
+  top.resize(100, 60);
+  auto* button = new QPushButton(&top);
+  button->setGeometry(10, 10, 40, 20);
+  top.show();
+  QImage img = button->grab().toImage();
+  auto at = [&](int x, int y) { return QColor(img.pixel(x, y)).name().toStdString(); };
+  EXPECT_EQ(at(0, 0), "#3a4250");   // corner
+  EXPECT_EQ(at(3, 10), "#3a4250");  // left border, 4 pixels wide at any height
+  EXPECT_EQ(at(39, 19), "#3a4250");
+  EXPECT_EQ(at(4, 10), "#545e70");  // the stretched middle
+  EXPECT_EQ(at(35, 15), "#545e70");
+
+  // A menu with the system menu's style name takes its picture.
+  ComPtr<IYxMenu> m;
+  ASSERT_EQ(Util::Yx::CreateObject(CLSID_YxMenu, IID_IYxMenu, m.ReleaseAndGetVoid()), S_OK);
+  m->SetStyleName(u"menuSys");
+  for (auto text : StringTables::kSysMenu) {
+    ComPtr<IYxMenuItem> item = ComPtr<IYxMenuItem>::Attach(m->AddItem());
+    item->SetText(std::u16string(text));
+    item->SetName(std::u16string(text));
+  }
+  m->Widget()->ensurePolished();
+  m->Widget()->adjustSize();
+  QImage mi = m->Widget()->grab().toImage();
+  EXPECT_EQ(QColor(mi.pixel(0, 0)).name(), "#4a5262");
+  EXPECT_EQ(QColor(mi.pixel(mi.width() / 2, 2)).name(), "#4a5262");
+  EXPECT_GE(mi.width(), 98);
+  qApp->setStyleSheet(QString());
+}
+
+}  // namespace
+
+namespace {
+
+struct ListenerProbe : CYxEventListenerHelper<ListenerProbe> {
+  void OnClick(IYxElement*, YxEventArgs&) { ++clicks; }
+  int clicks = 0;
+};
+
+TEST(ListenerTest, BindsHandlersAndReportsMissingElements) {
+  uitest::UseProgramResources();
+  ComPtr<IYxWin> win;
+  ASSERT_EQ(UtilYx::CreateWinFromXtml(u"platformxtml:login.xml|ExitPrompt", &win, nullptr), 0);
+  ComPtr<IYxButton> ok;
+  ASSERT_TRUE(UtilYx::GetChildElement(win.Get(), u"ok", &ok));
+  {
+    ListenerProbe probe;
+    EXPECT_TRUE(probe.Listen(ok, YxEvent::Click, &ListenerProbe::OnClick, u"MainWnd", 501));
+    EXPECT_FALSE(probe.Listen(nullptr, YxEvent::Click, &ListenerProbe::OnClick, u"MainWnd", 502));
+    EXPECT_TRUE(uitest::Reported("KrAssert: FALSE, file MainWnd, line 502"));
+    win->Run(0);
+    uitest::ClickWidget(ok->Widget());
+    EXPECT_EQ(probe.clicks, 1);
+  }
+  // The probe is gone: its binding went with it.
+  uitest::ClickWidget(ok->Widget());
+  win->Close(0);
+  uitest::DeleteClosedWindows();
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// Inside of the Yx layer: element kinds, the per-widget event hub, the widget classes that
+// layouts name for the kinds Qt has no class of its own for.
+#pragma once
+#include <QComboBox>
+#include <QLabel>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "outside/yx/yx.h"
+
+class QEventLoop;
+class QButtonGroup;
+
+namespace yx {
+
+enum class Kind {
+  Element,  // any other widget: answers only IYxElement
+  Win,
+  Frame,
+  Button,
+  CheckBox,
+  Label,
+  Text,
+  Link,
+  Edit,
+  ComboBox,
+  ComboBoxEx,
+  ScrollView,
+  StackPanel,
+  HotKey,
+  RadioGroup,
+};
+
+// Kind of a layout class name ("QPushButton", "YxText", ...); root tells a window from a frame.
+Kind KindOfClass(const QString& className, bool root);
+Kind KindOf(QWidget* w);
+const char* const kKindProperty = "_yxKind";
+const char* const kLayoutRootProperty = "_yxLayoutRoot";
+const char* const kStyleNameProperty = "styleName";
+
+QString ToQ(const std::u16string& s);
+std::u16string FromQ(const QString& s);
+double DeviceRatio(const QWidget* w);
+// Logical <-> device pixels for the widget's screen.
+int ToDevice(const QWidget* w, int v);
+int ToLogical(const QWidget* w, int v);
+
+// Windows virtual-key code of a Qt key (0 when none).
+UINT VirtualKeyOf(int qtKey);
+int QtKeyOf(UINT vk);
+
+// Subscriptions and sources of the numbered events of one widget. A direct child QObject of
+// the widget, made on first use.
+class EventHub : public QObject {
+ public:
+  static EventHub* Of(QWidget* w, bool create = true);
+  explicit EventHub(QWidget* w);
+  ~EventHub() override;
+
+  UINT Subscribe(UINT id, YxEventHandler handler);
+  void Unsubscribe(UINT cookie);
+  bool HasSubscribers(UINT id) const;
+  // Calls the handlers of args.id in subscription order; a handler may close or delete
+  // the window, unsubscribe or subscribe.
+  void Raise(YxEventArgs& args);
+  void Raise(UINT id);
+
+  QWidget* Widget() const { return m_widget; }
+
+  // Window life: modal loop and close.
+  int RunModal();
+  void EndWindow(int result);
+  bool InModal() const { return m_loop != nullptr; }
+  // A minimise or restore made by the program itself (no system command is raised for it).
+  void SetQuietStateChange(bool quiet) { m_quietState = quiet; }
+
+ protected:
+  bool eventFilter(QObject* obj, QEvent* ev) override;
+
+ private:
+  struct Sub {
+    UINT cookie;
+    UINT id;
+    YxEventHandler handler;
+  };
+  void EnsureSource(UINT id);
+  void RaiseMouse(UINT id, QEvent* ev);
+  bool OnClose(QEvent* ev);
+
+  QPointer<QWidget> m_widget;
+  std::vector<Sub> m_subs;
+  std::vector<UINT> m_connected;  // ids whose signal source is connected
+  QEventLoop* m_loop = nullptr;
+  int m_result = 0;
+  bool m_ending = false;
+  bool m_quietState = false;
+  bool m_pressedLeft = false;
+  bool m_pressedRight = false;
+  UINT m_nextCookie = 1;
+};
+
+// Element object of a widget (the kind decides the class).
+IYxElement* MakeElement(QWidget* w);
+
+// Layout classes for kinds without a Qt class of their own.
+class YxText : public QLabel {
+  Q_OBJECT
+ public:
+  explicit YxText(QWidget* parent = nullptr);
+};
+
+class YxLink : public QLabel {
+  Q_OBJECT
+ public:
+  explicit YxLink(QWidget* parent = nullptr);
+
+ protected:
+  void mousePressEvent(QMouseEvent* ev) override;
+  void mouseReleaseEvent(QMouseEvent* ev) override;
+
+ private:
+  bool m_down = false;
+};
+
+// Combo box whose items carry an image and an erase button (raises 416-419).
+class YxComboBoxEx : public QComboBox {
+  Q_OBJECT
+ public:
+  explicit YxComboBoxEx(QWidget* parent = nullptr);
+  void EraseItem(int index);
+  void showPopup() override;
+};
+
+// Children stacked top to bottom.
+class YxStackPanel : public QWidget {
+  Q_OBJECT
+ public:
+  explicit YxStackPanel(QWidget* parent = nullptr);
+};
+
+// Radio buttons among its children form one group (raises 640 with the index).
+class YxRadioGroup : public QWidget {
+  Q_OBJECT
+ public:
+  explicit YxRadioGroup(QWidget* parent = nullptr);
+  // Collects the radio buttons found below it; called once the layout is loaded.
+  void Collect();
+  int Selected() const;
+  void SetSelected(int index);
+
+ private:
+  QButtonGroup* m_group;
+};
+
+}  // namespace yx
