@@ -14,6 +14,7 @@
 #include "app/core/HttpRequest.h"
 #include "platform/net/http/http.h"
 #include "platform/win/module.h"
+#include "platform/win/profile.h"
 #include "platform/win/text.h"
 
 namespace {
@@ -89,25 +90,7 @@ bool JsonInt(const Json::Value& v, int* out) {
 }
 
 bool WriteFileAtomic(const std::string& path, const std::string& data) {
-  std::string tmp = path + ".tmpXXXXXX";
-  int fd = mkstemp(tmp.data());  // 0600, a new file
-  if (fd < 0) return false;
-  size_t off = 0;
-  bool ok = true;
-  while (off < data.size()) {
-    ssize_t w = write(fd, data.data() + off, data.size() - off);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    off += static_cast<size_t>(w);
-  }
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
+  return platform::WriteFileAtomic(path, data, 0600);
 }
 
 bool ReadFileNoFollow(const std::string& path, size_t maxBytes, std::string* out) {
