@@ -185,6 +185,7 @@ void VariantInit(VARIANT* v) {
 HRESULT VariantClear(VARIANT* v) {
   if (!v) return E_INVALIDARG;
   if (v->vt == VT_BSTR) SysFreeString(v->bstrVal);
+  else if (v->vt == VT_DISPATCH && v->pdispVal) v->pdispVal->Release();
   VariantInit(v);
   return S_OK;
 }

@@ -1,5 +1,5 @@
 // COM-lite: IUnknown with atomic reference counts, QueryInterface by GUID, class factories,
-// plugin libraries that export DllGetClassObject, BSTR, task memory, VARIANT and a smart pointer.
+// plugin libraries that export DllGetClassObject, BSTR, task memory, VARIANT, IDispatch and a smart pointer.
 #pragma once
 #include <atomic>
 #include <exception>
@@ -104,17 +104,64 @@ class ComError : public std::exception {
   HRESULT m_hr;
 };
 
-// VARIANT: only the kinds that property bags use.
-enum VARENUM : WORD { VT_EMPTY = 0, VT_I4 = 3, VT_BSTR = 8 };
+struct IDispatch;
+
+// VARIANT: only the kinds that property bags and dispatch calls use.
+enum VARENUM : WORD { VT_EMPTY = 0, VT_I4 = 3, VT_BSTR = 8, VT_DISPATCH = 9, VT_INT = 22 };
 struct VARIANT {
   WORD vt;
   union {
     LONG lVal;
+    INT intVal;
     BSTR bstrVal;
+    IDispatch* pdispVal;
   };
 };
+using VARIANTARG = VARIANT;
 void VariantInit(VARIANT* v);
+// Frees a BSTR, releases an IDispatch, and empties the variant.
 HRESULT VariantClear(VARIANT* v);
+
+// Late binding: IDispatch with its seven slots. Type information is not offered (no type
+// libraries here): GetTypeInfoCount answers 0.
+using DISPID = LONG;
+using LCID = DWORD;
+constexpr WORD DISPATCH_METHOD = 1;
+constexpr WORD DISPATCH_PROPERTYGET = 2;
+constexpr HRESULT DISP_E_MEMBERNOTFOUND = static_cast<HRESULT>(0x80020003u);
+constexpr HRESULT DISP_E_UNKNOWNNAME = static_cast<HRESULT>(0x80020006u);
+constexpr HRESULT DISP_E_BADINDEX = static_cast<HRESULT>(0x8002000Bu);
+
+// Arguments in reverse order: rgvarg[cArgs - 1] is the first.
+struct DISPPARAMS {
+  VARIANTARG* rgvarg;
+  DISPID* rgdispidNamedArgs;
+  UINT cArgs;
+  UINT cNamedArgs;
+};
+struct EXCEPINFO {
+  WORD wCode;
+  WORD wReserved;
+  BSTR bstrSource;
+  BSTR bstrDescription;
+  BSTR bstrHelpFile;
+  DWORD dwHelpContext;
+  void* pvReserved;
+  HRESULT (*pfnDeferredFillIn)(EXCEPINFO*);
+  HRESULT scode;
+};
+struct ITypeInfo;
+
+struct IDispatch : IUnknown {
+  virtual HRESULT GetTypeInfoCount(UINT* pctinfo) = 0;
+  virtual HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) = 0;
+  virtual HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) = 0;
+  virtual HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                         VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) = 0;
+};
+inline constexpr IID IID_NULL{};
+inline constexpr IID IID_IDispatch =
+    MakeGuid(0x00020400, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 
 // Reference count of an implementation object; the object is deleted when the count drops to 0.
 // A new object starts at 0: whoever takes the first reference owns it.

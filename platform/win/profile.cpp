@@ -154,12 +154,15 @@ std::string Serialize(const std::vector<Section>& secs) {
   return out;
 }
 
-bool WriteAtomic(const std::string& path, const std::string& data) {
+}  // namespace
+
+bool WriteFileAtomic(const std::string& path, const std::string& data, int mode) {
   std::string tmp = path + ".tmpXXXXXX";
   int fd = mkstemp(tmp.data());
   if (fd < 0) return false;
   struct stat st;
-  if (stat(path.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
+  if (mode >= 0) fchmod(fd, static_cast<mode_t>(mode));
+  else if (stat(path.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
   else fchmod(fd, 0644);
   size_t off = 0;
   bool ok = true;
@@ -178,8 +181,6 @@ bool WriteAtomic(const std::string& path, const std::string& data) {
   if (!ok) unlink(tmp.c_str());
   return ok;
 }
-
-}  // namespace
 
 bool ParseProfileInt(const std::string& text, long long* value) {
   const char* p = text.c_str();
@@ -279,7 +280,7 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
       s->lines.insert(s->lines.begin() + at, std::move(nl));
     }
   }
-  return WriteAtomic(file, Serialize(secs)) ? TRUE : FALSE;
+  return WriteFileAtomic(file, Serialize(secs)) ? TRUE : FALSE;
 }
 
 std::string ProfileString(const std::string& file, const std::string& section, const std::string& key,

@@ -35,6 +35,10 @@ bool ProfileWriteInt(const std::string& file, const std::string& section, const 
 std::vector<std::string> ProfileSections(const std::string& file);
 std::vector<std::string> ProfileKeys(const std::string& file, const std::string& section);
 
+// Writes a whole file through a temporary file and a rename. mode < 0 keeps the mode of the
+// file it replaces (0644 for a new file).
+bool WriteFileAtomic(const std::string& path, const std::string& data, int mode = -1);
+
 // The integer rule of GetPrivateProfileInt applied to a text.
 bool ParseProfileInt(const std::string& text, long long* value);
 
