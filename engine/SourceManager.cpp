@@ -37,8 +37,7 @@ CSourceManager::CSourceManager(ILayerFactory* pFactory, const std::string& szCod
 
 CSourceManager::~CSourceManager() {
   // The preview, then the overlay thread; both end at their next pass.
-  m_bStopRender.store(true);
-  if (m_hRenderThread.joinable()) m_hRenderThread.join();
+  EnableRenderThread(0);
   m_bStopOverlay.store(true);
   if (m_hOverlayThread.joinable()) m_hOverlayThread.join();
   {
@@ -83,7 +82,7 @@ int CSourceManager::InitSourceManager(const SOURCEMANAGERPARAM* pParam) {
   } catch (const std::system_error&) {
     ORV_LOG(LOG_ERROR, "%s The overlay thread cannot be started.", kName);
   }
-  if (!m_bStopRender.load()) EnableRenderThread(1);
+  if (!m_bStopRender.load()) StartPreview(kName);
   ORV_LOG(LOG_TRACE, "%s Success.", kName);
   return 0;
 }

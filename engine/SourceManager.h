@@ -5,10 +5,12 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/CompositorText.h"
 #include "engine/SourceControlManager.h"
 #include "engine/layers/LayerBase.h"
 #include "engine/layers/LayerFactory.h"
@@ -16,6 +18,9 @@
 #include "platform/win/sync.h"
 
 class CSharedMemory;
+namespace platform {
+class WindowPresenter;
+}
 
 // One entry of the layer list; the entry owns its layer.
 struct LAYER_ENTRY {
@@ -80,6 +85,16 @@ class CSourceManager : public CSourceControlManager {
   bool GetEncodeImageSize(int* pWidth, int* pHeight);
   bool OverlayThreadRunning() const { return m_hOverlayThread.joinable(); }
   unsigned OverlayFrames() const { return m_nOverlayFrames.load(); }
+  // Frames copied into the shared encode frame so far.
+  unsigned EncodeFramesWritten() const { return m_nEncodeFramesWritten.load(); }
+  bool RenderThreadRunning() const { return m_bRenderRunning.load(); }
+  unsigned PreviewFrames() const { return m_nPreviewFrames.load(); }
+
+  // One frame of the overlay thread: black, the layers in list order, the shared encode
+  // frame, the preview image. Public for the tests and the benchmark.
+  void ComposeFrame();
+  // One frame of the render thread: the preview image into the preview window.
+  void RenderPreviewFrame(platform::WindowPresenter& presenter);
 
   // Calls f(nType, layer) for every entry in list order under the list lock.
   template <class F>
@@ -105,7 +120,14 @@ class CSourceManager : public CSourceControlManager {
 
   // Compositor and preview.
   void OverlayThread();
-  void ComposeFrame();
+  // Draws one layer into the encode image (null: the layer is only visited).
+  void DrawLayer(const LAYER_ENTRY& e, CImage* pImage, HWND hSelected);
+  void DrawTextLayer(const TEXTSOURCEINFO& info, const CLayerBase* pLayer, CImage& image, const LAYER_POSITIONS& pos);
+  void CopyToEncodeBlock(const CImage& image);
+  void UpdatePreviewImage();
+  void RenderThread();
+  // Starts the preview thread unless one runs; pszName names the caller in the mode line.
+  void StartPreview(const char* pszName);
 
   ILayerFactory* m_pFactory;
 
@@ -121,6 +143,11 @@ class CSourceManager : public CSourceControlManager {
   platform::CriticalSection m_csEncodeBlock;
   std::unique_ptr<CSharedMemory> m_pEncodeBlock;
   BYTE* m_pEncodeView = nullptr;
+  int m_nEncodeBlockWidth = 0;  // the encode size the block was made for
+  int m_nEncodeBlockHeight = 0;
+  bool m_bEncodeSizeSkipLogged = false;
+  unsigned m_nEncodeFramesDropped = 0;  // in a row, while the reader holds the block
+  std::atomic<unsigned> m_nEncodeFramesWritten{0};
   std::unique_ptr<CImage> m_pEncodeImage;
   platform::CriticalSection m_csEncodeImage;
   std::atomic<int> m_nLiveRecordType{1};
@@ -130,6 +157,11 @@ class CSourceManager : public CSourceControlManager {
   RECT m_rcSelected{};  // x, y, width, height; written by the overlay thread
   platform::CriticalSection m_csSelected;
   int m_nRenderMode = 0;
+  std::mutex m_csRender;  // EnableRenderThread and the destructor
+  std::atomic<bool> m_bRenderRunning{false};
+  std::atomic<unsigned> m_nPreviewFrames{0};
+  // The fonts of the text layers, kept between frames (under the layer-list lock).
+  std::vector<TEXT_LAYER_FONTS> m_TextFonts;
   bool m_bHotkeyHook = false;
   std::atomic<bool> m_bInitialised{false};
   std::atomic<unsigned> m_nOverlayFrames{0};

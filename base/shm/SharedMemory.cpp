@@ -47,6 +47,12 @@ BOOL CSharedMemory::Lock() {
   return m_hMutex.Lock() != platform::ipc::NamedMutex::kLockFailed ? TRUE : FALSE;
 }
 
+BOOL CSharedMemory::Lock(DWORD dwTimeoutMs) {
+  if (!m_bUseMutex) return TRUE;
+  const auto r = m_hMutex.LockFor(dwTimeoutMs);
+  return r == platform::ipc::NamedMutex::kAcquired || r == platform::ipc::NamedMutex::kAbandoned ? TRUE : FALSE;
+}
+
 void CSharedMemory::Unlock() {
   if (m_bUseMutex) m_hMutex.Unlock();
 }

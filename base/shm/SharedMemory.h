@@ -24,6 +24,8 @@ class CSharedMemory {
   // Waits for the lock mutex; TRUE when the caller holds it (also when the previous
   // holder ended without unlocking), FALSE when the wait failed. TRUE at once without a mutex.
   BOOL Lock();
+  // As Lock, but gives up after dwTimeoutMs: FALSE then, and the caller does not hold it.
+  BOOL Lock(DWORD dwTimeoutMs);
   void Unlock();
   // Unmaps the view and closes the mutex and semaphore; safe to call twice.
   void Close();

@@ -25,3 +25,30 @@ orv_add_test(NAME engine_layer_x11_tests
 orv_add_benchmark(engine_layer_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/layer_bench.cpp
   LIBS engine_test_layers)
+
+# The compositor: the shared encode frame read by a second process (orv_shm_peer), the preview.
+orv_add_test(NAME engine_compositor_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/compositor_test.cpp
+  LIBS engine_test_layers TIMEOUT 300
+  ENV ORV_GLINT32_STATE=engine_compositor_tests
+  # the fixed block name "ShareEncodeRGB24"
+  RESOURCE_LOCK orv_encoder_blocks)
+add_dependencies(engine_compositor_tests orv_shm_peer)
+
+orv_add_test(NAME engine_compositor_x11_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/compositor_x11_test.cpp
+  LIBS engine_test_layers
+  ENV ORV_GLINT32_STATE=engine_compositor_x11_tests
+  RESOURCE_LOCK x11_screen orv_encoder_blocks)
+add_dependencies(engine_compositor_x11_tests orv_shm_peer)
+
+# Also built with ThreadSanitizer by scripts/test-tsan.
+orv_add_test(NAME engine_compositor_race_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/compositor_race_test.cpp
+  LIBS engine_test_layers
+  ENV ORV_GLINT32_STATE=engine_compositor_race_tests
+  RESOURCE_LOCK orv_encoder_blocks)
+
+orv_add_benchmark(engine_compositor_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/compositor_bench.cpp
+  LIBS engine_test_layers)

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -376,8 +377,26 @@ void* VerifiedFile::Load(std::string* error) const {
     if (error) *error = "no verified file";
     return nullptr;
   }
-  const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+  // The loader hands back a library still loaded under the same name (the "/proc/self/fd/N"
+  // of an earlier, now closed descriptor) instead of opening this file: use a descriptor
+  // number whose name is free.
+  int fd = m_fd;
+  std::string self;
+  for (int tries = 0;; ++tries) {
+    self = "/proc/self/fd/" + std::to_string(fd);
+    void* old = dlopen(self.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!old) break;
+    dlclose(old);
+    const int other = tries < 64 ? fcntl(m_fd, F_DUPFD_CLOEXEC, fd + 1) : -1;
+    if (fd != m_fd) close(fd);
+    if (other < 0) {
+      if (error) *error = "no free descriptor name to load from";
+      return nullptr;
+    }
+    fd = other;
+  }
   void* h = dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (fd != m_fd) close(fd);
   if (!h && error) {
     const char* e = dlerror();
     *error = e ? e : "dlopen failed";

@@ -220,13 +220,26 @@ bool FillRect(CImage& image, const RECT& rc, COLORREF color) {
 
 bool DrawRectangle(CImage& image, int x, int y, int nWidth, int nHeight, int nPenWidth,
                    COLORREF color) {
+  return DrawRectangle(image, x, y, nWidth, nHeight, nPenWidth, color,
+                       RECT{0, 0, image.GetWidth(), image.GetHeight()});
+}
+
+bool DrawRectangle(CImage& image, int x, int y, int nWidth, int nHeight, int nPenWidth, COLORREF color,
+                   const RECT& rcClip) {
   if (image.IsNull() || nPenWidth <= 0 || nWidth < 0 || nHeight < 0) return false;
   const int o = nPenWidth / 2, w = nPenWidth;
   const LONG l = x - o, t = y - o, r = x + nWidth - o + w, b = y + nHeight - o + w;
-  FillRect(image, RECT{l, t, r, t + w}, color);                       // top
-  FillRect(image, RECT{l, y + nHeight - o, r, b}, color);             // bottom
-  FillRect(image, RECT{l, t, l + w, b}, color);                       // left
-  FillRect(image, RECT{x + nWidth - o, t, r, b}, color);              // right
+  const RECT bands[4] = {
+      RECT{l, t, r, t + w},                          // top
+      RECT{l, y + nHeight - o, r, b},                // bottom
+      RECT{l, t, l + w, b},                          // left
+      RECT{x + nWidth - o, t, r, b},                 // right
+  };
+  for (const RECT& band : bands)
+    FillRect(image,
+             RECT{std::max(band.left, rcClip.left), std::max(band.top, rcClip.top), std::min(band.right, rcClip.right),
+                  std::min(band.bottom, rcClip.bottom)},
+             color);
   return true;
 }
 

@@ -99,6 +99,9 @@ bool PremultiplyAlpha(CImage& image);
 // (a pen of width w on the edge x covers x - w/2 .. x - w/2 + w - 1).
 bool FillRect(CImage& image, const RECT& rc, COLORREF color);
 bool DrawRectangle(CImage& image, int x, int y, int nWidth, int nHeight, int nPenWidth, COLORREF color);
+// The same outline, drawn only inside rcClip (and the image).
+bool DrawRectangle(CImage& image, int x, int y, int nWidth, int nHeight, int nPenWidth, COLORREF color,
+                   const RECT& rcClip);
 bool DrawLine(CImage& image, int x0, int y0, int x1, int y1, int nPenWidth, COLORREF color);
 
 // Scaling and colour conversion through libswscale. The converter keeps its context and

@@ -159,18 +159,17 @@ class FontLibrary {
   std::map<std::string, Resolved> m_resolved;
 };
 
-std::u32string ToCodePoints(const std::u16string& s) {
-  std::u32string out;
-  out.reserve(s.size());
+// Calls f(code point) for every code point of UTF-16 text (unpaired surrogates as they are).
+template <class F>
+void ForEachCodePoint(std::u16string_view s, F f) {
   for (size_t i = 0; i < s.size(); ++i) {
     char32_t c = s[i];
     if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     }
-    out.push_back(c);
+    f(c);
   }
-  return out;
 }
 
 // The face that has a glyph for c (the primary, else the fallback), sized; caller locks.
@@ -221,14 +220,14 @@ LineMetrics Metrics(const FontFaces& f) {
   return m;
 }
 
-double Advance(const FontFaces& f, const std::u32string& text) {
+double Advance(const FontFaces& f, std::u16string_view text) {
   long total = 0;
-  for (char32_t c : text) {
+  ForEachCodePoint(text, [&](char32_t c) {
     FT_UInt index = 0;
     const FaceRef* ref = PickFace(f, c, index);
     long adv = 0;
     if (ref && LoadGlyph(*ref, index, false, adv)) total += adv;
-  }
+  });
   return total / 64.0;
 }
 
@@ -286,18 +285,18 @@ float CFont::GetHeight() const {
   return static_cast<float>(Metrics(*m_faces).height);
 }
 
-RectF CFont::MeasureString(const std::u16string& text) const {
+RectF CFont::MeasureString(std::u16string_view text) const {
   RectF r;
   if (!m_faces) return r;
   auto& lib = FontLibrary::Get();
   std::lock_guard<std::mutex> lock(lib.Lock());
   SetSize(*m_faces, m_fSize);
-  r.Width = static_cast<float>(Advance(*m_faces, ToCodePoints(text)));
+  r.Width = static_cast<float>(Advance(*m_faces, text));
   r.Height = static_cast<float>(Metrics(*m_faces).height);
   return r;
 }
 
-int DrawString(CImage& dst, const std::u16string& text, const CFont& font, const RectF& layout,
+int DrawString(CImage& dst, std::u16string_view text, const CFont& font, const RectF& layout,
                COLORREF color, StringAlignment align, StringAlignment lineAlign) {
   if (dst.IsNull() || font.IsNull() || !(layout.Width > 0) || !(layout.Height > 0)) return -1;
   Clip clip{std::max(0, static_cast<int>(std::floor(layout.X))),
@@ -310,9 +309,8 @@ int DrawString(CImage& dst, const std::u16string& text, const CFont& font, const
   std::lock_guard<std::mutex> lock(lib.Lock());
   const FontFaces& f = *font.m_faces;
   SetSize(f, font.m_fSize);
-  const std::u32string cps = ToCodePoints(text);
   const LineMetrics lm = Metrics(f);
-  const double width = Advance(f, cps);
+  const double width = Advance(f, text);
 
   double penX = layout.X;
   if (align == StringAlignment::Center) penX += (layout.Width - width) / 2;
@@ -323,11 +321,11 @@ int DrawString(CImage& dst, const std::u16string& text, const CFont& font, const
   const int baseline = static_cast<int>(std::lround(top + lm.ascender));
   const double startX = penX;
 
-  for (char32_t c : cps) {
+  ForEachCodePoint(text, [&](char32_t c) {
     FT_UInt index = 0;
     const FaceRef* ref = PickFace(f, c, index);
     long adv = 0;
-    if (!ref || !LoadGlyph(*ref, index, true, adv)) continue;
+    if (!ref || !LoadGlyph(*ref, index, true, adv)) return;
     const FT_Bitmap& bm = ref->face->glyph->bitmap;
     const int gx = static_cast<int>(std::lround(penX)) + ref->face->glyph->bitmap_left;
     const int gy = baseline - ref->face->glyph->bitmap_top;
@@ -339,7 +337,7 @@ int DrawString(CImage& dst, const std::u16string& text, const CFont& font, const
       }
     }
     penX += adv / 64.0;
-  }
+  });
 
   if (font.m_nStyle & FontStyleUnderline) {
     const FT_Face face = f.primary.face;

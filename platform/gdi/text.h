@@ -2,6 +2,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/gdi/image.h"
 
@@ -41,10 +42,10 @@ class CFont {
   float GetHeight() const;  // line spacing in pixels
 
   // The box of one line of text from the origin: advance width and line height.
-  RectF MeasureString(const std::u16string& text) const;
+  RectF MeasureString(std::u16string_view text) const;
 
  private:
-  friend int DrawString(CImage&, const std::u16string&, const CFont&, const RectF&, COLORREF,
+  friend int DrawString(CImage&, std::u16string_view, const CFont&, const RectF&, COLORREF,
                         StringAlignment, StringAlignment);
   std::shared_ptr<FontFaces> m_faces;
   std::string m_strFamily;
@@ -55,8 +56,8 @@ class CFont {
 
 // Draws one line of text in an opaque colour into the layout rectangle (clipped to it),
 // aligned horizontally by align and vertically by lineAlign. 0, or -1 when nothing can
-// be drawn (null font or image, empty rectangle).
-int DrawString(CImage& dst, const std::u16string& text, const CFont& font, const RectF& layout,
+// be drawn (null font or image, empty rectangle). Measuring and drawing allocate nothing.
+int DrawString(CImage& dst, std::u16string_view text, const CFont& font, const RectF& layout,
                COLORREF color, StringAlignment align = StringAlignment::Near,
                StringAlignment lineAlign = StringAlignment::Center);
 

@@ -321,6 +321,39 @@ NamedMutex::LockResult NamedMutex::Lock() {
   return kLockFailed;
 }
 
+namespace {
+// The clock's time timeoutMs from now.
+timespec DeadlineAfter(clockid_t clock, uint32_t timeoutMs) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  t.tv_sec += timeoutMs / 1000;
+  t.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+  if (t.tv_nsec >= 1000000000L) {
+    t.tv_sec += 1;
+    t.tv_nsec -= 1000000000L;
+  }
+  return t;
+}
+}  // namespace
+
+NamedMutex::LockResult NamedMutex::LockFor(uint32_t timeoutMs) {
+  if (!m_block) return kLockFailed;
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's runtime knows the timed lock only on the real-time clock.
+  const timespec deadline = DeadlineAfter(CLOCK_REALTIME, timeoutMs);
+  int rc = pthread_mutex_timedlock(&m_block->mutex, &deadline);
+#else
+  const timespec deadline = DeadlineAfter(CLOCK_MONOTONIC, timeoutMs);
+  int rc = pthread_mutex_clocklock(&m_block->mutex, CLOCK_MONOTONIC, &deadline);
+#endif
+  if (rc == 0) return kAcquired;
+  if (rc == EOWNERDEAD) {
+    pthread_mutex_consistent(&m_block->mutex);
+    return kAbandoned;
+  }
+  return rc == ETIMEDOUT ? kTimedOut : kLockFailed;
+}
+
 bool NamedMutex::Unlock() { return m_block && pthread_mutex_unlock(&m_block->mutex) == 0; }
 
 // ---- NamedSemaphore ----

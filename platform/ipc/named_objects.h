@@ -88,7 +88,7 @@ class SharedMapping {
 // unlocking leaves it to the next locker, which then holds it.
 class NamedMutex {
  public:
-  enum LockResult { kAcquired = 0, kAbandoned = 1, kLockFailed = -1 };
+  enum LockResult { kAcquired = 0, kAbandoned = 1, kLockFailed = -1, kTimedOut = -2 };
 
   NamedMutex() = default;
   ~NamedMutex() { Close(); }
@@ -100,6 +100,8 @@ class NamedMutex {
   bool IsOpen() const { return m_block != nullptr; }
   // Waits without time limit.
   LockResult Lock();
+  // Waits at most timeoutMs (monotonic clock); kTimedOut when another holder kept it.
+  LockResult LockFor(uint32_t timeoutMs);
   bool Unlock();
 
  private:

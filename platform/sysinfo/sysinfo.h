@@ -20,6 +20,8 @@ struct SystemName {
 struct Roots {
   std::string proc = "/proc";
   std::string sys = "/sys";
+  std::string dev = "/dev";                 // block device nodes (disk identity)
+  std::string udevData = "/run/udev/data";  // udev's database of device properties
   std::optional<SystemName> uname;  // empty: uname(2)
 };
 

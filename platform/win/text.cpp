@@ -143,6 +143,24 @@ void StrCopy(char* dst, size_t n, std::string_view src) {
   dst[len] = 0;
 }
 
+size_t Utf8CutLength(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text.size();
+  size_t len = maxBytes;
+  // Back off over continuation bytes to the start of the sequence the cut would split.
+  size_t back = 0;
+  while (len > 0 && back < 3 && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80) {
+    --len;
+    ++back;
+  }
+  if ((static_cast<unsigned char>(text[len]) & 0xC0) == 0x80) len = maxBytes;  // not UTF-8 here
+  return len;
+}
+
+void Utf8StrCopy(char* dst, size_t n, std::string_view src) {
+  if (n == 0) return;
+  StrCopy(dst, n, src.substr(0, Utf8CutLength(src, n - 1)));
+}
+
 std::string FixedStr(const char* s, size_t max) {
   size_t n = 0;
   while (n < max && s[n] != 0) ++n;

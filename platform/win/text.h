@@ -18,6 +18,11 @@ size_t WStrLen(const char16_t* s, size_t max);
 void WStrCopy(char16_t* dst, size_t n, std::u16string_view src);
 // Same for narrow buffers.
 void StrCopy(char* dst, size_t n, std::string_view src);
+// Length of the longest prefix of UTF-8 text, at most maxBytes long, that does not end inside
+// a multi-byte sequence.
+size_t Utf8CutLength(std::string_view text, size_t maxBytes);
+// StrCopy that cuts only between characters.
+void Utf8StrCopy(char* dst, size_t n, std::string_view src);
 // Text of a fixed narrow buffer that may lack its terminator.
 std::string FixedStr(const char* s, size_t max);
 

@@ -315,12 +315,7 @@ BOOL WindowPresenter::Init(HWND hwnd) {
 
 BOOL WindowPresenter::Present(const ImageView& src, const RECT* dstRect) {
   if (!src.bits || src.width <= 0 || src.height <= 0 || (src.bitCount != 24 && src.bitCount != 32)) return FALSE;
-  if (IsSurfaceHandle(m_hwnd)) {
-    SurfaceInfo s;
-    if (!GetSurfaceInfo(m_hwnd, &s)) return FALSE;
-    if (s.frameSink) s.frameSink(src);
-    return TRUE;
-  }
+  if (IsSurfaceHandle(m_hwnd)) return PresentToSurface(m_hwnd, src) || GetSurfaceInfo(m_hwnd, nullptr);
   if (!m) return FALSE;
   Display* dpy = m->dpy;
   RECT d;

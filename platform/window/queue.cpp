@@ -494,7 +494,7 @@ BOOL SetWindowText(HWND hwnd, const std::string& title) {
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
   auto rec = FindRec(hwnd);
   if (!rec) {
-    if (IsSurfaceHandle(hwnd)) return FALSE;
+    if (IsSurfaceHandle(hwnd)) return PostMessage(hwnd, WM_PAINT, static_cast<WPARAM>(erase), 0);
     x11::Shared* sh = x11::GetShared();
     if (!sh) return FALSE;
     std::lock_guard<std::recursive_mutex> lock(sh->mu);

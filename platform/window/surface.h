@@ -52,5 +52,10 @@ ORV_EXPORT BOOL UpdateSurface(HWND hwnd, const RECT& screenRect, const RECT& cli
 ORV_EXPORT BOOL UnregisterSurface(HWND hwnd);
 // A copy of the registered record; FALSE for an unknown handle.
 ORV_EXPORT BOOL GetSurfaceInfo(HWND hwnd, SurfaceInfo* info);
+// Hands a picture to the surface's frame sink on the calling thread, without copying the
+// record (nothing is allocated per call). FALSE for an unknown handle or a surface without sink.
+ORV_EXPORT BOOL PresentToSurface(HWND hwnd, const ImageView& image);
+// InvalidateRect on a surface posts WM_PAINT to its message handler, wParam the erase flag:
+// with erase the owner repaints itself without the last presented picture.
 
 }  // namespace platform

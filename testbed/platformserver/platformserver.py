@@ -36,7 +36,8 @@ Control paths (on any HTTP port; JSON bodies, answer "ok" unless said):
   POST /_ctl/queue   {"prefix": "/chatroom/msgs/", "items": [answer, ...]}
   POST /_ctl/sticky  {"prefix": ..., "answer": answer | null}
   GET  /_ctl/log     every request so far: [{"seq","port","mode","method","path","rawpath",
-                     "query","params","headers","rawheaders","body","body64","t"}] (also the
+                     "query","params","headers","rawheaders","body","body64","t","status"}]
+                     ("status": the answer's status once sent) (also the
                      requests a stalled or slow port held; "mode" says how it treated them)
   POST /_ctl/reset   forget state, queues, files, log; every port up; the default account again
   GET  /_ctl/ports   {"name": port, ...}
@@ -529,6 +530,14 @@ class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         self.handle_request(self.read_body())
 
+    def send_response(self, code, message=None):
+        # The answer's status goes into the request's log entry.
+        entry = getattr(self, "log_entry", None)
+        if entry is not None:
+            with LOCK:
+                entry["status"] = code
+        super().send_response(code, message)
+
     def read_body(self):
         if "chunked" in (self.headers.get("Transfer-Encoding") or "").lower():
             out = bytearray()
@@ -556,6 +565,7 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.flush()
 
     def handle_request(self, body):
+        self.log_entry = None
         listener = self.server
         path, _, query = self.path.partition("?")
         self.rawpath = path
@@ -566,12 +576,13 @@ class Handler(BaseHTTPRequestHandler):
         with listener.cond:
             mode, generation, delay = listener.mode, listener.generation, listener.delay
         with LOCK:
-            LOG.append({"seq": len(LOG), "port": listener.name, "mode": mode, "method": self.command,
+            self.log_entry = {"seq": len(LOG), "port": listener.name, "mode": mode, "method": self.command,
                         "path": self.path, "rawpath": path, "query": query, "params": self.params,
                         "t": time.monotonic(), "headers": {k: v for k, v in self.headers.items()},
                         "rawheaders": [[k, v] for k, v in self.headers.items()],
                         "body": body.decode("utf-8", "replace"),
-                        "body64": base64.b64encode(body).decode("ascii")})
+                        "body64": base64.b64encode(body).decode("ascii")}
+            LOG.append(self.log_entry)
         if mode == "stall":
             listener.hold(generation)
             return self.close_now()

@@ -3,17 +3,24 @@
 //   create NAME SIZE FAILIFEXISTS   -> ok | fail
 //   write OFFSET VALUE | read OFFSET -> ok | <value>
 //   lock | unlock | close           -> ok | fail
+//   lockfor MS                      -> ok | timeout (the timed lock)
+//   dump PATH                       -> ok | fail: the whole block, taken under the lock, into a file
+//   hold MS                         -> "locked" once the lock is held, "ok" after MS ms and the unlock
 // With "--user UID" as arguments it first becomes that user.
 #include <grp.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/shm/SharedMemory.h"
 
@@ -54,6 +61,31 @@ int main(int argc, char** argv) {
       if (off < shm->GetSize()) reply = std::to_string(static_cast<unsigned char*>(shm->GetBuffer())[off]);
     } else if (shm && cmd == "lock") {
       reply = shm->Lock() ? "ok" : "fail";
+    } else if (shm && cmd == "lockfor") {
+      unsigned ms = 0;
+      in >> ms;
+      reply = shm->Lock(static_cast<DWORD>(ms)) ? "ok" : "timeout";
+    } else if (shm && shm->GetBuffer() && cmd == "dump") {
+      std::string path;
+      in >> path;
+      std::vector<char> copy(shm->GetSize());
+      if (shm->Lock()) {
+        std::memcpy(copy.data(), shm->GetBuffer(), copy.size());
+        shm->Unlock();
+        std::ofstream out(path + ".part", std::ios::binary);
+        out.write(copy.data(), static_cast<std::streamsize>(copy.size()));
+        out.close();
+        if (out && std::rename((path + ".part").c_str(), path.c_str()) == 0) reply = "ok";
+      }
+    } else if (shm && cmd == "hold") {
+      unsigned ms = 0;
+      in >> ms;
+      if (shm->Lock()) {
+        std::cout << "locked" << std::endl;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        shm->Unlock();
+        reply = "ok";
+      }
     } else if (shm && cmd == "unlock") {
       shm->Unlock();
       reply = "ok";

@@ -19,11 +19,13 @@
 #include <gtest/gtest.h>
 
 #include "base/shm/SharedMemory.h"
+#include "base/shm/tests/ShmPeer.h"
 #include "platform/ipc/named_objects.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using shmtest::Peer;
 
 // A unique block name per test and process.
 std::string BlockName(const char* tag) {
@@ -47,84 +49,6 @@ bool SemExists(const std::string& objectName) {
   struct stat st;
   return stat(("/dev/shm/sem." + platform::ipc::UserObjectName(objectName).substr(1)).c_str(), &st) == 0;
 }
-
-// Another process that holds its own CSharedMemory, driven line by line.
-class Peer {
- public:
-  explicit Peer(std::vector<std::string> args = {}) {
-    int toChild[2], fromChild[2];
-    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
-    std::string path = std::string(getenv("ORV_TEST_DIR") ? getenv("ORV_TEST_DIR") : ".") + "/orv_shm_peer";
-    args.insert(args.begin(), path);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    m_pid = fork();
-    if (m_pid == 0) {
-      dup2(toChild[0], 0);
-      dup2(fromChild[1], 1);
-      execv(path.c_str(), argv.data());
-      _exit(127);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    m_in = toChild[1];
-    m_out = fromChild[0];
-    m_hello = Reply(10s);
-  }
-  // Ends the peer by closing its input, so that it closes its objects as it exits.
-  ~Peer() {
-    if (m_in >= 0) close(m_in);
-    if (m_pid > 0) {
-      for (int i = 0; i < 500 && waitpid(m_pid, nullptr, WNOHANG) == 0; ++i) usleep(10000);
-      if (waitpid(m_pid, nullptr, WNOHANG) == 0) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-      }
-    }
-    if (m_out >= 0) close(m_out);
-  }
-  bool Started() const { return m_hello == "hello"; }
-  // Sends a command and waits up to `timeout` for its answer ("" when none came).
-  std::string Do(const std::string& cmd, std::chrono::milliseconds timeout = 10s) {
-    Send(cmd);
-    return Reply(timeout);
-  }
-  void Send(const std::string& cmd) {
-    std::string line = cmd + "\n";
-    (void)!write(m_in, line.data(), line.size());
-  }
-  std::string Reply(std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      size_t nl = m_buffer.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = m_buffer.substr(0, nl);
-        m_buffer.erase(0, nl + 1);
-        return line;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return "";
-      pollfd p{m_out, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[256];
-      ssize_t n = read(m_out, chunk, sizeof chunk);
-      if (n <= 0) return "";
-      m_buffer.append(chunk, static_cast<size_t>(n));
-    }
-  }
-  void Kill() {
-    kill(m_pid, SIGKILL);
-    waitpid(m_pid, nullptr, 0);
-    m_pid = -1;
-  }
-
- private:
-  pid_t m_pid = -1;
-  int m_in = -1, m_out = -1;
-  std::string m_buffer;
-  std::string m_hello;
-};
 
 std::string CreateCmd(const std::string& name, unsigned size, int failIfExists = 0) {
   return "create " + name + " " + std::to_string(size) + " " + std::to_string(failIfExists);
@@ -365,6 +289,37 @@ TEST(SharedMemory, LockIsReentrantOnOneThreadAndExcludesOthers) {
   EXPECT_EQ(peer.Do("unlock"), "ok");
   ASSERT_EQ(locked.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(locked.get());
+}
+
+TEST(SharedMemory, TimedLockGivesUpWhileAnotherProcessHoldsIt) {
+  std::string name = BlockName("timed");
+  CSharedMemory shm(name.c_str(), 128);
+  ASSERT_NE(shm.Create(), nullptr);
+  Peer peer;
+  ASSERT_TRUE(peer.Started());
+  ASSERT_EQ(peer.Do(CreateCmd(name, 128)), "ok");
+  ASSERT_EQ(peer.Do("lock"), "ok");
+
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(shm.Lock(150));
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(waited, 140ms);
+  EXPECT_LT(waited, 3s);
+  // The peer's timed lock is refused while we hold it, and ours is reentrant.
+  EXPECT_EQ(peer.Do("unlock"), "ok");
+  ASSERT_TRUE(shm.Lock(150));
+  ASSERT_TRUE(shm.Lock(0));
+  EXPECT_EQ(peer.Do("lockfor 100"), "timeout");
+  shm.Unlock();
+  shm.Unlock();
+  EXPECT_EQ(peer.Do("lockfor 100"), "ok");
+  // A holder that dies inside the lock leaves it to the timed locker.
+  peer.Kill();
+  EXPECT_TRUE(shm.Lock(1000));
+  shm.Unlock();
+  CSharedMemory noMutex(BlockName("timed-nomutex").c_str(), 16, FALSE, FALSE);
+  ASSERT_NE(noMutex.Create(), nullptr);
+  EXPECT_TRUE(noMutex.Lock(0));
 }
 
 TEST(SharedMemory, AnotherUsersBlockOfTheSameNameIsNotOpened) {

@@ -22,12 +22,12 @@ LAYER_NAMES NamesOf(int nType) {
   return {"CTestLayer", "Test", kSourceLine, "FrameDataThread", nullptr};
 }
 
-std::unique_ptr<CImage> MakeSource(int w, int h, int bpp, COLORREF color) {
+std::unique_ptr<CImage> MakeSource(int w, int h, int bpp, COLORREF color, BYTE alpha) {
   if (w <= 0 || h <= 0) return nullptr;
   auto image = std::make_unique<CImage>();
   if (!image->Create(w, h, bpp, bpp == 32 ? CImage::createAlphaChannel : 0)) return nullptr;
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) image->SetPixel(x, y, color, 255);
+    for (int x = 0; x < w; ++x) image->SetPixel(x, y, color, alpha);
   return image;
 }
 
@@ -39,7 +39,7 @@ template <class TBase>
 CTestLayerT<TBase>::CTestLayerT(int nType, const LAYER_NAMES& names, bool bKeepRatio, const TestLayerConfig& cfg,
                                 std::shared_ptr<TestLayerStats> stats)
     : TBase(nType, names, bKeepRatio), m_cfg(cfg), m_stats(std::move(stats)) {
-  m_pSource = MakeSource(cfg.nSrcWidth, cfg.nSrcHeight, cfg.nBPP, cfg.color);
+  m_pSource = MakeSource(cfg.nSrcWidth, cfg.nSrcHeight, cfg.nBPP, cfg.color, cfg.alpha);
   m_stats->nAlive.fetch_add(1);
 }
 
@@ -66,7 +66,7 @@ int CTestLayerT<TBase>::Start() {
 
 template <class TBase>
 void CTestLayerT<TBase>::SetSourceSize(int nWidth, int nHeight) {
-  auto image = MakeSource(nWidth, nHeight, m_cfg.nBPP, m_cfg.color);
+  auto image = MakeSource(nWidth, nHeight, m_cfg.nBPP, m_cfg.color, m_cfg.alpha);
   std::lock_guard<std::mutex> lock(m_srcLock);
   m_pSource = std::move(image);
 }

@@ -25,6 +25,7 @@ struct TestLayerConfig {
   int nSrcHeight = 360;
   COLORREF color = 0x0000FF;  // its colour
   int nBPP = 24;              // 32: a picture layer with an alpha channel
+  BYTE alpha = 255;           // its alpha (32 bits; color is then taken as premultiplied)
   std::u16string szExeName = u"demo_game";  // the game layer's executable name
 };
 
@@ -62,6 +63,14 @@ class CTestLayerT : public TBase {
   const TestLayerConfig& Config() const { return m_cfg; }
 
  protected:
+  // A layer with a destroy delay keeps its thread until the delay is over (its tests watch that).
+  void StopFrameThreadUnlessDelayed() {
+    if (m_cfg.nDestroyDelayMs <= 0) this->StopFrameThread();
+  }
+
+ public:
+
+ protected:
   int CheckRecord(const typename TBase::Record&) override { return m_cfg.nSetInfoResult; }
   bool GetSourceSize(int* pWidth, int* pHeight) override;
   int LayerImageBPP() override { return m_cfg.nBPP; }
@@ -73,9 +82,12 @@ class CTestLayerT : public TBase {
   std::unique_ptr<CImage> m_pSource;
 };
 
+// The most-derived classes stop the frame thread first: the thread calls virtual functions, so it
+// must be gone before any destructor of the chain changes the object's type.
 class CTestGameLayer : public CTestLayerT<CGameLayerBase> {
  public:
   CTestGameLayer(const TestLayerConfig& cfg, std::shared_ptr<TestLayerStats> stats);
+  ~CTestGameLayer() override { StopFrameThreadUnlessDelayed(); }
   int SnatGameImage() override;
   int UpdateGameSkin(BOOL bUse, const WCHAR* szGameShortName, int nIndex) override;
   std::u16string GetGameExeName() override { return m_cfg.szExeName; }
@@ -85,6 +97,7 @@ template <int nType>
 class CTestLayer : public CTestLayerT<CLayerSource<typename LayerRecordOf<nType>::type>> {
  public:
   CTestLayer(const TestLayerConfig& cfg, std::shared_ptr<TestLayerStats> stats);
+  ~CTestLayer() override { this->StopFrameThreadUnlessDelayed(); }
 };
 
 class CTestLayerFactory : public ILayerFactory {

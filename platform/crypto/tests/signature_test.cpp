@@ -223,6 +223,38 @@ TEST_F(Signature, TheVerifiedDescriptorIsWhatLoads) {
   dlclose(h);
 }
 
+// A library loaded from a descriptor stays loaded under "/proc/self/fd/N" after the descriptor
+// is closed; a later file open under the same number must still load itself.
+TEST_F(Signature, ALaterFileUnderTheSameDescriptorNumberLoadsItself) {
+  const std::string bin = getenv("ORV_TEST_DIR");
+  const std::string a = dir.file("a/libSwarm.so"), b = dir.file("b/libSwarm.so");
+  std::filesystem::create_directories(dir.file("a"));
+  std::filesystem::create_directories(dir.file("b"));
+  std::filesystem::copy_file(bin + "/liborv_crypto_probelib_a.so", a);
+  std::filesystem::copy_file(bin + "/liborv_crypto_probelib_b.so", b);
+  ASSERT_TRUE(pki->Sign(a, "maker"));
+  ASSERT_TRUE(pki->Sign(b, "maker"));
+  void* first = nullptr;
+  int number = -1;
+  {
+    VerifiedFile vf;
+    ASSERT_EQ(OpenVerified(a, *trusted, &vf).result, S_OK);
+    number = vf.fd();
+    first = vf.Load();
+    ASSERT_NE(first, nullptr);
+  }
+  VerifiedFile vf;
+  ASSERT_EQ(OpenVerified(b, *trusted, &vf).result, S_OK);
+  ASSERT_EQ(vf.fd(), number);  // the lowest free number again
+  std::string error;
+  void* second = vf.Load(&error);
+  ASSERT_NE(second, nullptr) << error;
+  EXPECT_NE(second, first);
+  EXPECT_STREQ(reinterpret_cast<const char* (*)()>(dlsym(second, "probe_id"))(), "b");
+  dlclose(second);
+  dlclose(first);
+}
+
 TEST(TrustFolder, DefaultIsTheProgramFoldersAndCanBeSet) {
   const std::string def = GetTrustFolder();
   EXPECT_TRUE(def.size() > 10 && def.compare(def.size() - 10, 10, "res/trust/") == 0) << def;

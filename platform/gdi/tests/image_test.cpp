@@ -334,6 +334,13 @@ TEST(Draw, RectangleOutlineCentredOnItsEdges) {
   EXPECT_EQ(small.GetPixel(19, 5), RGB(255, 255, 255));
   EXPECT_EQ(small.GetPixel(1, 5), 0u);
   EXPECT_FALSE(gdi::DrawRectangle(small, 0, 0, 5, 5, 0, kRed));
+  // Clipped to a rectangle: a pen of 5 whose right band would pass the picture stops at its edge.
+  CImage clipped = Make(400, 240, 24);
+  ASSERT_TRUE(gdi::DrawRectangle(clipped, 12, 12, 316, 176, 5, kRed, RECT{10, 10, 330, 190}));
+  EXPECT_EQ(clipped.GetPixel(329, y), kRed);
+  EXPECT_EQ(clipped.GetPixel(330, y), 0u);
+  EXPECT_EQ(clipped.GetPixel(100, 190), 0u);
+  EXPECT_EQ(clipped.GetPixel(10, y), kRed);
 }
 
 TEST(Draw, LinesOfAGivenWidth) {

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -55,6 +56,26 @@ TEST(Ipc, MutexLeftByAnEndedThreadIsAbandonedToTheNextLocker) {
   EXPECT_TRUE(b.Unlock());
   EXPECT_EQ(a.Lock(), ipc::NamedMutex::kAcquired) << "consistent again";
   EXPECT_TRUE(a.Unlock());
+}
+
+TEST(Ipc, TimedMutexLockWaitsAtMostItsLimit) {
+  std::string name = Unique("timed");
+  ipc::NamedMutex a, b;
+  ASSERT_TRUE(a.Open(name));
+  ASSERT_TRUE(b.Open(name));
+  ASSERT_EQ(a.LockFor(0), ipc::NamedMutex::kAcquired);
+  std::thread([&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(b.LockFor(100), ipc::NamedMutex::kTimedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(95));
+  }).join();
+  EXPECT_TRUE(a.Unlock());
+  std::thread([&] { EXPECT_EQ(b.LockFor(100), ipc::NamedMutex::kAcquired); }).join();
+  // b's thread ended inside the lock: abandoned to the next timed locker.
+  EXPECT_EQ(a.LockFor(100), ipc::NamedMutex::kAbandoned);
+  EXPECT_TRUE(a.Unlock());
+  ipc::NamedMutex closed;
+  EXPECT_EQ(closed.LockFor(10), ipc::NamedMutex::kLockFailed);
 }
 
 TEST(Ipc, SemaphoreIsSharedByName) {

@@ -1,7 +1,11 @@
 #include "platform/net/http/http.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <mutex>
 
 namespace platform::http {
@@ -62,6 +66,19 @@ Status Classify(CURLcode rc, const Transfer& t) {
   }
 }
 
+void SetCommon(CURL* curl, const std::string& url, bool follow, long maxRedirects, long connectMs, long totalMs,
+               const std::string& userAgent) {
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, maxRedirects);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs > 0 ? connectMs : kDefaultConnectMs);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalMs > 0 ? totalMs : kDefaultTotalMs);
+  if (!userAgent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
+}
+
 Response Perform(const std::string& url, const std::string_view* postBody, const Options& o,
                  const std::string& contentType) {
   GlobalInit();
@@ -79,15 +96,7 @@ Response Perform(const std::string& url, const std::string_view* postBody, const
   if (postBody && !contentType.empty())
     headers = curl_slist_append(headers, ("Content-Type: " + contentType).c_str());
 
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, o.followRedirects ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, o.maxRedirects);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, o.connectTimeoutMs > 0 ? o.connectTimeoutMs : kDefaultConnectMs);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, o.timeoutMs > 0 ? o.timeoutMs : kDefaultTotalMs);
-  if (!o.userAgent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, o.userAgent.c_str());
+  SetCommon(curl, url, o.followRedirects, o.maxRedirects, o.connectTimeoutMs, o.timeoutMs, o.userAgent);
   if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
@@ -111,7 +120,162 @@ Response Perform(const std::string& url, const std::string_view* postBody, const
   return r;
 }
 
+// ---- downloads into a file
+
+using Clock = std::chrono::steady_clock;
+
+struct FileTransfer {
+  const DownloadOptions* o;
+  int fd;
+  DownloadResult* r;
+  // From the headers of the current answer (reset at each status line).
+  long status = 0;
+  int64_t rangeStart = -1;
+  int64_t rangeTotal = -1;
+  int64_t contentLength = -1;
+  bool checked = false;  // the answer was found to be the one asked for
+  Status failure = Status::Ok;
+  Clock::time_point lastByte = Clock::now();
+};
+
+bool StartsWithNoCase(const char* s, size_t n, const char* prefix) {
+  const size_t k = strlen(prefix);
+  return n >= k && strncasecmp(s, prefix, k) == 0;
+}
+
+size_t OnFileHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<FileTransfer*>(user);
+  const size_t n = size * count;
+  std::string line(data, n);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  if (StartsWithNoCase(line.data(), line.size(), "HTTP/")) {
+    const size_t sp = line.find(' ');
+    t->status = sp == std::string::npos ? 0 : strtol(line.c_str() + sp + 1, nullptr, 10);
+    t->rangeStart = t->rangeTotal = t->contentLength = -1;
+  } else if (StartsWithNoCase(line.data(), line.size(), "content-range:")) {
+    // "bytes a-b/N"
+    const char* p = line.c_str() + 14;
+    while (*p == ' ') ++p;
+    long long a = -1, b = -1, total = -1;
+    if (sscanf(p, "bytes %lld-%lld/%lld", &a, &b, &total) == 3 && a >= 0 && b >= a && total > b) {
+      t->rangeStart = a;
+      t->rangeTotal = total;
+    }
+  } else if (StartsWithNoCase(line.data(), line.size(), "content-length:")) {
+    char* end = nullptr;
+    const long long v = strtoll(line.c_str() + 15, &end, 10);
+    if (end != line.c_str() + 15 && v >= 0) t->contentLength = v;
+  }
+  return n;
+}
+
+size_t OnFileData(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<FileTransfer*>(user);
+  const size_t n = size * count;
+  const DownloadOptions& o = *t->o;
+  if (!t->checked) {
+    const bool ranged = o.rangeFirst >= 0;
+    if (t->status != (ranged ? 206 : 200)) {
+      t->failure = (ranged && t->status == 200) ? Status::BadRange : Status::HttpError;
+      if (t->status == 200) t->r->totalSize = t->contentLength;
+      return 0;
+    }
+    if (ranged && t->rangeStart != o.rangeFirst) {
+      t->failure = Status::BadRange;
+      return 0;
+    }
+    t->r->totalSize = ranged ? t->rangeTotal : t->contentLength;
+    t->checked = true;
+  }
+  if (t->r->bytes + n > o.maxBytes) {
+    t->failure = Status::TooLarge;
+    return 0;
+  }
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t w = pwrite(t->fd, data + done, n - done, static_cast<off_t>(o.fileOffset + t->r->bytes + done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      t->failure = Status::WriteFailed;
+      return 0;
+    }
+    done += static_cast<size_t>(w);
+  }
+  t->r->bytes += n;
+  t->lastByte = Clock::now();
+  if (o.progress && !o.progress(t->r->bytes)) {
+    t->failure = Status::Aborted;
+    return 0;
+  }
+  return n;
+}
+
+int OnFileProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<FileTransfer*>(user);
+  if (t->o->abortFlag && t->o->abortFlag->load()) {
+    t->failure = Status::Aborted;
+    return 1;
+  }
+  const long stallMs = t->o->stallTimeoutMs > 0 ? t->o->stallTimeoutMs : 30000;
+  if (Clock::now() - t->lastByte >= std::chrono::milliseconds(stallMs)) {
+    t->failure = Status::Stalled;
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
+
+DownloadResult DownloadToFile(const std::string& url, int fd, const DownloadOptions& o) {
+  GlobalInit();
+  DownloadResult r;
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    r.error = "curl_easy_init failed";
+    return r;
+  }
+  FileTransfer t{&o, fd, &r};
+  char errbuf[CURL_ERROR_SIZE] = {};
+  SetCommon(curl, url, true, 5, o.connectTimeoutMs, o.timeoutMs, o.userAgent);
+  std::string range;
+  if (o.rangeFirst >= 0) {
+    range = std::to_string(o.rangeFirst) + "-" + (o.rangeLast >= 0 ? std::to_string(o.rangeLast) : "");
+    curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+  }
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnFileHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnFileData);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnFileProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  const CURLcode rc = curl_easy_perform(curl);
+  r.curlCode = rc;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.httpCode);
+  if (t.failure != Status::Ok) {
+    r.status = t.failure;
+  } else if (rc == CURLE_OK && !t.checked) {
+    // An empty answer: only a 200 of nothing (or a 206 of nothing, which cannot be) is fine.
+    const bool ranged = o.rangeFirst >= 0;
+    if (!ranged && r.httpCode == 200) {
+      r.status = Status::Ok;
+      r.totalSize = t.contentLength >= 0 ? t.contentLength : 0;
+    } else {
+      r.status = (ranged && r.httpCode == 200) ? Status::BadRange : Status::HttpError;
+    }
+  } else {
+    Transfer none{nullptr, 0, false, nullptr};
+    r.status = Classify(rc, none);
+  }
+  if (t.failure != Status::Ok) {
+    r.error = StatusName(t.failure);
+  } else if (r.status != Status::Ok) {
+    r.error = errbuf[0] ? errbuf : (rc != CURLE_OK ? curl_easy_strerror(rc) : StatusName(r.status));
+  }
+  curl_easy_cleanup(curl);
+  return r;
+}
 
 const char* StatusName(Status s) {
   switch (s) {
@@ -123,6 +287,10 @@ const char* StatusName(Status s) {
     case Status::Transport: return "transport failure";
     case Status::TooLarge: return "answer too large";
     case Status::Aborted: return "aborted";
+    case Status::HttpError: return "http error";
+    case Status::BadRange: return "bad range";
+    case Status::Stalled: return "stalled";
+    case Status::WriteFailed: return "write failed";
   }
   return "?";
 }

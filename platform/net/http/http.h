@@ -3,6 +3,8 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,11 @@ enum class Status {
   Transport,   // the connection failed after it was made (answer cut short, reset, ...)
   TooLarge,    // the answer grew past maxBody; body holds the first maxBody bytes
   Aborted,     // the abort flag was set
+  // Downloads only:
+  HttpError,    // the answer's status was not the one asked for (200, or 206 for a range)
+  BadRange,     // a range was asked and the answer was not that range
+  Stalled,      // no byte arrived for the stall time-out
+  WriteFailed,  // the file could not be written
 };
 
 const char* StatusName(Status s);
@@ -47,6 +54,38 @@ Response Get(const std::string& url, const Options& options);
 // A POST with the body as given; contentType empty: libcurl's form default.
 Response Post(const std::string& url, std::string_view body, const Options& options,
               const std::string& contentType = std::string());
+
+// A download into an open file.
+struct DownloadOptions {
+  std::string userAgent;
+  long connectTimeoutMs = 10000;  // values <= 0 take the defaults: never unlimited
+  long timeoutMs = 3600000;       // the whole transfer
+  long stallTimeoutMs = 30000;    // no byte for this long ends the transfer (Stalled)
+  uint64_t maxBytes = 1ull << 30; // cap on the bytes written (TooLarge)
+  // rangeFirst >= 0: ask for bytes rangeFirst..rangeLast (rangeLast < 0: to the end); only a
+  // 206 answer for exactly that start is written. Else a 200 answer is written.
+  int64_t rangeFirst = -1;
+  int64_t rangeLast = -1;
+  // Where the first byte of the answer goes in the file.
+  uint64_t fileOffset = 0;
+  const std::atomic<bool>* abortFlag = nullptr;
+  // Called after each block written with the bytes written so far; false aborts.
+  std::function<bool(uint64_t written)> progress;
+};
+
+struct DownloadResult {
+  Status status = Status::InitFailed;
+  long httpCode = 0;
+  int curlCode = 0;
+  std::string error;
+  uint64_t bytes = 0;      // written into the file
+  int64_t totalSize = -1;  // size of the whole resource (Content-Range "/N", or a 200's length)
+  bool ok() const { return status == Status::Ok; }
+};
+
+// Downloads url into fd (pwrite, from fileOffset). Nothing of an answer with another status
+// is written.
+DownloadResult DownloadToFile(const std::string& url, int fd, const DownloadOptions& options);
 
 // Percent-encodes every byte except the unreserved characters A-Z a-z 0-9 - . _ ~.
 std::string PercentEncode(std::string_view text);

@@ -27,6 +27,14 @@ TEST(Text, FixedBuffers) {
   char n[3];
   StrCopy(n, 3, "xyz");
   EXPECT_STREQ(n, "xy");
+  // UTF-8 cuts fall between characters ("é" 2 bytes, "字" 3, "😀" 4).
+  const std::string mixed = "a\xc3\xa9\xe5\xad\x97\xf0\x9f\x98\x80";
+  const size_t cuts[][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {5, 3}, {6, 6}, {7, 6}, {9, 6}, {10, 10}, {99, 10}};
+  for (const auto& c : cuts) EXPECT_EQ(Utf8CutLength(mixed, c[0]), c[1]) << c[0];
+  EXPECT_EQ(Utf8CutLength(std::string(8, '\x80'), 5), 5u);  // not UTF-8: cut where asked
+  char u[5];
+  Utf8StrCopy(u, 5, "ab\xe5\xad\x97");
+  EXPECT_STREQ(u, "ab");
   const char unterminated[4] = {'a', 'b', 'c', 'd'};
   EXPECT_EQ(FixedStr(unterminated, 4), "abcd");
   EXPECT_TRUE(IEquals("OrvEncoder.EXE", "orvencoder.exe"));

@@ -222,11 +222,18 @@ TEST(Surfaces, ResolveThroughTheTable) {
   EXPECT_TRUE(PresentImage(s, v));
   EXPECT_EQ(frames, 1);
   EXPECT_EQ(lastWidth, 16);
+  EXPECT_TRUE(PresentToSurface(s, v));
+  EXPECT_EQ(frames, 2);
+  // Invalidating a surface hands WM_PAINT with the erase flag to its handler.
+  EXPECT_TRUE(InvalidateRect(s, nullptr, TRUE));
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[2], std::make_tuple(WM_PAINT, WPARAM(1), LPARAM(0)));
   ASSERT_TRUE(UpdateSurface(s, r, r, true, true));
   EXPECT_TRUE(IsIconic(s));
   ASSERT_TRUE(UnregisterSurface(s));
   EXPECT_FALSE(IsWindow(s));
   EXPECT_FALSE(PostMessage(s, WM_USER, 0, 0));
+  EXPECT_FALSE(PresentToSurface(s, v));
   EXPECT_FALSE(GetWindowRect(s, &r));
 }
 

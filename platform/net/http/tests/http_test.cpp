@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -161,4 +162,67 @@ TEST(HttpPercentEncode, KeepsOnlyUnreservedCharacters) {
       {std::string("\0", 1), "%00"},
   };
   for (const auto& c : cases) EXPECT_EQ(http::PercentEncode(c.in), c.want) << c.in;
+}
+
+// Downloads into a file: whole, ranged at an offset, and every way one can fail.
+TEST_F(HttpTest, DownloadsIntoAFile) {
+  std::string data(300000, 0);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+  ASSERT_TRUE(server.SetFile("/d.bin", data));
+  Json::Value stall;
+  stall["stall_at"] = 100000;
+  stall["stall_seconds"] = 30;
+  ASSERT_TRUE(server.SetFile("/stall.bin", data, stall));
+  char path[] = "/tmp/orv-dl-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  unlink(path);
+  auto readAll = [&](size_t n) {
+    std::string out(n, 0);
+    EXPECT_EQ(pread(fd, out.data(), n, 0), static_cast<ssize_t>(n));
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string path;
+    int64_t first, last;
+    uint64_t offset, cap;
+    http::Status status;
+    uint64_t bytes;
+    int64_t total;
+  };
+  const Case cases[] = {
+      {"whole", "/d.bin", -1, -1, 0, 1 << 20, http::Status::Ok, data.size(), static_cast<int64_t>(data.size())},
+      {"range at its offset", "/d.bin", 1000, 1999, 1000, 1 << 20, http::Status::Ok, 1000, static_cast<int64_t>(data.size())},
+      {"range to the end", "/d.bin", 299000, -1, 299000, 1 << 20, http::Status::Ok, 1000, static_cast<int64_t>(data.size())},
+      {"range past the end", "/d.bin", 400000, 400010, 0, 1 << 20, http::Status::HttpError, 0, -1},
+      {"missing", "/none.bin", -1, -1, 0, 1 << 20, http::Status::HttpError, 0, -1},
+      {"over the cap", "/d.bin", -1, -1, 0, 100000, http::Status::TooLarge, 0, static_cast<int64_t>(data.size())},
+      {"stalled", "/stall.bin", -1, -1, 0, 1 << 20, http::Status::Stalled, 100000, static_cast<int64_t>(data.size())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    http::DownloadOptions o;
+    o.rangeFirst = c.first;
+    o.rangeLast = c.last;
+    o.fileOffset = c.offset;
+    o.maxBytes = c.cap;
+    o.stallTimeoutMs = 1500;
+    const auto t0 = std::chrono::steady_clock::now();
+    const http::DownloadResult r = http::DownloadToFile(server.url("download", c.path), fd, o);
+    EXPECT_EQ(r.status, c.status) << r.error;
+    if (c.status != http::Status::TooLarge) EXPECT_EQ(r.bytes, c.bytes);
+    EXPECT_LE(r.bytes, c.cap);
+    EXPECT_EQ(r.totalSize, c.total);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
+    if (c.status == http::Status::Ok) {
+      EXPECT_TRUE(readAll(c.offset + c.bytes).substr(c.offset) == data.substr(c.first < 0 ? 0 : c.first, c.bytes));
+    } else if (c.status == http::Status::HttpError) {
+      struct stat st;
+      ASSERT_EQ(fstat(fd, &st), 0);
+      EXPECT_EQ(st.st_size, 0);  // an error page is never written
+    }
+  }
+  close(fd);
 }

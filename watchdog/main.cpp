@@ -1,0 +1,14 @@
+// OrvLiveCheck: waits until the main program is gone and, when it vanished during a normal
+// broadcast, tells the platform that the broadcast ended. Arguments are ignored.
+#include <signal.h>
+#include <unistd.h>
+
+#include "watchdog/LiveCheck.h"
+
+int main() {
+  // A session of its own: a Ctrl+C or hang-up meant for the main program's terminal
+  // must not end the watchdog before it has done its work.
+  setsid();
+  signal(SIGPIPE, SIG_IGN);
+  return watchdog::Run();
+}
