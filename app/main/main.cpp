@@ -6,6 +6,7 @@
 #include "app/core/AppModule.h"
 #include "app/core/AppShell.h"
 #include "app/core/Application.h"
+#include "app/core/CrashReport.h"
 #include "base/log/AppLog.h"
 #include "engine/IOrvLiveAdmin.h"
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
       rc = -1;
     } else {
       CAppModule module(shell, engine);
+      module.SetCrashReportInit([] { InitCrashReport(); });
       rc = module.Run(1);
     }
   }
