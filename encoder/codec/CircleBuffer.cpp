@@ -52,6 +52,9 @@ uint32_t CCircleBuffer::Skip(uint32_t size) {
   if (n == 0) return 0;
   m_nRead = (m_nRead + n) % m_nCapacity;
   m_bFull = false;
+  // An emptied ring starts again at its beginning: the pages it touches stay those of its
+  // fullest moment, not the whole capacity.
+  if (m_nRead == m_nWrite) m_nRead = m_nWrite = 0;
   return n;
 }
 

@@ -38,9 +38,9 @@ constexpr int64_t kMaxLagMs = 500;
 
 void CMivLiveCodec::MuxThread() {
   CodecLog().Write(40, "%s Running...\r\n", ORV_FUNCTION);
-  // The head packet of each queue, taken out for the interleaving decision.
-  std::vector<uint8_t> head[2] = {std::vector<uint8_t>(CCirclePkg::kMaxPacket),
-                                  std::vector<uint8_t>(CCirclePkg::kMaxPacket)};
+  // The head packet of each queue, taken out for the interleaving decision; the buffers
+  // grow to the largest packet seen.
+  std::vector<uint8_t> head[2];
   bool have[2] = {false, false};
   const bool exists[2] = {m_pVideoStream != nullptr, m_pAudioStream != nullptr};
   const bool both = exists[0] && exists[1];
@@ -77,6 +77,11 @@ void CMivLiveCodec::MuxThread() {
     std::lock_guard<std::mutex> lock(m_QueueLock[k]);
     uint32_t len = static_cast<uint32_t>(head[k].size());
     have[k] = m_pQueue[k]->Get(head[k].data(), &len);
+    // A packet larger than the buffer stays queued and tells its size.
+    if (!have[k] && len > head[k].size() && FitPacketBuffer(head[k], len)) {
+      len = static_cast<uint32_t>(head[k].size());
+      have[k] = m_pQueue[k]->Get(head[k].data(), &len);
+    }
     return have[k];
   };
   auto write = [&](int k) {
@@ -236,6 +241,9 @@ void CMivLiveCodec::Uninit() {
   avcodec_free_context(&m_pAudioCodec);
   av_frame_free(&m_pPicture);
   av_frame_free(&m_pAdjusted);
+  av_frame_free(&m_pInput);
+  av_buffer_unref(&m_pInputBuf);
+  for (auto& b : m_PutBuffer) std::vector<uint8_t>().swap(b);
   av_frame_free(&m_pAudioFrame);
   av_packet_free(&m_pVideoPkt);
   av_packet_free(&m_pAudioPkt);

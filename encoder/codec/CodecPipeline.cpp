@@ -75,6 +75,26 @@ bool FileExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+// The value in kbit/s of `key` in an x264 option string ("key=value" pairs joined by ':').
+bool X264OptionKbit(const char* opts, const char* key, int64_t* value) {
+  const size_t n = strlen(key);
+  for (const char* p = opts; p && *p;) {
+    if (!strncmp(p, key, n) && p[n] == '=') {
+      char* end = nullptr;
+      long long v = strtoll(p + n + 1, &end, 10);
+      if (end == p + n + 1 || (*end && *end != ':') || v <= 0) return false;
+      *value = v;
+      return true;
+    }
+    p = strchr(p, ':');
+    if (p) ++p;
+  }
+  return false;
+}
+
+// Frees nothing: the memory belongs to the caller of Encode.
+void KeepCallerMemory(void*, uint8_t*) {}
+
 }  // namespace
 
 void CMivLiveCodec::BuildAdjustTable(double s, int offset, uint8_t table[256]) {
@@ -91,6 +111,18 @@ void CMivLiveCodec::BuildAdjustTable(double s, int offset, uint8_t table[256]) {
     }
     table[i] = static_cast<uint8_t>(std::clamp(static_cast<int>(v), 0, 255));
   }
+}
+
+bool CMivLiveCodec::FitPacketBuffer(std::vector<uint8_t>& buffer, size_t size) {
+  if (buffer.size() >= size) return true;
+  // Rounded up to 64 KiB: a run grows a buffer a few times at most.
+  const size_t grown = std::max<size_t>(kFirstPacketBuffer, (size + 0xFFFF) & ~size_t(0xFFFF));
+  try {
+    buffer.resize(grown);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 void CMivLiveCodec::DeinterlacePlane(uint8_t* plane, int linesize, int width, int height, uint8_t* lines) {
@@ -272,6 +304,14 @@ int CMivLiveCodec::Start() {
       return -1;
     }
     const int fps = std::max(1, m_VideoParam.nFrameRate);
+    // The bit rates of the settings take the place of the input format's (a raw picture's).
+    m_VideoParam.nBitrate = m_nVideoBitrate;
+    m_VideoParam.nMaxBitrate = std::max(m_nVideoMaxBitrate, m_nVideoBitrate);
+    // Rate limits that the option string sets are the ones x264 uses: the context carries the
+    // same, or the encoder is asked to change them once it runs.
+    int64_t maxRate = m_VideoParam.nMaxBitrate, bufferSize = m_VideoParam.nMaxBitrate, kbit = 0;
+    if (X264OptionKbit(m_szX264Opts, "vbv-maxrate", &kbit)) maxRate = kbit * 1000;
+    if (X264OptionKbit(m_szX264Opts, "vbv-bufsize", &kbit)) bufferSize = kbit * 1000;
     m_pVideoStream = avformat_new_stream(m_pFormat, nullptr);
     if (!m_pVideoStream) {
       CodecLog().Write(20, "%s: AddVideoStream Failed.\r\n", ORV_FUNCTION);
@@ -286,9 +326,9 @@ int CMivLiveCodec::Start() {
       c->pix_fmt = AV_PIX_FMT_YUV420P;
       c->time_base = AVRational{1, fps};
       c->framerate = AVRational{fps, 1};
-      c->bit_rate = m_nVideoBitrate;
-      c->rc_max_rate = std::max(m_nVideoMaxBitrate, m_nVideoBitrate);
-      c->rc_buffer_size = static_cast<int>(c->rc_max_rate);
+      c->bit_rate = m_VideoParam.nBitrate;
+      c->rc_max_rate = maxRate;
+      c->rc_buffer_size = static_cast<int>(std::min<int64_t>(bufferSize, INT32_MAX));
       if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
       const struct {
         const char* key;
@@ -328,8 +368,9 @@ int CMivLiveCodec::Start() {
     m_pVideoStream->time_base = c->time_base;
     m_pVideoStream->avg_frame_rate = c->framerate;
     m_pPicture = av_frame_alloc();
+    m_pInput = av_frame_alloc();
     m_pVideoPkt = av_packet_alloc();
-    if (!m_pPicture || !m_pVideoPkt) return -1;
+    if (!m_pPicture || !m_pInput || !m_pVideoPkt) return -1;
     m_pPicture->format = AV_PIX_FMT_YUV420P;
     m_pPicture->width = m_nOutWidth;
     m_pPicture->height = m_nOutHeight;
@@ -342,7 +383,6 @@ int CMivLiveCodec::Start() {
                               m_nOutHeight, AV_PIX_FMT_YUV420P, m_nRescaleMethod ? m_nRescaleMethod : SWS_BICUBIC,
                               nullptr, nullptr, nullptr);
       if (!m_pSws) return -1;
-      m_InputCopy.resize(size_t(m_VideoParam.nWidth) * m_VideoParam.nHeight * 3 / 2 + 64);
     }
     m_DeintLines.resize(2 * size_t(std::max(m_VideoParam.nWidth, m_nOutWidth)));
     BuildAdjustTable(m_dContrastAdjust, m_nLumiAdjust, m_LumaTable);
@@ -461,8 +501,6 @@ int CMivLiveCodec::Start() {
   }
   m_pQueue[0]->SetOverflowMode(CCirclePkg::OVERFLOW_REFUSE);
   m_pQueue[1]->SetOverflowMode(CCirclePkg::OVERFLOW_REFUSE);
-  m_MuxBuffer.resize(kPacketBuffer + sizeof(QUEUED_PACKET));
-  for (auto& b : m_PutBuffer) b.resize(kPacketBuffer);
 
   m_pFormat->max_interleave_delta = kMaxLagMs * 1000;
   // Every packet goes through to the file or the stream at once: a killed recording keeps
@@ -504,37 +542,64 @@ int CMivLiveCodec::Start() {
   return 0;
 }
 
-int CMivLiveCodec::ConvertVideo(const CODEC_FRAME* frame) {
+AVFrame* CMivLiveCodec::ConvertVideo(const CODEC_FRAME* frame) {
   const int w = m_VideoParam.nWidth, h = m_VideoParam.nHeight;
   const size_t need = size_t(w) * h + 2 * size_t(w / 2) * (h / 2);
   if (frame->uiLength < need) {
     CodecLog().Write(20, "Convert video format failed!\n");
-    return -1;
+    return nullptr;
   }
-  if (av_frame_make_writable(m_pPicture) < 0) return -1;
   const bool deint = m_bDeinterlaced && !(frame->dwFlags & CODEC_FRAME_NO_DEINTERLACE);
   uint8_t* src[4] = {};
   int srcLines[4] = {};
   if (m_pSws) {
-    memcpy(m_InputCopy.data(), frame->pData, need);
-    av_image_fill_arrays(src, srcLines, m_InputCopy.data(), AV_PIX_FMT_YUV420P, w, h, 1);
-    if (deint)
+    const uint8_t* in = frame->pData;
+    if (deint) {
+      // Deinterlaced in a copy: the caller's picture is never changed.
+      if (m_InputCopy.size() < need) m_InputCopy.resize(need);
+      memcpy(m_InputCopy.data(), frame->pData, need);
+      av_image_fill_arrays(src, srcLines, m_InputCopy.data(), AV_PIX_FMT_YUV420P, w, h, 1);
       for (int p = 0; p < 3; ++p)
         DeinterlacePlane(src[p], srcLines[p], p ? w / 2 : w, p ? h / 2 : h, m_DeintLines.data());
-    if (sws_scale(m_pSws, src, srcLines, 0, h, m_pPicture->data, m_pPicture->linesize) <= 0) {
-      CodecLog().Write(20, "Convert video format failed!\n");
-      return -1;
+      in = m_InputCopy.data();
     }
-  } else {
-    av_image_fill_arrays(src, srcLines, frame->pData, AV_PIX_FMT_YUV420P, w, h, 1);
-    av_image_copy(m_pPicture->data, m_pPicture->linesize, const_cast<const uint8_t**>(src), srcLines,
-                  AV_PIX_FMT_YUV420P, w, h);
-    if (deint)
-      for (int p = 0; p < 3; ++p)
-        DeinterlacePlane(m_pPicture->data[p], m_pPicture->linesize[p], p ? w / 2 : w, p ? h / 2 : h,
-                         m_DeintLines.data());
+    av_image_fill_arrays(src, srcLines, in, AV_PIX_FMT_YUV420P, w, h, 1);
+    if (av_frame_make_writable(m_pPicture) < 0 ||
+        sws_scale(m_pSws, src, srcLines, 0, h, m_pPicture->data, m_pPicture->linesize) <= 0) {
+      CodecLog().Write(20, "Convert video format failed!\n");
+      return nullptr;
+    }
+    return m_pPicture;
   }
-  return 0;
+  // Overlays draw on the encoder's picture (on the adjusted one when adjustment is on).
+  const bool drawnOn = !(m_bAdjust && m_pAdjusted) && ((m_bLogo && m_bLogoLoaded) || m_bAdvOn);
+  if (!deint && !drawnOn && m_pInput) {
+    // Nothing changes the picture: the encoder reads the caller's as it is (x264 copies it
+    // into its own frames before Encode returns).
+    if (!m_pInputBuf || m_pInputBuf->data != frame->pData || m_pInputBuf->size < need) {
+      av_frame_unref(m_pInput);
+      av_buffer_unref(&m_pInputBuf);
+      m_pInputBuf = av_buffer_create(frame->pData, need, KeepCallerMemory, nullptr, 0);
+      if (!m_pInputBuf) return nullptr;
+    }
+    av_frame_unref(m_pInput);
+    m_pInput->buf[0] = av_buffer_ref(m_pInputBuf);
+    if (!m_pInput->buf[0]) return nullptr;
+    m_pInput->format = AV_PIX_FMT_YUV420P;
+    m_pInput->width = w;
+    m_pInput->height = h;
+    av_image_fill_arrays(m_pInput->data, m_pInput->linesize, frame->pData, AV_PIX_FMT_YUV420P, w, h, 1);
+    return m_pInput;
+  }
+  if (av_frame_make_writable(m_pPicture) < 0) return nullptr;
+  av_image_fill_arrays(src, srcLines, frame->pData, AV_PIX_FMT_YUV420P, w, h, 1);
+  av_image_copy(m_pPicture->data, m_pPicture->linesize, const_cast<const uint8_t**>(src), srcLines,
+                AV_PIX_FMT_YUV420P, w, h);
+  if (deint)
+    for (int p = 0; p < 3; ++p)
+      DeinterlacePlane(m_pPicture->data[p], m_pPicture->linesize[p], p ? w / 2 : w, p ? h / 2 : h,
+                       m_DeintLines.data());
+  return m_pPicture;
 }
 
 int CMivLiveCodec::EncodeVideo(const CODEC_FRAME* frame) {
@@ -547,15 +612,16 @@ int CMivLiveCodec::EncodeVideo(const CODEC_FRAME* frame) {
     if (first) CodecLog().Write(40, "Stream Baseline Pts: %lld\n", (long long)m_Timeline.Baseline());
   }
   CodecLog().Write(50, "Video time %lld -> %lld\r\n", (long long)frame->llTimeStamp, (long long)out);
-  if (ConvertVideo(frame) != 0) return -1;
-  AVFrame* pic = m_pPicture;
+  AVFrame* const converted = ConvertVideo(frame);
+  if (!converted) return -1;
+  AVFrame* pic = converted;
   if (m_bAdjust && m_pAdjusted) {
     if (av_frame_make_writable(m_pAdjusted) < 0) return -1;
     for (int p = 0; p < 3; ++p) {
       const uint8_t* table = p ? m_ChromaTable : m_LumaTable;
       int pw = p ? m_nOutWidth / 2 : m_nOutWidth, ph = p ? m_nOutHeight / 2 : m_nOutHeight;
       for (int y = 0; y < ph; ++y) {
-        const uint8_t* s = m_pPicture->data[p] + size_t(y) * m_pPicture->linesize[p];
+        const uint8_t* s = converted->data[p] + size_t(y) * converted->linesize[p];
         uint8_t* d = m_pAdjusted->data[p] + size_t(y) * m_pAdjusted->linesize[p];
         for (int x = 0; x < pw; ++x) d[x] = table[s[x]];
       }
@@ -574,6 +640,13 @@ int CMivLiveCodec::EncodeVideo(const CODEC_FRAME* frame) {
   m_llLastPicturePts = pts;
   pic->pts = pts;
   int ret = avcodec_send_frame(m_pVideoCodec, pic);
+  if (pic == m_pInput) av_frame_unref(m_pInput);
+  if (m_pInputBuf && av_buffer_get_ref_count(m_pInputBuf) > 1) {
+    // The encoder kept the caller's picture past the call: copy from now on.
+    CodecLog().Write(20, "%s: the encoder keeps its input pictures: copying them\r\n", ORV_FUNCTION);
+    av_frame_free(&m_pInput);
+    av_buffer_unref(&m_pInputBuf);
+  }
   if (ret < 0) {
     CodecLog().Write(20, "%s: avcodec_send_frame %d\r\n", ORV_FUNCTION, ret);
     return -1;
@@ -752,7 +825,8 @@ int CMivLiveCodec::PutPacket(int kind, AVPacket* pkt) {
   const uint32_t total = sizeof(q) + uint32_t(pkt->size);
   std::lock_guard<std::mutex> lock(m_QueueLock[kind]);
   CCirclePkg* queue = m_pQueue[kind].get();
-  if (total > kPacketBuffer || queue->GetFreeSize() < uint32_t(pkt->size) + 92) {
+  if (total > kPacketBuffer || queue->GetFreeSize() < uint32_t(pkt->size) + 92 ||
+      !FitPacketBuffer(m_PutBuffer[kind], total)) {
     CodecLog().Write(30, kind == 0 ? "%s video circle buffer overflow \r\n" : "%s audio circle buffer overflow \r\n",
                      ORV_FUNCTION);
     CodecLog().Write(30, "Igore One Packet!Total Igored: %u\r\n", ++m_nDropped);

@@ -21,6 +21,7 @@ struct AVCodecContext;
 struct AVStream;
 struct AVFrame;
 struct AVPacket;
+struct AVBufferRef;
 struct AVAudioFifo;
 struct AVIOContext;
 struct SwsContext;
@@ -93,6 +94,10 @@ class CMivLiveCodec : public IMivLiveCodec, public CCodecSetting {
   static void BuildAdjustTable(double s, int offset, uint8_t table[256]);
   // In-place deinterlace of one plane: odd lines from a 5-tap vertical filter.
   static void DeinterlacePlane(uint8_t* plane, int linesize, int width, int height, uint8_t* lines);
+  // Packet buffers start at this size and grow to the largest packet seen.
+  static constexpr uint32_t kFirstPacketBuffer = 256 * 1024;
+  // Grows `buffer` to hold `size` bytes (never shrinks, never per packet); false without memory.
+  static bool FitPacketBuffer(std::vector<uint8_t>& buffer, size_t size);
 
  protected:
   // Builds the output on the first frame; 0 or a negative code.
@@ -100,7 +105,8 @@ class CMivLiveCodec : public IMivLiveCodec, public CCodecSetting {
   void Uninit();
   int EncodeVideo(const CODEC_FRAME* frame);
   int EncodeAudio(const CODEC_FRAME* frame);
-  int ConvertVideo(const CODEC_FRAME* frame);
+  // The picture to encode (the encoder's own, or the caller's as it is); null on failure.
+  AVFrame* ConvertVideo(const CODEC_FRAME* frame);
   int ConvertAudio(const CODEC_FRAME* frame, const int16_t** samples, int* count);
   int ReceiveVideoPackets();
   int ReceiveAudioPackets();
@@ -159,7 +165,9 @@ class CMivLiveCodec : public IMivLiveCodec, public CCodecSetting {
   int m_nOutWidth = 0, m_nOutHeight = 0;
   AVFrame* m_pPicture = nullptr;   // the encoder's picture
   AVFrame* m_pAdjusted = nullptr;  // adjusted copy when adjustment is on
-  std::vector<uint8_t> m_InputCopy;  // input copy for deinterlacing in place
+  AVFrame* m_pInput = nullptr;     // the caller's picture, encoded as it is when nothing changes it
+  AVBufferRef* m_pInputBuf = nullptr;  // stands for the caller's memory (never freed through it)
+  std::vector<uint8_t> m_InputCopy;  // input copy for deinterlacing before scaling
   std::vector<uint8_t> m_DeintLines;
   uint8_t m_LumaTable[256];
   uint8_t m_ChromaTable[256];
@@ -186,8 +194,7 @@ class CMivLiveCodec : public IMivLiveCodec, public CCodecSetting {
   CTimeline m_Timeline;
   std::mutex m_QueueLock[2];
   std::unique_ptr<CCirclePkg> m_pQueue[2];
-  std::vector<uint8_t> m_MuxBuffer;
-  std::vector<uint8_t> m_PutBuffer[2];
+  std::vector<uint8_t> m_PutBuffer[2];  // sized to the largest packet seen
   std::condition_variable m_MuxWake;
   std::mutex m_MuxWakeLock;
   std::thread m_MuxThread;

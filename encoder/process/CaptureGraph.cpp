@@ -414,6 +414,8 @@ int CCaptureGraph::OnFrame(CODEC_FRAME* frame) {
   out.llTimeStamp = frame->llTimeStamp >= ref ? frame->llTimeStamp - ref : 0;
   std::unique_lock<std::mutex> video(m_csVideo, std::defer_lock);
   if (frame->nType == CODEC_FRAME_VIDEO) {
+    // The composed picture is progressive: deinterlacing it would only blur it.
+    out.dwFlags |= CODEC_FRAME_NO_DEINTERLACE;
     video.lock();
     if (m_ePicType < 0) {
       Drop(frame, "no format yet");

@@ -203,6 +203,103 @@ TEST(CodecPipeline, RecordsFlvAndMp4) {
   }
 }
 
+// Feeds `count` video frames of `pic` (YUV 4:2:0 of w x h) with the given flags, then stops.
+void FeedPictures(CMivLiveCodec& codec, int w, int h, const std::vector<uint8_t>& pic, int count, uint32_t flags) {
+  VIDEO_PARAM v{800000, 900000, FPS, w, h, PIC_YUV420};
+  ASSERT_EQ(codec.SetVideoParam(&v), 0);
+  for (int i = 0; i < count; ++i) {
+    CODEC_FRAME cf{CODEC_FRAME_VIDEO, flags, int64_t(i) * 10000000 / FPS, 10000000 / FPS, uint32_t(pic.size()),
+                   const_cast<uint8_t*>(pic.data())};
+    ASSERT_EQ(codec.Encode(&cf), 0);
+  }
+  codec.Stop();
+}
+
+// Luma of frame `index` as ffmpeg decodes it (w x h bytes, empty on failure).
+std::string DecodedLuma(const std::string& file, int index, int w, int h) {
+  std::string raw = testbed::ToolOutput({"ffmpeg", "-v", "error", "-i", file, "-vf",
+                                         "select=eq(n\\," + std::to_string(index) + ")", "-frames:v", "1", "-f",
+                                         "rawvideo", "-pix_fmt", "yuv420p", "-"});
+  return raw.size() == size_t(w) * h * 3 / 2 ? raw.substr(0, size_t(w) * h) : std::string();
+}
+
+// One-pixel horizontal lines: frames flagged progressive keep them, at the input size and
+// rescaled; without the flag the default deinterlacing melts them, unless it is switched off.
+TEST(CodecPipeline, ProgressiveFramesKeepTheirLines) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    const char* ini;
+    int outWidth;
+    bool intact;
+  } cases[] = {
+      {"progressive", CODEC_FRAME_NO_DEINTERLACE, "", W, true},
+      {"progressive, rescaled", CODEC_FRAME_NO_DEINTERLACE, "[VQ0]\nRescale=1\nResWidth=320\nResHeight=360\n", 320,
+       true},
+      {"without the flag", 0, "", W, false},
+      {"without the flag, rescaled", 0, "[VQ0]\nRescale=1\nResWidth=320\nResHeight=360\n", 320, false},
+      {"without the flag, deinterlacing off", 0, "[VideoQuality]\nDeinterlaced=0\n", W, true},
+  };
+  std::vector<uint8_t> lines(W * H * 3 / 2, 128);
+  for (int r = 0; r < H; ++r) memset(&lines[size_t(r) * W], r % 2 ? 16 : 235, W);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    testbed::TempDir dir;
+    dir.write("MivLiveCodec.ini", k.ini);
+    CMivLiveCodec codec(dir.dir());
+    codec.SetLiveRecordType(LIVE_TYPE_RECORD);
+    codec.SetFileSavePath(platform::Utf8ToUtf16(dir.dir()).c_str());
+    FeedPictures(codec, W, H, lines, 15, k.flags);
+    std::string luma = DecodedLuma(codec.OutputName(), 10, k.outWidth, H);
+    ASSERT_FALSE(luma.empty());
+    double sum[2] = {0, 0};
+    for (int r = 8; r < H - 8; ++r)
+      for (int c = 8; c < k.outWidth - 8; ++c) sum[r % 2] += uint8_t(luma[size_t(r) * k.outWidth + c]);
+    const double n = (H - 16) / 2.0 * (k.outWidth - 16);
+    const double contrast = std::abs(sum[0] - sum[1]) / n;
+    if (k.intact)
+      EXPECT_GT(contrast, 150.0);
+    else
+      EXPECT_LT(contrast, 50.0);
+  }
+}
+
+// Key frames of noise at a very low quantiser are larger than the first packet buffers:
+// they grow, and every packet reaches the file whole.
+TEST(CodecPipeline, PacketsLargerThanTheFirstBufferPassWhole) {
+  constexpr int w = 1280, h = 720, frames = 8;
+  testbed::TempDir dir;
+  dir.write("MivLiveCodec.ini", "[VQ0]\nx264Opts0=qp=1:keyint=1\n");
+  CMivLiveCodec codec(dir.dir());
+  codec.SetLiveRecordType(LIVE_TYPE_RECORD);
+  codec.SetFileSavePath(platform::Utf8ToUtf16(dir.dir()).c_str());
+  std::vector<uint8_t> noise(w * h * 3 / 2);
+  uint32_t seed = 12345;
+  for (auto& b : noise) {
+    seed = seed * 1103515245u + 12345u;
+    b = uint8_t(seed >> 23);
+  }
+  FeedPictures(codec, w, h, noise, frames, CODEC_FRAME_NO_DEINTERLACE);
+  std::istringstream sizes(testbed::ToolOutput(
+      {"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=size", "-of", "csv=p=0",
+       codec.OutputName()}));
+  std::string line;
+  int count = 0, largest = 0;
+  while (std::getline(sizes, line))
+    if (!line.empty()) {
+      ++count;
+      largest = std::max(largest, atoi(line.c_str()));
+    }
+  EXPECT_EQ(count, frames);
+  EXPECT_GT(largest, int(CMivLiveCodec::kFirstPacketBuffer));
+  EXPECT_EQ(codec.DroppedPackets(), 0u);
+  std::string luma = DecodedLuma(codec.OutputName(), frames / 2, w, h);
+  ASSERT_FALSE(luma.empty());
+  double diff = 0;
+  for (size_t i = 0; i < luma.size(); ++i) diff += std::abs(int(uint8_t(luma[i])) - int(noise[i]));
+  EXPECT_LT(diff / luma.size(), 2.0) << "decoded picture differs from the noise fed";
+}
+
 TEST(CodecPipeline, ClockJumpsLeaveNoGapAndNoRepeats) {
   struct Case {
     const char* name;

@@ -1,6 +1,7 @@
 #include "encoder/process/tests/EncoderFixture.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -137,24 +138,32 @@ void EncoderHarness::CloseBlocks() {
   m_frame.reset();
 }
 
-void EncoderHarness::StartPictures(int frameRate) {
+void EncoderHarness::DrawPicture(Pattern pattern, int w, int h, int n, uint8_t* pic) {
+  const int bar = (n * 16) % w;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = &pic[size_t(y) * w * 3];
+    if (pattern == Pattern::kLines) {
+      std::memset(row, y % 2 ? 0 : 255, size_t(w) * 3);
+      continue;
+    }
+    for (int x = 0; x < w; ++x) {
+      bool inBar = x >= bar && x < bar + 64;
+      row[x * 3 + 0] = inBar ? 255 : static_cast<uint8_t>(x * 255 / w);
+      row[x * 3 + 1] = inBar ? 255 : static_cast<uint8_t>(y * 255 / h);
+      row[x * 3 + 2] = inBar ? 255 : 64;
+    }
+  }
+}
+
+void EncoderHarness::StartPictures(int frameRate, Pattern pattern) {
   const int w = reinterpret_cast<SM_APP_PARAM*>(m_app->GetBuffer())->Video.nWidth;
   const int h = reinterpret_cast<SM_APP_PARAM*>(m_app->GetBuffer())->Video.nHeight;
   m_stopPictures = false;
-  m_pictures = std::thread([this, w, h, frameRate] {
+  m_pictures = std::thread([this, w, h, frameRate, pattern] {
     std::vector<uint8_t> pic(size_t(w) * h * 3);
     auto next = std::chrono::steady_clock::now();
     for (int n = 0; !m_stopPictures; ++n) {
-      const int bar = (n * 16) % w;
-      for (int y = 0; y < h; ++y) {
-        uint8_t* row = &pic[size_t(y) * w * 3];
-        for (int x = 0; x < w; ++x) {
-          bool inBar = x >= bar && x < bar + 64;
-          row[x * 3 + 0] = inBar ? 255 : static_cast<uint8_t>(x * 255 / w);
-          row[x * 3 + 1] = inBar ? 255 : static_cast<uint8_t>(y * 255 / h);
-          row[x * 3 + 2] = inBar ? 255 : 64;
-        }
-      }
+      DrawPicture(pattern, w, h, n, pic.data());
       if (m_frame->Lock()) {
         std::memcpy(m_frame->GetBuffer(), pic.data(), pic.size());
         m_frame->Unlock();
@@ -212,6 +221,22 @@ bool EncoderHarness::WaitEncoder(int ms, int* code) {
   if (!platform::WaitForProcessExit(m_encoder, static_cast<DWORD>(ms), code)) return false;
   m_encoder = 0;
   return true;
+}
+
+bool EncoderHarness::WaitEncoder(int ms, int* code, rusage* usage) {
+  if (m_encoder <= 0) return false;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    int status = 0;
+    pid_t r = wait4(m_encoder, &status, WNOHANG, usage);
+    if (r == m_encoder) {
+      if (code) *code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      m_encoder = 0;
+      return true;
+    }
+    if (r < 0 || std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 void EncoderHarness::KillEncoder() {

@@ -2,6 +2,7 @@
 // the codec, the output and filter libraries and a settings file; the three shared blocks
 // with a moving 24-bit picture; a process named "OrvLive"; a tone on the computer's sound.
 #pragma once
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -43,8 +44,14 @@ class EncoderHarness {
   // The engine's blocks; `app` and `info` are written as given.
   bool CreateBlocks(const SM_APP_PARAM& app, const SM_INFO_PARAM& info, int width, int height);
   void CloseBlocks();
-  // A picture writer at the frame rate: a bar moving over a gradient.
-  void StartPictures(int frameRate);
+  enum class Pattern {
+    kMovingBar,  // a bar moving over a gradient
+    kLines,      // one-pixel horizontal lines, white and black in turn
+  };
+  // A picture writer at the frame rate.
+  void StartPictures(int frameRate, Pattern pattern = Pattern::kMovingBar);
+  // One picture of the pattern (24-bit, bottom-up rows), as the writer draws frame n.
+  static void DrawPicture(Pattern pattern, int width, int height, int n, uint8_t* pic);
   void StopPictures();
 
   bool StartOrvLive();
@@ -56,6 +63,8 @@ class EncoderHarness {
   pid_t StartEncoder();
   // Waits up to ms for the encoder's end; false on time-out.
   bool WaitEncoder(int ms, int* code);
+  // As WaitEncoder, with the encoder's own CPU times and peak memory.
+  bool WaitEncoder(int ms, int* code, rusage* usage);
   void KillEncoder();
 
   SM_INFO_PARAM ReadInfo();

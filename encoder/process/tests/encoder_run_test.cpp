@@ -424,4 +424,40 @@ TEST_F(EncoderRun, KilledRecordingKeepsWhatWasRecorded) {
   }
 }
 
+// A picture of one-pixel horizontal lines, recorded: the composed picture reaches the codec
+// as progressive, so a decoded frame keeps its lines (deinterlaced, they would melt into one
+// grey or one colour).
+TEST_F(EncoderRun, SharpLinesAreRecordedIntact) {
+  constexpr int pw = 640, ph = 360;
+  SM_APP_PARAM app = EncoderHarness::AppParam(1, 0, h.RecordFolder(), pw, ph, FPS, 1);
+  ASSERT_TRUE(h.CreateBlocks(app, Info(1.0, 1.0, 1), pw, ph));
+  h.StartPictures(FPS, EncoderHarness::Pattern::kLines);
+  h.StartTone(10);
+  RunOutcome r = RecordFor(h, 3.0);
+  EXPECT_EQ(r.code, 0);
+  std::string file = FindRecording(h.RecordFolder(), ".flv");
+  ASSERT_FALSE(file.empty()) << h.Logs();
+  std::string gray = testbed::ToolOutput({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-vf",
+                                          "select=eq(n\\,45)", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                                          "yuv420p", "-"});
+  ASSERT_EQ(gray.size(), size_t(pw) * ph * 3 / 2) << h.Logs();
+  // Mean luma of even and of odd rows inside a margin; every row on its own must be flat.
+  double sum[2] = {0, 0};
+  int worst = 0;
+  for (int y = 8; y < ph - 8; ++y) {
+    const uint8_t* row = reinterpret_cast<const uint8_t*>(gray.data()) + size_t(y) * pw;
+    int lo = 255, hi = 0;
+    for (int x = 16; x < pw - 16; ++x) {
+      sum[y % 2] += row[x];
+      lo = std::min<int>(lo, row[x]);
+      hi = std::max<int>(hi, row[x]);
+    }
+    worst = std::max(worst, hi - lo);
+  }
+  const double rows = (ph - 16) / 2.0, cols = pw - 32;
+  const double even = sum[0] / (rows * cols), odd = sum[1] / (rows * cols);
+  EXPECT_GT(std::abs(even - odd), 150.0) << "even rows " << even << ", odd rows " << odd;
+  EXPECT_LT(worst, 40) << "a row is not flat";
+}
+
 }  // namespace

@@ -135,7 +135,7 @@ HRESULT CVirtPin::CheckMediaType(const CMediaType& mt) {
 HRESULT CVirtPin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* req) {
   const VIDEOINFOHEADER* v = platform::media::VideoInfo(m_mt);
   if (!v) return E_UNEXPECTED;
-  req->cBuffers = 3;
+  req->cBuffers = 2;
   req->cbBuffer = v->bmiHeader.biWidth * v->bmiHeader.biHeight * 3;
   req->cbAlign = 16;
   ALLOCATOR_PROPERTIES actual{};
