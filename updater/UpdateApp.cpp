@@ -80,7 +80,10 @@ void CUpdateApp::Reset() {
 
 void CUpdateApp::CheckUpdate(int32_t updateType) {
   m_nUpdateType = updateType;
-  if (GetUpdateInfo()) ParseUpdateInfo();
+  if (GetUpdateInfo())
+    ParseUpdateInfo();
+  else
+    Reset();
 }
 
 std::string CUpdateApp::RequestPath(const std::string& appVer, const std::string& buildVer) const {

@@ -96,7 +96,8 @@ class UpdaterProgram : public ::testing::Test {
   }
   std::vector<std::string> Reports(const std::string& needle) {
     std::vector<std::string> out;
-    for (const auto& line : server->State()["reports"])
+    const Json::Value state = server->State();
+    for (const auto& line : state["reports"])
       if (line.asString().find(needle) != std::string::npos) out.push_back(line.asString());
     return out;
   }
@@ -208,7 +209,7 @@ TEST_F(UpdaterProgram, ForcedUpdateEndsOurProgramsAndRunsTheVerifiedInstaller) {
 
   // Ordinal 2 delivered the report before the updater ended.
   const auto done = Reports(",700,");
-  ASSERT_EQ(done.size(), 1u);
+  ASSERT_EQ(done.size(), 1u) << layout.Log();
   EXPECT_NE(done[0].find(",42,live,OrvLive,700,2097,"), std::string::npos) << done[0];
   EXPECT_NE(done[0].find(",UpdateType:Auto,guid-1,2.1.5.37,"), std::string::npos) << done[0];
   EXPECT_TRUE(Reports(",701,").empty());

@@ -96,7 +96,7 @@ TEST(UpdateProgress, PositionsAndPercentsFollowTheThousandsRule) {
       {999, 1000, 199, 99},
       {1, 1000, 0, 0},
       {250000, 250000, 200, 100},
-      {100999, 101000, 199, 99},  // 100 * 200 / 101 in thousands
+      {100999, 101000, 198, 99},  // 100 * 200 / 101 in thousands
       {7, 0, 0, 0},               // no size: nothing
       {500, 400, 200, 100},       // more than announced stays at the end
   };
@@ -161,7 +161,7 @@ TEST_F(Updater, CheckSendsTheDocumentedQueryToThePrimaryHost) {
   app.CheckUpdate(UPDATE_TYPE_AUTO);
   auto requests = server->Requests("/checkupdate");
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0]["port"].asInt(), server->port("update"));
+  EXPECT_EQ(requests[0]["port"].asString(), "update");
   EXPECT_EQ(requests[0]["method"].asString(), "GET");
   EXPECT_EQ(requests[0]["query"].asString(),
             "proto_ver=1&type=2&pla=0&app_type=0&os_ver=windows&app_ver=2.1.5&app_build_ver=37&miv=123456789"
@@ -199,7 +199,7 @@ TEST_F(Updater, HostsAreAskedInOrderUntilOneAnswersJsonWithRet) {
     EXPECT_EQ(app.GetUpdateInfo(), c.result) << c.name;
     std::vector<std::string> hit;
     for (const auto& r : server->Requests("/checkupdate"))
-      hit.push_back(r["port"].asInt() == server->port("update") ? "update" : "update_bk");
+      hit.push_back(r["port"].asString());
     EXPECT_EQ(hit, c.portsHit) << c.name;
     if (!c.result) {
       app.ParseUpdateInfo();
