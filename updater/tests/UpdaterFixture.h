@@ -121,4 +121,51 @@ class CRecordingView : public CHeadlessUpdateView {
   }
 };
 
+// A script for the recording view: presses each element once at the first turn, and once the
+// window has prompted, presses `afterPrompt` (empty: nothing).
+inline std::function<void(CRecordingView&)> PressOnce(std::vector<std::string> elements,
+                                                       std::string afterPrompt = "cancel") {
+  return [elements, afterPrompt, done = false](CRecordingView& v) mutable {
+    if (!done) {
+      done = true;
+      for (const auto& e : elements) v.Press(e);
+    }
+    if (!afterPrompt.empty() && !v.prompts.empty()) v.Press(afterPrompt);
+  };
+}
+
+// The emulator, the test PKI and a private report spool, once per test program.
+class UpdaterSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    state = new testbed::TempDir;
+    setenv("XDG_STATE_HOME", state->path().c_str(), 1);
+    pki = new testbed::TestPki;
+    ASSERT_TRUE(pki->ok());
+    server = new testbed::PlatformServer;
+    ASSERT_TRUE(server->ok());
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    delete pki;
+    delete state;
+  }
+  // Offers the package as "OrvLiveSetup.run" with its signature (if any) and extra fields.
+  static void Offer(int updateType, const Package& p, Json::Value extra = Json::Value(Json::objectValue)) {
+    extra["update_type"] = updateType;
+    extra["name"] = "OrvLiveSetup.run";
+    extra["data64"] = testbed::PlatformServer::Base64(p.data);
+    if (!p.sig.empty()) extra["sig64"] = testbed::PlatformServer::Base64(p.sig);
+    ASSERT_TRUE(server->SetUpdate(extra));
+  }
+  // Requests of the package itself (not of its signature).
+  static size_t PackageRequests() {
+    return server->Requests("/update/OrvLiveSetup.run").size() - server->Requests("/update/OrvLiveSetup.run.sig").size();
+  }
+
+  static inline testbed::TempDir* state = nullptr;
+  static inline testbed::TestPki* pki = nullptr;
+  static inline testbed::PlatformServer* server = nullptr;
+};
+
 }  // namespace updater_test

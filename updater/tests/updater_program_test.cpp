@@ -54,45 +54,18 @@ struct UpdaterLayout {
   // Runs OrvLiveUp with args; its exit code, -1 when it had to be killed after ms.
   int Run(const std::vector<std::string>& args, DWORD ms = 60000) const {
     const pid_t pid = platform::StartProcess(Bin("OrvLiveUp"), args);
-    if (pid <= 0) return -2;
-    int code = -1;
-    if (!platform::WaitForProcessExit(pid, ms, &code)) {
-      kill(pid, SIGKILL);
-      platform::WaitForProcessExit(pid, 5000);
-      return -1;
-    }
-    return code;
+    return pid > 0 ? ProgramLayout::Finish(pid, ms) : -2;
   }
   TempDir root;
 };
 
-class UpdaterProgram : public ::testing::Test {
+class UpdaterProgram : public UpdaterSuite {
  protected:
-  static void SetUpTestSuite() {
-    state = new TempDir;
-    setenv("XDG_STATE_HOME", state->path().c_str(), 1);
-    pki = new TestPki;
-    ASSERT_TRUE(pki->ok());
-    server = new PlatformServer;
-    ASSERT_TRUE(server->ok());
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    delete pki;
-    delete state;
-  }
   void SetUp() override {
     ASSERT_TRUE(server->Reset());
     info = static_cast<UPDATE_CTRL_INFO*>(block.Create());
     ASSERT_NE(info, nullptr);
     info->bUpdateFinish = 0;
-  }
-  void Offer(int updateType, const Package& p, Json::Value extra = Json::Value(Json::objectValue)) {
-    extra["update_type"] = updateType;
-    extra["name"] = "OrvLiveSetup.run";
-    extra["data64"] = PlatformServer::Base64(p.data);
-    if (!p.sig.empty()) extra["sig64"] = PlatformServer::Base64(p.sig);
-    ASSERT_TRUE(server->SetUpdate(extra));
   }
   std::vector<std::string> Reports(const std::string& needle) {
     std::vector<std::string> out;
@@ -102,16 +75,10 @@ class UpdaterProgram : public ::testing::Test {
     return out;
   }
 
-  static TempDir* state;
-  static TestPki* pki;
-  static PlatformServer* server;
   // The main program's side of the handshake.
   CSharedMemory block{kUpdateCtrlBlockName, sizeof(UPDATE_CTRL_INFO), TRUE, FALSE};
   UPDATE_CTRL_INFO* info = nullptr;
 };
-TempDir* UpdaterProgram::state;
-TestPki* UpdaterProgram::pki;
-PlatformServer* UpdaterProgram::server;
 
 TEST_F(UpdaterProgram, ModeDecidesTheCheckAndTheFlag) {
   struct Case {
@@ -149,7 +116,7 @@ TEST_F(UpdaterProgram, ModeDecidesTheCheckAndTheFlag) {
          l.root.write("bin/OrvLive", "#!/bin/sh\n");
        },
        nullptr, 1},
-      {"automatic offer, nobody to agree", {}, [this](UpdaterLayout&) { Offer(1, SignedPackage(*pki, "p", "maker")); },
+      {"automatic offer, nobody to agree", {}, [](UpdaterLayout&) { Offer(1, SignedPackage(*pki, "p", "maker")); },
        "2", 0},
   };
   for (const Case& c : cases) {
@@ -256,8 +223,7 @@ TEST_F(UpdaterProgram, ForeignSignerIsTriedThreeTimesReportedAndNotRun) {
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(layout.root.file("main.txt")) == "ready\n"; }));
   EXPECT_EQ(layout.Run({}), 0);
   unsetenv("ORV_FAKE_INSTALLER_OUT");
-  EXPECT_EQ(server->Requests("/update/OrvLiveSetup.run").size() - server->Requests("/update/OrvLiveSetup.run.sig").size(),
-            3u);
+  EXPECT_EQ(PackageRequests(), 3u);
   const auto failed = Reports(",701,");
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_NE(failed[0].find(",UpdateType:Auto,"), std::string::npos);

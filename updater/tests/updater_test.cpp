@@ -27,22 +27,15 @@ namespace {
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-class Updater : public ::testing::Test {
+class Updater : public UpdaterSuite {
  protected:
   static void SetUpTestSuite() {
-    state = new TempDir;
-    setenv("XDG_STATE_HOME", state->path().c_str(), 1);
-    pki = new TestPki;
-    ASSERT_TRUE(pki->ok());
+    UpdaterSuite::SetUpTestSuite();
     platform::crypto::SetTrustFolder(pki->trustDir());
-    server = new PlatformServer;
-    ASSERT_TRUE(server->ok());
   }
   static void TearDownTestSuite() {
     platform::crypto::SetTrustFolder("");
-    delete server;
-    delete pki;
-    delete state;
+    UpdaterSuite::TearDownTestSuite();
   }
 
   void SetUp() override {
@@ -56,16 +49,6 @@ class Updater : public ::testing::Test {
     ASSERT_TRUE(CreateUpdateDirectory(app.m_szProgramFolder));
   }
 
-  // Update offers: the package, its signature and the answer's fields.
-  void Offer(int updateType, const Package& p, Json::Value extra = Json::Value(Json::objectValue)) {
-    extra["update_type"] = updateType;
-    extra["name"] = "OrvLiveSetup.run";
-    extra["data64"] = PlatformServer::Base64(p.data);
-    if (!p.sig.empty()) extra["sig64"] = PlatformServer::Base64(p.sig);
-    ASSERT_TRUE(server->SetUpdate(extra));
-  }
-  size_t PackageRequests() { return server->Requests("/update/OrvLiveSetup.run").size() -
-                                    server->Requests("/update/OrvLiveSetup.run.sig").size(); }
   static std::vector<std::string> SpoolLines(const std::string& needle) {
     std::vector<std::string> out;
     std::istringstream in(ReadFile(state->file("NefReport/report.spool")));
@@ -74,15 +57,9 @@ class Updater : public ::testing::Test {
     return out;
   }
 
-  static TempDir* state;
-  static TestPki* pki;
-  static PlatformServer* server;
   TempDir folder;
   CUpdateApp app;
 };
-TempDir* Updater::state;
-TestPki* Updater::pki;
-PlatformServer* Updater::server;
 
 // ---------------------------------------------------------------- pure rules
 
@@ -338,7 +315,7 @@ TEST_F(Updater, ManualWindowPanelsFollowTheAnswer) {
       {"no update", [] {},
        {{"no_version", true}, {"close", true}, {"update_version", false}, {"update", false}, {"cancel", false},
         {"progress", false}}},
-      {"offer", [this] { Offer(1, SignedPackage(*pki, "p", "maker"), Json::Value(Json::objectValue)); },
+      {"offer", [] { Offer(1, SignedPackage(*pki, "p", "maker"), Json::Value(Json::objectValue)); },
        {{"no_version", false}, {"close", false}, {"update_version", true}, {"update", true}, {"cancel", true},
         {"progress", true}}},
       {"no host",
@@ -385,15 +362,8 @@ TEST_F(Updater, ManualFailureIsOneAttemptThenTheErrorPrompt) {
   app.CheckUpdate(UPDATE_TYPE_MANUAL);
   const size_t before = SpoolLines(",UpdateType:Manual,").size();
   CRecordingView view;
-  bool pressed = false;
-  view.onTurn = [&](CRecordingView& v) {
-    if (!pressed) {
-      pressed = true;
-      v.Press("update");
-      v.Press("update");  // a second press starts nothing more
-    }
-    if (!v.prompts.empty()) v.Press("cancel");  // no download runs now: closes
-  };
+  // A second press starts nothing more; after the error no download runs: cancel closes.
+  view.onTurn = PressOnce({"update", "update"});
   CMainWnd wnd(app, view);
   wnd.DoModal();
   EXPECT_TRUE(view.Pressed("update"));
@@ -456,14 +426,7 @@ TEST_F(Updater, StalledBodyEndsTheAttemptWithinTheBound) {
   app.m_settings.stallTimeoutMs = 1500;
   app.CheckUpdate(UPDATE_TYPE_MANUAL);
   CRecordingView view;
-  bool pressed = false;
-  view.onTurn = [&](CRecordingView& v) {
-    if (!pressed) {
-      pressed = true;
-      v.Press("update");
-    }
-    if (!v.prompts.empty()) v.Press("cancel");
-  };
+  view.onTurn = PressOnce({"update"});
   CMainWnd wnd(app, view);
   const auto start = Clock::now();
   wnd.DoModal();
@@ -507,13 +470,7 @@ TEST_F(Updater, CheckInfoOpensTheReleasePage) {
   RecordingOpener opener;
   IWebOpener* old = SetWebOpener(&opener);
   CRecordingView view;
-  bool pressed = false;
-  view.onTurn = [&](CRecordingView& v) {
-    if (!pressed) {
-      pressed = true;
-      v.Press("checkinfo");
-    }
-  };
+  view.onTurn = PressOnce({"checkinfo"}, "");
   CAutoUpdateWnd wnd(app, view);
   wnd.DoModal();
   SetWebOpener(old);
