@@ -124,8 +124,9 @@ int CGDIWndCapture::CaptureFrame() {
     platform::OutputDebugString("windows is minimized or data has not been initialized.\n");
     return -1;
   }
+  // The whole new picture becomes the frame buffer; the old buffer takes the next grab.
   platform::AutoLock lock(m_csFrame);
-  std::memcpy(m_FrameBuffer.data(), m_DIBBits.data(), m_dwSizeImage);
+  m_FrameBuffer.swap(m_DIBBits);
   return 0;
 }
 

@@ -67,8 +67,10 @@ class CGDIWndCapture {
 
   platform::WindowCapture m_Capture;  // the grab (own X connection)
   bool m_bPrepared = false;
-  std::vector<BYTE> m_DIBBits;        // the picture being grabbed
-  std::vector<BYTE> m_FrameBuffer;    // the last whole picture, under m_csFrame
+  // The picture being grabbed and the last whole one (under m_csFrame); a grab that succeeds
+  // swaps them, so a frame costs no copy beyond the grab itself.
+  std::vector<BYTE> m_DIBBits;
+  std::vector<BYTE> m_FrameBuffer;
   platform::CriticalSection m_csFrame;
 
   std::thread m_Thread;

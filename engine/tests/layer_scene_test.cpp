@@ -16,23 +16,6 @@ namespace {
 
 constexpr int W = 640, H = 360;
 
-// Bounding box of the pixels inside rc near colour c.
-bool InkBounds(const Picture& p, RECT rc, COLORREF c, RECT* out, int tol = 40) {
-  RECT b{rc.right, rc.bottom, rc.left - 1, rc.top - 1};
-  bool any = false;
-  for (int y = std::max<LONG>(rc.top, 0); y < std::min<LONG>(rc.bottom, p.height); ++y)
-    for (int x = std::max<LONG>(rc.left, 0); x < std::min<LONG>(rc.right, p.width); ++x)
-      if (NearColour(p.Pixel(x, y), c, tol)) {
-        any = true;
-        b.left = std::min<LONG>(b.left, x);
-        b.top = std::min<LONG>(b.top, y);
-        b.right = std::max<LONG>(b.right, x + 1);
-        b.bottom = std::max<LONG>(b.bottom, y + 1);
-      }
-  *out = b;
-  return any;
-}
-
 class LayerSceneTest : public testing::Test {
  protected:
   void SetUp() override {

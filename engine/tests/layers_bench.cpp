@@ -10,12 +10,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
 
+#include "base/clock/QPCTimer.h"
 #include "engine/GDIWndCapture.h"
 #include "engine/layers/PictureManager.h"
 #include "engine/layers/RegionManager.h"
@@ -53,17 +55,30 @@ void BM_CaptureAndScale(benchmark::State& state) {
   src.Create(w, h, 24);
   dst.Create(w * 3 / 4, h * 3 / 4 / 2 * 2, 24);
   platform::gdi::CImageScaler scaler;
-  const double cpu0 = ProcessCpuSeconds();
   for (auto _ : state) {
-    cap.Capture(src.GetBitmapMemory(), platform::CaptureCursor{true, {0, 0}, false});
-    scaler.Scale(src, dst, platform::gdi::ScaleFilter::FastBilinear);
+    // Paced at 30 fps on one thread, as the layer's frames are (cold caches included).
+    std::atomic<bool> stop{false};
+    unsigned frames = 0;
+    CFramePacer pacer("BM_CaptureAndScale");
+    const double cpu0 = ProcessCpuSeconds();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    pacer.Run(
+        stop, [] { return 30; },
+        [&] {
+          cap.Capture(src.GetBitmapMemory(), platform::CaptureCursor{true, {0, 0}, false});
+          scaler.Scale(src, dst, platform::gdi::ScaleFilter::FastBilinear);
+          ++frames;
+          if (std::chrono::steady_clock::now() >= end) stop.store(true);
+        });
+    const double ms = (ProcessCpuSeconds() - cpu0) * 1000 / frames;
+    g_referenceMs[w] = ms;
+    state.counters["cpu_ms_per_frame"] = ms;
+    state.counters["frames"] = frames;
   }
-  const double ms = (ProcessCpuSeconds() - cpu0) * 1000 / static_cast<double>(state.iterations());
-  g_referenceMs[w] = ms;
-  state.counters["cpu_ms_per_frame"] = ms;
-  state.SetLabel(std::to_string(w) + "x" + std::to_string(h) + (cap.UsesShm() ? " XShm" : " no XShm"));
+  state.SetLabel(std::to_string(w) + "x" + std::to_string(h) + (cap.UsesShm() ? " XShm" : " no XShm") +
+                 ", one grab plus one scale at 30 fps");
 }
-BENCHMARK(BM_CaptureAndScale)->Arg(1920)->Arg(1280)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureAndScale)->Arg(1920)->Arg(1280)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 void BM_CaptureFrame(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = w * 9 / 16;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/GDIWndCapture.h"
+#include "engine/tests/support/TestEnv.h"
 #include "platform/window/tests/TestUtil.h"
 #include "platform/window/window.h"
 #include "testbed/common/TempDir.h"
@@ -13,11 +14,6 @@
 namespace enginetest {
 
 constexpr COLORREF kDemoColour = RGB(0x33, 0x66, 0x99);  // GdiGame --color 336699
-
-inline bool NearColour(COLORREF a, COLORREF b, int tol) {
-  return std::abs(GetRValue(a) - GetRValue(b)) <= tol && std::abs(GetGValue(a) - GetGValue(b)) <= tol &&
-         std::abs(GetBValue(a) - GetBValue(b)) <= tol;
-}
 
 // Pixels of a rectangle of the image that differ from c by more than tol.
 inline int CountOther(const CImage& image, COLORREF c, int tol = 0, RECT rc = RECT{0, 0, 0, 0}) {
