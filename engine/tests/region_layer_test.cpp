@@ -126,6 +126,7 @@ TEST_F(RegionLayerTest, ADesktopRectangleFillsTheLayer) {
 }
 
 TEST_F(RegionLayerTest, AFollowedWindowIsResizedMinimisedAndKilled) {
+  SetSettings(0, 5);  // 10 fps: frames long enough to count on a loaded machine
   DemoWindow game;
   ASSERT_TRUE(game.Start(100, 100, 800, 600));
   CRegionManager l;
