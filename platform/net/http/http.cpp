@@ -203,7 +203,8 @@ size_t OnFileData(char* data, size_t size, size_t count, void* user) {
   }
   t->r->bytes += n;
   t->lastByte = Clock::now();
-  if (o.progress && !o.progress(t->r->bytes)) {
+  if ((o.progress && !o.progress(t->r->bytes)) ||
+      (o.progressOfTotal && !o.progressOfTotal(t->r->bytes, t->r->totalSize))) {
     t->failure = Status::Aborted;
     return 0;
   }

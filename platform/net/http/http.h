@@ -71,6 +71,8 @@ struct DownloadOptions {
   const std::atomic<bool>* abortFlag = nullptr;
   // Called after each block written with the bytes written so far; false aborts.
   std::function<bool(uint64_t written)> progress;
+  // The same with the size of the whole answer (-1 when it gave none).
+  std::function<bool(uint64_t written, int64_t total)> progressOfTotal;
 };
 
 struct DownloadResult {
