@@ -16,6 +16,7 @@
 #include <mutex>
 #include <random>
 
+#include "installer/common/tests/TestFiles.h"
 #include "installer/program/JexInstallerIds.h"
 #include "installer/worker/LiveInstallerImpl.h"
 #include "platform/crypto/signature.h"
@@ -40,31 +41,10 @@ testbed::TestPki* g_pki;
 std::string CacheFolder() { return g_home->path() + "/Halvern/JexInstallCache/"; }
 std::string SetupDir() { return g_setupDir->path() + "/"; }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
-}
+using installer_test::ReadFile;
+using installer_test::WriteFile;
 
-// The install log's entries (UTF-16LE, entries end in a carriage return), without time stamps.
-std::vector<std::string> LogEntries() {
-  const std::string raw = ReadFile(CacheFolder() + "install.log");
-  std::u16string text;
-  for (size_t i = 0; i + 1 < raw.size(); i += 2)
-    text += static_cast<char16_t>(static_cast<unsigned char>(raw[i]) | (static_cast<unsigned char>(raw[i + 1]) << 8));
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != u'\r') continue;
-    const std::string line = platform::Utf16ToUtf8(text.substr(start, i - start));
-    start = i + 1;
-    if (line.size() > 24 && line[4] == '-') out.push_back(line.substr(24));
-  }
-  return out;
-}
+std::vector<std::string> LogEntries() { return installer_test::InstallLogEntries(CacheFolder() + "install.log"); }
 
 bool HasEntry(const std::vector<std::string>& log, const std::string& text) {
   for (const auto& l : log)
@@ -260,8 +240,11 @@ TEST_F(Engine, AThrottledHttpDownloadRunsTheSetupAndLeavesNothing) {
   throttle["rate"] = 4 << 20;
   Serve(kDefaultPath, setup, throttle);
   Settings("[DefaultInstallParam]\r\nurl=" + Url(kDefaultPath) + "\r\n");
+  const auto began = Clock::now();
   Start();
   ASSERT_TRUE(WaitEnd());
+  printf("8 MiB at 4 MiB/s: %.2f s from the start to the release of the callback, %zu states\n",
+         std::chrono::duration<double>(Clock::now() - began).count(), m_rec->states.size());
   EXPECT_TRUE(m_rec->onMain) << "states reach the callback on the main thread";
 
   // 0, 1 "0", 1 with percentages never decreasing up to 100, 2, 3.
@@ -383,6 +366,8 @@ TEST_F(Engine, AnAbortWhileDownloadingGivesMinus3) {
   };
   ASSERT_TRUE(WaitEnd());
   ASSERT_NE(abortedAt, Clock::time_point{});
+  printf("abort while downloading: the worker ended %.3f s later\n",
+         std::chrono::duration<double>(Clock::now() - abortedAt).count());
   EXPECT_LT(Clock::now() - abortedAt, std::chrono::seconds(3));
   EXPECT_EQ(m_rec->states.back(), std::make_pair(LONG{-3}, std::string("0")));
   EXPECT_TRUE(SetupRun().empty());
@@ -402,6 +387,8 @@ TEST_F(Engine, AnAbortWhileTheSetupRunsGivesMinus2AndLeavesItRunning) {
   const auto abortedAt = Clock::now();
   m_engine->Abort();
   ASSERT_TRUE(WaitEnd());
+  printf("abort while the setup runs: the worker ended %.3f s later\n",
+         std::chrono::duration<double>(Clock::now() - abortedAt).count());
   EXPECT_LT(Clock::now() - abortedAt, std::chrono::seconds(3));
   EXPECT_EQ(m_rec->states.back(), std::make_pair(LONG{-2}, Url(kDefaultPath)));
   EXPECT_TRUE(HasEntry(NewLog(), "User Cancle the Web Page!"));
