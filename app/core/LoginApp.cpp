@@ -38,6 +38,28 @@ std::u16string TextOf(IPgData* d, const WCHAR* name) {
 
 std::string Narrow(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
 
+// Code page 936 bytes of a password; a character without a GBK form becomes one '?'.
+std::string PasswordToGbk(std::u16string_view password) {
+  std::string out;
+  out.reserve(password.size() * 2 + 1);  // no reallocation leaves a copy behind
+  for (size_t i = 0; i < password.size();) {
+    size_t units = 1;
+    if (password[i] >= 0xD800 && password[i] < 0xDC00 && i + 1 < password.size() && password[i + 1] >= 0xDC00 &&
+        password[i + 1] < 0xE000)
+      units = 2;
+    std::string utf8 = Narrow(password.substr(i, units));
+    std::string gbk = platform::Utf8ToGbk(utf8);
+    if (gbk.empty() || (utf8 != "?" && gbk.find('?') != std::string::npos))
+      out += '?';
+    else
+      out += gbk;
+    Cleanse(utf8);
+    Cleanse(gbk);
+    i += units;
+  }
+  return out;
+}
+
 // Posts a call to the thread of the application object (the UI thread).
 void PostToUiThread(std::function<void()> call) {
   QCoreApplication* app = QCoreApplication::instance();
@@ -144,10 +166,8 @@ BOOL CLoginApp::SetRememberFlag(int remember) {
 
 BOOL CLoginApp::LoginWithPassword(CKrBSTR account, CKrBSTR password) {
   // The password as GBK bytes (unconvertible characters become '?'); the texts are wiped.
-  std::string utf8 = Narrow(password.View());
+  std::string gbk = PasswordToGbk(password.View());
   if (password.m_str) OPENSSL_cleanse(password.m_str, password.ByteLength());
-  std::string gbk = platform::Utf8ToGbk(utf8);
-  Cleanse(utf8);
   const size_t n = gbk.size() < kPasswordDigestBytes ? gbk.size() : kPasswordDigestBytes;
   platform::crypto::Md5Digest digest = platform::crypto::Md5(gbk.data(), n);
   Cleanse(gbk);

@@ -218,7 +218,7 @@ TEST_F(LoginTest, DigestIsTheMd5OfTheFirstSixteenGbkBytes) {
       {u"abcdefghijklmnopqrst", "abcdefghijklmnop"},
       {u"中文密码abcdefghijklmnop", "\xD6\xD0\xCE\xC4\xC3\xDC\xC2\xEB" "abcdefgh"},
       {u"短", "\xB6\xCC"},
-      {u"pw😀", "pw?"},
+      {u"pw😀ก?", "pw???"},
   };
   auto app = MakeApp();
   unsigned uid = 5000;
