@@ -113,13 +113,7 @@ int CLiveLoginVerify::GetLiveVerifyInfo(DWORD account, const BYTE* body, int len
 }
 
 BOOL CLiveLoginVerify::CheckLiveVerifyResult() {
-  std::string answer = GetAnswer();
-  Json::Value root;
-  if (!ParseJsonText(answer, &root)) {
-    g_AppLog.Write(LOG_ERROR, "%s: Json[%s] parse failed!", ORV_FUNCTION, answer.c_str());
-    return FALSE;
-  }
-  return root.isObject() && !root["errcode"].isNull() ? TRUE : FALSE;
+  return HasErrcodeMember(GetAnswer(), ORV_FUNCTION) ? TRUE : FALSE;
 }
 
 int CLiveLoginVerify::ParseLiveVerifyInfo() {
@@ -133,24 +127,13 @@ int CLiveLoginVerify::ParseLiveVerifyInfo() {
     answer = m_szAnswer;
   }
   Json::Value root;
-  if (!ParseJsonText(answer, &root) || !root.isObject()) {
-    g_AppLog.Write(LOG_ERROR, "%s: Json[%s] parse failed!", fn, answer.c_str());
-    return -2;
-  }
-  if (root["errcode"].isNull()) {
-    g_AppLog.Write(LOG_ERROR, "%s: ret is null!", fn);
-    return -2;
-  }
   int errcode = -1;
-  JsonInt(root["errcode"], &errcode);
+  const int rc = ParseErrcodeAnswer(answer, fn, &root, &errcode);
   {
     std::lock_guard<std::mutex> lock(m_lock);
     m_nErrcode = errcode;
   }
-  if (errcode != 0) {
-    g_AppLog.Write(LOG_ERROR, "%s: ret[%d] is invalid!", fn, errcode);
-    return -3;
-  }
+  if (rc != 0) return rc;
   const Json::Value& data = root["data"];
   if (data.isNull() || !data.isObject()) {
     g_AppLog.Write(LOG_ERROR, "%s: data is invalid!", fn);

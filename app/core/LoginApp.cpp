@@ -25,17 +25,6 @@ void Cleanse(std::string& s) {
   s.clear();
 }
 
-LONGLONG IntOf(IPgData* d, const WCHAR* name, LONGLONG def) {
-  LONGLONG v = 0;
-  return d && SUCCEEDED(d->GetInt(name, &v)) ? v : def;
-}
-
-std::u16string TextOf(IPgData* d, const WCHAR* name) {
-  std::u16string s;
-  if (d) d->GetString(name, &s);
-  return s;
-}
-
 std::string Narrow(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
 
 // Code page 936 bytes of a password; a character without a GBK form becomes one '?'.
@@ -144,8 +133,8 @@ BOOL CLoginApp::CreateSSOApi() {
     g_AppLog.Write(LOG_ERROR, "%s: sso client init failed, hr=0x%08X", fn, static_cast<unsigned>(hr));
     return FALSE;
   }
-  m_hAppHandle = static_cast<DWORD>(IntOf(result, u"dwSSO_Init_hAppHandle", 0));
-  std::u16string key = TextOf(result, u"strSSO_Init_strAccessKey");
+  m_hAppHandle = static_cast<DWORD>(PgGetInt(result, u"dwSSO_Init_hAppHandle", 0));
+  std::u16string key = PgGetString(result, u"strSSO_Init_strAccessKey");
   m_strAccessKey = key.c_str();
   OPENSSL_cleanse(key.data(), key.size() * sizeof(char16_t));
   result->Clear();
@@ -240,9 +229,9 @@ void CLoginApp::AutoLoginWithSavedPwd() {
   if (!m_pSavedList) LoadAccountList();
   ComPtr<IPgData> first;
   if (!m_pSavedList || m_pSavedList->GetCount() == 0 || FAILED(m_pSavedList->GetAt(0, &first))) return;
-  if (!IntOf(first, u"bSavedPwd", 0)) return;
-  std::u16string name = TextOf(first, u"strAccountValue");
-  LONGLONG type = IntOf(first, u"cSCT", -1);
+  if (!PgGetInt(first, u"bSavedPwd", 0)) return;
+  std::u16string name = PgGetString(first, u"strAccountValue");
+  LONGLONG type = PgGetInt(first, u"cSCT", -1);
   ComPtr<IPgBuffer> credential;
   first->GetBytes(u"pSC", &credential);
   if (type < 0 || !credential) return;
@@ -255,10 +244,10 @@ BOOL CLoginApp::GetSavedAccountInfo(CKrBSTR account, BOOL* pbSaved, CKrStringW* 
   UINT count = m_pSavedList ? m_pSavedList->GetCount() : 0;
   for (UINT i = 0; i < count; ++i) {
     ComPtr<IPgData> e;
-    if (FAILED(m_pSavedList->GetAt(i, &e)) || TextOf(e, u"strAccountValue") != account.View()) continue;
+    if (FAILED(m_pSavedList->GetAt(i, &e)) || PgGetString(e, u"strAccountValue") != account.View()) continue;
     ComPtr<IPgBuffer> credential;
-    LONGLONG type = IntOf(e, u"cSCT", -1);
-    if (IntOf(e, u"bSavedPwd", 0) && type >= 0 && SUCCEEDED(e->GetBytes(u"pSC", &credential)) && credential) {
+    LONGLONG type = PgGetInt(e, u"cSCT", -1);
+    if (PgGetInt(e, u"bSavedPwd", 0) && type >= 0 && SUCCEEDED(e->GetBytes(u"pSC", &credential)) && credential) {
       m_nCredType = static_cast<int>(type);
       m_pStoredCredential = credential;
       if (pbSaved) *pbSaved = TRUE;
@@ -282,7 +271,7 @@ BOOL CLoginApp::IsAccountSaved(DWORD account) {
   UINT count = m_pSavedList ? m_pSavedList->GetCount() : 0;
   for (UINT i = 0; i < count; ++i) {
     ComPtr<IPgData> e;
-    if (SUCCEEDED(m_pSavedList->GetAt(i, &e)) && static_cast<DWORD>(IntOf(e, u"dwAccoutUid", 0)) == account)
+    if (SUCCEEDED(m_pSavedList->GetAt(i, &e)) && static_cast<DWORD>(PgGetInt(e, u"dwAccoutUid", 0)) == account)
       return TRUE;
   }
   return FALSE;
@@ -292,7 +281,7 @@ void CLoginApp::DeleteAccount(CKrBSTR account) {
   if (!m_pSavedList || !CreateSSOApi()) return;
   for (UINT i = m_pSavedList->GetCount(); i-- > 0;) {
     ComPtr<IPgData> e;
-    if (SUCCEEDED(m_pSavedList->GetAt(i, &e)) && TextOf(e, u"strAccountValue") == account.View())
+    if (SUCCEEDED(m_pSavedList->GetAt(i, &e)) && PgGetString(e, u"strAccountValue") == account.View())
       m_pSavedList->RemoveAt(i);
   }
   std::erase_if(m_accountNames, [&](const CKrStringW& n) { return n.str() == account.View(); });
@@ -393,7 +382,7 @@ LRESULT CLoginApp::OnCopyData(HWND, const COPYDATASTRUCT* pCopyData) {
 }
 
 void CLoginApp::OnVerifyPicture(IPgData* data) {
-  const DWORD uid = static_cast<DWORD>(IntOf(data, u"dwSSO_Account_dwAccountUid", 0));
+  const DWORD uid = static_cast<DWORD>(PgGetInt(data, u"dwSSO_Account_dwAccountUid", 0));
   ComPtr<IPgBuffer> picture;
   if (FAILED(data->GetBytes(u"bufVerifyPic", &picture)) || !picture || picture->GetSize() == 0)
     g_AppLog.Write(LOG_ERROR, "%s: verify picture of %u cannot be read", ORV_FUNCTION, static_cast<unsigned>(uid));
@@ -406,12 +395,12 @@ void CLoginApp::OnVerifyPicture(IPgData* data) {
 
 void CLoginApp::OnLoginResult(IPgData* data) {
   const char* fn = ORV_FUNCTION;
-  const std::u16string name = TextOf(data, u"strSSO_In_Params_strInAccountValue");
-  const DWORD uid = static_cast<DWORD>(IntOf(data, u"dwSSO_Account_dwAccountUid", 0));
-  const std::u16string nick = TextOf(data, u"strSSO_Account_strNickName");
-  if (!IntOf(data, u"bSSO_Result_bSucceed", 0)) {
-    const int errorType = static_cast<int>(IntOf(data, u"nSSO_Result_nErrorType", 0));
-    const DWORD errorCode = static_cast<DWORD>(IntOf(data, u"dwErrorCode", 0xFFFF));
+  const std::u16string name = PgGetString(data, u"strSSO_In_Params_strInAccountValue");
+  const DWORD uid = static_cast<DWORD>(PgGetInt(data, u"dwSSO_Account_dwAccountUid", 0));
+  const std::u16string nick = PgGetString(data, u"strSSO_Account_strNickName");
+  if (!PgGetInt(data, u"bSSO_Result_bSucceed", 0)) {
+    const int errorType = static_cast<int>(PgGetInt(data, u"nSSO_Result_nErrorType", 0));
+    const DWORD errorCode = static_cast<DWORD>(PgGetInt(data, u"dwErrorCode", 0xFFFF));
     g_AppLog.Write(LOG_ERROR, "%s, %u login failed ! errotype = %d", fn, static_cast<unsigned>(errorCode), errorType);
     if (m_pView && m_nLoginDlgKind == LOGIN_DLG_PASSWORD) {
       const WCHAR* text = errorType == 1   ? u"登录失败：网络异常！"
@@ -513,12 +502,12 @@ void CLoginApp::SaveSSOInfoWhenGetSTOK(IPgData* accountData, CKrBSTR name, DWORD
   if (!accountData || !m_pApi) return;
   ComPtr<IPgData> info;
   if (SUCCEEDED(accountData->GetData(u"SSO_Account_ServiceInfo", &info))) {
-    DWORD priority = static_cast<DWORD>(IntOf(info, u"dwServiceTGTPriority", 0));
+    DWORD priority = static_cast<DWORD>(PgGetInt(info, u"dwServiceTGTPriority", 0));
     if (priority) m_dwServiceTGTPriority = priority;
   }
   if (m_nRemember) {
     ComPtr<IPgBuffer> credential;
-    LONGLONG type = IntOf(accountData, u"cSSO_Account_S2SCType", -1);
+    LONGLONG type = PgGetInt(accountData, u"cSSO_Account_S2SCType", -1);
     if (SUCCEEDED(accountData->GetBytes(u"bufSSO_Account_S2SC", &credential)) && credential && type >= 0) {
       m_pStoredCredential = credential;
       m_nCredType = static_cast<int>(type);
@@ -539,7 +528,7 @@ void CLoginApp::SaveSSOInfoWhenGetSTOK(IPgData* accountData, CKrBSTR name, DWORD
   if (!m_pSavedList) return;
   for (UINT i = m_pSavedList->GetCount(); i-- > 0;) {
     ComPtr<IPgData> e;
-    if (SUCCEEDED(m_pSavedList->GetAt(i, &e)) && static_cast<DWORD>(IntOf(e, u"dwAccoutUid", 0)) == account)
+    if (SUCCEEDED(m_pSavedList->GetAt(i, &e)) && static_cast<DWORD>(PgGetInt(e, u"dwAccoutUid", 0)) == account)
       m_pSavedList->RemoveAt(i);
   }
   m_pSavedList->InsertAt(0, entry);
@@ -561,15 +550,15 @@ void CLoginApp::LoadAccountList() {
   if (!session || FAILED(m_pApi->OpenAccountStore(m_hAppHandle, m_strAccessKey, &store))) return;
   ComPtr<IPgData> priority = NewOf<IPgData>(m_pApi, &IPassgateApi::CreateData);
   if (priority && SUCCEEDED(store->Read(PG_STORE_PRIORITY, m_dwServiceWord, priority)))
-    m_dwServiceTGTPriority = static_cast<DWORD>(IntOf(priority, u"dwServiceTGTPriority", m_dwServiceTGTPriority));
+    m_dwServiceTGTPriority = static_cast<DWORD>(PgGetInt(priority, u"dwServiceTGTPriority", m_dwServiceTGTPriority));
   ComPtr<IPgList> list = NewOf<IPgList>(m_pApi, &IPassgateApi::CreateList);
   if (!list || FAILED(store->Read(PG_STORE_ACCOUNTS, m_dwServiceWord, list))) return;
   m_pSavedList = list;
   for (UINT i = 0, n = list->GetCount(); i < n; ++i) {
     ComPtr<IPgData> e;
     if (FAILED(list->GetAt(i, &e))) continue;
-    std::u16string name = TextOf(e, u"strAccountValue");
-    if (IntOf(e, u"dwAccoutUid", 0) != 0 && !name.empty()) m_accountNames.emplace_back(name);
+    std::u16string name = PgGetString(e, u"strAccountValue");
+    if (PgGetInt(e, u"dwAccoutUid", 0) != 0 && !name.empty()) m_accountNames.emplace_back(name);
   }
 }
 
@@ -582,10 +571,10 @@ int CLoginApp::LoadQuickLoginList() {
   for (UINT i = 0, n = list->GetCount(); i < n; ++i) {
     ComPtr<IPgData> e;
     if (FAILED(list->GetAt(i, &e))) continue;
-    const DWORD maxPriority = static_cast<DWORD>(IntOf(e, u"dwMaxTGTPriority", 0xFFFFFFFF));
-    const DWORD uid = static_cast<DWORD>(IntOf(e, u"dwSSO_Account_dwAccountUid", 0));
+    const DWORD maxPriority = static_cast<DWORD>(PgGetInt(e, u"dwMaxTGTPriority", 0xFFFFFFFF));
+    const DWORD uid = static_cast<DWORD>(PgGetInt(e, u"dwSSO_Account_dwAccountUid", 0));
     if (maxPriority <= m_dwServiceTGTPriority && uid != 0)
-      m_quickList.push_back({CKrStringW(TextOf(e, u"strSSO_Account_strNickName")), uid});
+      m_quickList.push_back({CKrStringW(PgGetString(e, u"strSSO_Account_strNickName")), uid});
   }
   return m_quickList.empty() ? 0 : 1;
 }

@@ -61,24 +61,6 @@ bool IsAllowedServerUrl(const std::string& url) {
   return sscanf(host.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 && a == 127 && b < 256 && c < 256 && d < 256;
 }
 
-std::string ConfigHome() {
-  const char* xdg = getenv("XDG_CONFIG_HOME");
-  if (xdg && xdg[0] == '/') return xdg;
-  const char* home = getenv("HOME");
-  if (home && home[0] == '/') return std::string(home) + "/.config";
-  return std::string();
-}
-
-// <config>/orv/passgate/, private; empty when it cannot be had.
-std::string StoreDir() {
-  std::string config = ConfigHome();
-  if (config.empty()) return std::string();
-  mkdir(config.c_str(), 0700);
-  std::string orv = config + "/orv";
-  std::string dir = orv + "/passgate";
-  if (!platform::EnsurePrivateDir(orv) || !platform::EnsurePrivateDir(dir)) return std::string();
-  return dir + "/";
-}
 
 // A file of ours: regular, owned by us, no link followed, capped.
 bool ReadPrivateFile(const std::string& path, std::string* out) {
@@ -375,7 +357,7 @@ class CPgSession : public CUnknown, public IPgSession {
     if (options) {
       ComPtr<IPgData> spec;
       if (SUCCEEDED(options->GetData(u"dataSpecifyLoginData", &spec)))
-        req.remember = DataInt(spec, u"bRememberPwdLogin", 0) != 0;
+        req.remember = PgGetInt(spec, u"bRememberPwdLogin", 0) != 0;
     }
     req.body["remember"] = req.remember;
     ComPtr<IPgBuffer> buf;
@@ -596,9 +578,9 @@ class CPassgateApi : public CUnknown, public IPassgateApi {
     if (!result) return E_POINTER;
     *result = nullptr;
     if (!clientName || !clientName[0] || !header || !notify || !post) return E_INVALIDARG;
-    const std::string url = Utf8(DataString(header, kPgServerUrlKey));
+    const std::string url = Utf8(PgGetString(header, kPgServerUrlKey));
     if (!IsAllowedServerUrl(url)) return E_INVALIDARG;
-    const std::string dir = StoreDir();
+    const std::string dir = platform::GetUserConfigDir("passgate");
     if (dir.empty()) return E_ACCESSDENIED;
     std::string key = RandomHex(16);
     if (key.empty()) return E_FAIL;

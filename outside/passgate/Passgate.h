@@ -128,6 +128,17 @@ struct IPgAccountStore : IUnknown {
   virtual HRESULT Write(DWORD kind, DWORD serviceWord, IUnknown* source) = 0;
 };
 
+// A value of data, or def / empty when missing or of another kind.
+inline LONGLONG PgGetInt(IPgData* data, const WCHAR* name, LONGLONG def) {
+  LONGLONG v = 0;
+  return data && SUCCEEDED(data->GetInt(name, &v)) ? v : def;
+}
+inline std::u16string PgGetString(IPgData* data, const WCHAR* name) {
+  std::u16string s;
+  if (data) data->GetString(name, &s);
+  return s;
+}
+
 // Receiver of the notifications; called only through the dispatcher.
 struct IPassgateNotify {
   virtual void OnPassgateNotify(DWORD command, const BYTE* data, UINT size) = 0;

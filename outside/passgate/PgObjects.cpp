@@ -392,15 +392,4 @@ bool ListFromJson(const Json::Value& value, IPgList* list) {
   return ok;
 }
 
-LONGLONG DataInt(IPgData* data, const WCHAR* name, LONGLONG def) {
-  LONGLONG v = 0;
-  return data && SUCCEEDED(data->GetInt(name, &v)) ? v : def;
-}
-
-std::u16string DataString(IPgData* data, const WCHAR* name) {
-  std::u16string s;
-  if (data) data->GetString(name, &s);
-  return s;
-}
-
 }  // namespace passgate

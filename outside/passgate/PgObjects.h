@@ -27,8 +27,4 @@ bool Base64Decode(const std::string& text, std::string* out);
 void Wipe(std::string& s);
 void Wipe(std::u16string& s);
 
-// Getters that return a default.
-LONGLONG DataInt(IPgData* data, const WCHAR* name, LONGLONG def);
-std::u16string DataString(IPgData* data, const WCHAR* name);
-
 }  // namespace passgate

@@ -110,13 +110,13 @@ TEST(PgObjects, TextFormKeepsEveryKindOfValue) {
   back->SetInt(u"stale", 1);
   ASSERT_EQ(back->LoadFrom(saved->GetData(), saved->GetSize()), S_OK);
   EXPECT_FALSE(back->Has(u"stale"));
-  EXPECT_EQ(passgate::DataInt(back, u"dwBig", 0), 0xFFFFFFFFLL);
-  EXPECT_EQ(passgate::DataInt(back, u"nNeg", 0), -7);
-  EXPECT_EQ(passgate::DataString(back, u"strNick"), u"Quilsta测试");
+  EXPECT_EQ(PgGetInt(back, u"dwBig", 0), 0xFFFFFFFFLL);
+  EXPECT_EQ(PgGetInt(back, u"nNeg", 0), -7);
+  EXPECT_EQ(PgGetString(back, u"strNick"), u"Quilsta测试");
   EXPECT_EQ(Bytes(back, u"buf"), bytes);
   ComPtr<IPgData> backInner;
   ASSERT_EQ(back->GetData(u"inner", &backInner), S_OK);
-  EXPECT_EQ(passgate::DataInt(backInner, u"x", 0), 1);
+  EXPECT_EQ(PgGetInt(backInner, u"x", 0), 1);
   ComPtr<IPgList> backList;
   ASSERT_EQ(back->GetList(u"list", &backList), S_OK);
   ASSERT_EQ(backList->GetCount(), 2u);
@@ -173,8 +173,8 @@ TEST_F(PassgateClient, LoginOutcomeComesThroughTheDispatcher) {
   EXPECT_EQ(recorder.got[0].command, PG_NOTIFY_LOGIN_RESULT);
   EXPECT_EQ(recorder.got[0].thread, std::this_thread::get_id());
   ComPtr<IPgData> d = NoticeData(recorder.got[0]);
-  EXPECT_EQ(passgate::DataInt(d, u"bSSO_Result_bSucceed", 0), 1);
-  EXPECT_EQ(passgate::DataInt(d, u"dwSSO_Account_dwAccountUid", 0), PlatformServer::kUid);
+  EXPECT_EQ(PgGetInt(d, u"bSSO_Result_bSucceed", 0), 1);
+  EXPECT_EQ(PgGetInt(d, u"dwSSO_Account_dwAccountUid", 0), PlatformServer::kUid);
   ComPtr<IPgData> info;
   ASSERT_EQ(d->GetData(u"SSO_Account_ServiceInfo", &info), S_OK);
   EXPECT_EQ(Bytes(info, u"bufServiceTicket"), PlatformServer::kTicket);
@@ -192,8 +192,8 @@ TEST_F(PassgateClient, LoginOutcomeComesThroughTheDispatcher) {
   ASSERT_GE(LoginWithDigest(std::string(16, 'x'), false), 0);
   ASSERT_TRUE(WaitNotices(3));
   ComPtr<IPgData> refused = NoticeData(recorder.got[2]);
-  EXPECT_EQ(passgate::DataInt(refused, u"bSSO_Result_bSucceed", 1), 0);
-  EXPECT_EQ(passgate::DataInt(refused, u"nSSO_Result_nErrorType", 0), PG_ERR_REFUSED);
+  EXPECT_EQ(PgGetInt(refused, u"bSSO_Result_bSucceed", 1), 0);
+  EXPECT_EQ(PgGetInt(refused, u"nSSO_Result_nErrorType", 0), PG_ERR_REFUSED);
 
   ComPtr<IPgAccountStore> store;
   ASSERT_EQ(api->OpenAccountStore(handle, key.c_str(), &store), S_OK);
@@ -214,7 +214,7 @@ TEST_F(PassgateClient, LoginOutcomeComesThroughTheDispatcher) {
   ComPtr<IPgData> priority;
   api->CreateData(&priority);
   ASSERT_EQ(store->Read(PG_STORE_PRIORITY, 0x5000101, priority), S_OK);
-  EXPECT_EQ(passgate::DataInt(priority, u"dwServiceTGTPriority", 0), kPgDefaultPriority);
+  EXPECT_EQ(PgGetInt(priority, u"dwServiceTGTPriority", 0), kPgDefaultPriority);
   struct stat st {};
   ASSERT_EQ(stat(config.file("orv/passgate/accounts.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -232,8 +232,8 @@ TEST_F(PassgateClient, RedirectIsNotFollowed) {
   ASSERT_GE(LoginWithDigest(DefaultDigest(), false), 0);
   ASSERT_TRUE(WaitNotices(1));
   ComPtr<IPgData> d = NoticeData(recorder.got[0]);
-  EXPECT_EQ(passgate::DataInt(d, u"bSSO_Result_bSucceed", 1), 0);
-  EXPECT_EQ(passgate::DataInt(d, u"nSSO_Result_nErrorType", 0), PG_ERR_NETWORK);
+  EXPECT_EQ(PgGetInt(d, u"bSSO_Result_bSucceed", 1), 0);
+  EXPECT_EQ(PgGetInt(d, u"nSSO_Result_nErrorType", 0), PG_ERR_NETWORK);
   size_t onWeb = 0;
   for (const auto& r : server.Requests("/sso/login")) onWeb += r["port"].asString() == "web";
   EXPECT_EQ(onWeb, 0u);
