@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,7 @@ constexpr long kConnectTimeoutMs = 5000;
 constexpr long kRequestTimeoutMs = 10000;
 constexpr size_t kMaxAnswer = 1u << 20;
 constexpr size_t kMaxFile = 4u << 20;
+constexpr int kLockAttempts = 500;  // 10 ms each
 // Login results of the service.
 constexpr int kResultOk = 0;
 constexpr int kResultVerify = 10;
@@ -99,7 +101,15 @@ class LockedJsonFile {
   LockedJsonFile(const std::string& dir, const char* name) : m_path(dir.empty() ? std::string() : dir + name) {
     if (m_path.empty()) return;
     m_lockFd = open((dir + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (m_lockFd >= 0) flock(m_lockFd, LOCK_EX);
+    // Another client holds the lock only for one read-modify-write: wait a bounded time.
+    for (int i = 0; m_lockFd >= 0 && flock(m_lockFd, LOCK_EX | LOCK_NB) != 0; ++i) {
+      if (i == kLockAttempts) {
+        close(m_lockFd);
+        m_lockFd = -1;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
   }
   ~LockedJsonFile() {
     if (m_lockFd >= 0) close(m_lockFd);
