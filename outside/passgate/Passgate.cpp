@@ -34,6 +34,7 @@ constexpr int kLockAttempts = 500;  // 10 ms each
 // Login results of the service.
 constexpr int kResultOk = 0;
 constexpr int kResultVerify = 10;
+constexpr int kResultNoSession = 1;  // logout
 
 std::string Utf8(const std::u16string& s) { return platform::Utf16ToUtf8(s); }
 std::u16string Wide(const std::string& s) { return platform::Utf8ToUtf16(s); }
@@ -408,7 +409,8 @@ class CPgSession : public CUnknown, public IPgSession {
     long failure = 0;
     Json::Value a = m_c->Call("/sso/logout", req, &failure);
     req["session"] = std::string(64, '\0');
-    if (a.isNull() || a["result"].asInt() != kResultOk) return -1;
+    // A session the service no longer has is logged out as well.
+    if (a.isNull() || (a["result"].asInt() != kResultOk && a["result"].asInt() != kResultNoSession)) return -1;
     m_c->PutSession(uid, nullptr);
     ComPtr<IPgData> d = ComPtr<IPgData>::Attach(NewData());
     d->SetInt(u"dwSSO_Account_dwAccountUid", uid);

@@ -505,6 +505,18 @@ TEST_F(LoginTest, LogoutClearsTheChannel) {
   auto reqs = server.Requests("/API/MivPlaySynchronization/Index");
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_NE(("&" + reqs[0]["query"].asString() + "&").find("&BroardCastAddress=0&"), std::string::npos);
+
+  // A session the service has already ended still logs out; a service out of reach does not.
+  ASSERT_TRUE(LoginPassword(*app, u"orvtest", u"orvtest-pass"));
+  ASSERT_TRUE(server.Reset());
+  ASSERT_TRUE(server.SetPortMode("signon", "down"));
+  app->Logout();
+  EXPECT_EQ(listener.logouts, 1);
+  EXPECT_EQ(setting.UserInfo.StreamID, 12345u);
+  ASSERT_TRUE(server.SetPortMode("signon", "up"));
+  app->Logout();
+  EXPECT_EQ(listener.logouts, 2);
+  EXPECT_EQ(setting.UserInfo.StreamID, 0u);
 }
 
 TEST_F(LoginTest, MissingComponentShowsCreateApiFailedAndIsTriedAgain) {
