@@ -3,6 +3,7 @@
 // MivLiveCodec.ini and Services.ini). The scene is one full-size layer over an in-process
 // preview surface. Commands on stdin, one answer line each ("hello" first):
 //   scene RRGGBB                     -> result of adding a layer of that colour
+//   mover RRGGBB                     -> result of adding a small layer that keeps moving
 //   setting TYPE FORMAT RES FPS PATH -> UpdateGlobalSetting, then InitLiveRecord's result
 //   start | stop                     -> result and milliseconds taken
 //   restart RES                      -> Stop, the setting at RES, Start: results and the gap in ms
@@ -16,7 +17,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -54,6 +57,8 @@ long Ms(Clock::time_point since) {
 }  // namespace
 
 int main() {
+  // The encoder finds its libraries (and with them their settings) in its own folder.
+  unsetenv("LD_LIBRARY_PATH");
   // Children (the encoder) must not hold the command pipes.
   const int in = fcntl(0, F_DUPFD_CLOEXEC, 3), out = fcntl(1, F_DUPFD_CLOEXEC, 3);
   const int devnull = open("/dev/null", O_RDWR);
@@ -78,6 +83,8 @@ int main() {
     return admin->InitLiveRecord(&setting);
   };
 
+  std::thread mover;
+  std::atomic<bool> stopMover{false};
   std::fprintf(answers, "hello\n");
   std::fflush(answers);
   char line[2048];
@@ -96,6 +103,27 @@ int main() {
       r.hBgWnd = bg;
       r.hLayerWnd = Surface(area);
       reply << admin->AddRegionSource(&r);
+    } else if (cmd == "mover" && !mover.joinable()) {
+      std::string hex;
+      s >> hex;
+      const unsigned long rgb = std::strtoul(hex.c_str(), nullptr, 16);
+      g_factory.config[LAYER_REGION] = enginetest::TestLayerConfig{
+          .nSrcWidth = 160, .nSrcHeight = 90, .color = RGB((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255)};
+      REGIONSOURCEINFO r{};
+      r.hBgWnd = bg;
+      r.hLayerWnd = Surface(RECT{0, 0, 160, 90});
+      reply << admin->AddRegionSource(&r);
+      const HWND wnd = r.hLayerWnd;
+      mover = std::thread([wnd, &stopMover] {
+        for (int x = 0, y = 0, dx = 7, dy = 3; !stopMover; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+          if (x + dx < 0 || x + dx > 480) dx = -dx;
+          if (y + dy < 0 || y + dy > 270) dy = -dy;
+          x += dx;
+          y += dy;
+          const RECT rc{x, y, x + 160, y + 90};
+          platform::UpdateSurface(wnd, rc, rc, true, false);
+        }
+      });
     } else if (cmd == "setting") {
       int type = 0, format = 0, res = 0, fps = 0;
       std::string path;
@@ -152,6 +180,8 @@ int main() {
     std::fprintf(answers, "%s\n", reply.str().c_str());
     std::fflush(answers);
   }
+  stopMover = true;
+  if (mover.joinable()) mover.join();
   admin->Stop();
   admin.reset();
   return 0;

@@ -39,6 +39,13 @@ int CountFrames(const std::string& file) {
                        .c_str());
 }
 
+// Duration of the video stream from its time stamps.
+double VideoDuration(const std::string& file) {
+  return std::atof(testbed::ToolOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                        "stream=duration", "-of", "csv=p=0", file})
+                       .c_str());
+}
+
 // Mean colour (r, g, b) of the middle quarter of the decoded frame at `seconds`.
 std::vector<int> MeanColour(const std::string& file, double seconds, int w, int h) {
   std::string raw = testbed::ToolOutput({"ffmpeg", "-nostdin", "-v", "error", "-ss", std::to_string(seconds), "-i",
@@ -130,7 +137,12 @@ TEST_F(LiveRun, RecordsTheSceneAndTheEncoderEndsAfterStop) {
   EXPECT_EQ(p.width, 640);
   EXPECT_EQ(p.height, 360);
   EXPECT_EQ(p.frameRate, "30/1");
-  EXPECT_NEAR(CountFrames(files[0]), 150, 2) << "duration " << p.duration;
+  // Five seconds from Start to Stop, less the encoder's start-up, plus up to one poll of the
+  // run flag; every frame of that time is in the file.
+  // A dropped frame would leave a gap in the time stamps.
+  const double video = VideoDuration(files[0]);
+  EXPECT_NEAR(video, 5.0, 0.4);
+  EXPECT_NEAR(CountFrames(files[0]), video * 30, 2);
   const std::vector<int> rgb = MeanColour(files[0], 2.0, 640, 360);
   ASSERT_EQ(rgb.size(), 3u);
   EXPECT_NEAR(rgb[0], 0xC8, 6);
@@ -187,16 +199,20 @@ TEST_F(LiveRun, LiveReachesAReceiverAndADeadEncoderReportsNoUpload) {
   h.StartTone(15);
   StartDriver();
   ASSERT_EQ(Do("scene 30A050"), "0");
+  ASSERT_EQ(Do("mover F0F0F0"), "0");  // something to upload
   ASSERT_EQ(Do("setting 0 0 1 4 " + h.RecordFolder()), "0");
   ASSERT_EQ(Do("select 127.0.0.1 100000"), "0");
   ASSERT_EQ(Numbers(Do("start"))[0], 0);
   std::vector<long> status;
+  std::string speeds;
   const auto until = Clock::now() + std::chrono::seconds(8);
   do {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     status = Numbers(Do("status"));
+    speeds += Do("speed") + "; ";
+
   } while (Clock::now() < until && !(status.size() == 2 && status[0] == 0));
-  EXPECT_EQ(status, (std::vector<long>{0, 10})) << "a fast server grades the broadcast 10";
+  EXPECT_EQ(status, (std::vector<long>{0, 10})) << "a fast server grades the broadcast 10; upload speeds " << speeds;
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const pid_t pid = static_cast<pid_t>(std::atol(Do("pid").c_str()));
   ASSERT_GT(pid, 0);
@@ -230,15 +246,15 @@ TEST_F(LiveRun, BackgroundVolumeZeroSilencesTheTone) {
   ASSERT_EQ(Do("scene 808080"), "0");
   ASSERT_EQ(Do("setting 1 0 1 4 " + h.RecordFolder()), "0");
   ASSERT_EQ(Numbers(Do("start"))[0], 0);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   ASSERT_EQ(Do("bgvol 0"), "0");
   std::this_thread::sleep_for(std::chrono::seconds(4));
   StopAndSeeTheEncoderGo();
   const auto files = Recordings(h.RecordFolder());
   ASSERT_EQ(files.size(), 1u) << Log() << h.Logs();
   const double duration = enctest::Probe(files[0]).duration;
-  EXPECT_GT(MaxVolumeFrom(files[0], 0.2, 1.2), -40.0) << "the tone before the change";
-  EXPECT_LT(MaxVolumeFrom(files[0], 3.0, duration - 0.2), -60.0) << "silence after the change";
+  EXPECT_GT(MaxVolumeFrom(files[0], 1.0, 2.5), -40.0) << "the tone before the change";
+  EXPECT_LT(MaxVolumeFrom(files[0], 4.0, duration - 0.2), -60.0) << "silence after the change";
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "engine/OrvLiveAdmin.h"
 #include "engine/SourceManager.h"
 #include "engine/SpeedTest.h"
-#include "engine/tests/support/TestEnv.h"
+#include "engine/tests/support/CompositorEnv.h"
 #include "engine/tests/support/TestLayers.h"
 #include "platform/win/process.h"
 #include "platform/win/profile.h"
@@ -204,7 +204,8 @@ TEST_F(InitLiveRecordTest, FirstFailingCheckGivesItsCodeAndMessage) {
       EXPECT_NE(added.find(">" + kPrefix + c.message + "\r\n"), std::string::npos) << added;
       EXPECT_EQ(LiveRecordTestAccess::Stored(admin).GlobalSetting.VideoSetting.Resolution, 3);
     } else {
-      EXPECT_EQ(std::memcmp(&LiveRecordTestAccess::Stored(admin), &s, sizeof s), 0);
+      const LIVERECORDSETTING stored = LiveRecordTestAccess::Stored(admin);
+      EXPECT_EQ(std::memcmp(&stored, &s, sizeof s), 0);
       EXPECT_NE(added.find(">" + kPrefix + ": USERINFO: Miv:"), std::string::npos) << added;
       ASSERT_EQ(admin.InitLiveRecord(&first), 0);
     }
@@ -444,8 +445,10 @@ TEST_F(StartStopTest, StartRefusesWithoutASettingAndWhileRunning) {
   EXPECT_EQ(admin->Start(), ORVADMIN_E_NOTAVAILABLE);
   EXPECT_EQ(admin->EncoderPid(), pid);
   EXPECT_TRUE(admin->EncoderRunning());
-  EXPECT_EQ(LogCount(">COrvLiveAdmin::UpdateEncodeStatusThread Start.\r\n"),
-            LogCount(">COrvLiveAdmin::UpdateEncodeStatusThread Exit.\r\n") + 1);
+  EXPECT_TRUE(WaitFor([] {
+    return LogCount(">COrvLiveAdmin::UpdateEncodeStatusThread Start.\r\n") ==
+           LogCount(">COrvLiveAdmin::UpdateEncodeStatusThread Exit.\r\n") + 1;
+  })) << "one status thread runs";
 
   EXPECT_EQ(admin->Stop(), 0);
   EXPECT_FALSE(manager->IsEncoding());
@@ -469,6 +472,9 @@ TEST_F(StartStopTest, StatusThreadRelaysEveryTwoSecondsForLiveTypes) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(manager->Relays().empty());
   ASSERT_EQ(admin->Stop(), 0);
+  // The stand-in does not watch the run flag; a real encoder would end by itself.
+  EXPECT_EQ(admin->KillEncoderProcess(), 0);
+  EXPECT_EQ(admin->KillEncoderProcess(), -1);
 
   s = Live(dir.dir(), 0);
   ASSERT_EQ(admin->InitLiveRecord(&s), 0);
