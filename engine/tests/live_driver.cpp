@@ -93,27 +93,25 @@ int main() {
     std::string cmd;
     s >> cmd;
     std::ostringstream reply;
+    // A layer of the colour read from the command, over `rc` of the preview; its window.
+    auto addLayer = [&](RECT rc) {
+      std::string hex;
+      s >> hex;
+      const unsigned long rgb = std::strtoul(hex.c_str(), nullptr, 16);
+      g_factory.config[LAYER_REGION] =
+          enginetest::TestLayerConfig{.nSrcWidth = static_cast<int>(rc.right - rc.left),
+                                      .nSrcHeight = static_cast<int>(rc.bottom - rc.top),
+                                      .color = RGB((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255)};
+      REGIONSOURCEINFO r{};
+      r.hBgWnd = bg;
+      r.hLayerWnd = Surface(rc);
+      reply << admin->AddRegionSource(&r);
+      return r.hLayerWnd;
+    };
     if (cmd == "scene") {
-      std::string hex;
-      s >> hex;
-      const unsigned long rgb = std::strtoul(hex.c_str(), nullptr, 16);
-      g_factory.config[LAYER_REGION] = enginetest::TestLayerConfig{
-          .nSrcWidth = 640, .nSrcHeight = 360, .color = RGB((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255)};
-      REGIONSOURCEINFO r{};
-      r.hBgWnd = bg;
-      r.hLayerWnd = Surface(area);
-      reply << admin->AddRegionSource(&r);
+      addLayer(area);
     } else if (cmd == "mover" && !mover.joinable()) {
-      std::string hex;
-      s >> hex;
-      const unsigned long rgb = std::strtoul(hex.c_str(), nullptr, 16);
-      g_factory.config[LAYER_REGION] = enginetest::TestLayerConfig{
-          .nSrcWidth = 160, .nSrcHeight = 90, .color = RGB((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255)};
-      REGIONSOURCEINFO r{};
-      r.hBgWnd = bg;
-      r.hLayerWnd = Surface(RECT{0, 0, 160, 90});
-      reply << admin->AddRegionSource(&r);
-      const HWND wnd = r.hLayerWnd;
+      const HWND wnd = addLayer(RECT{0, 0, 160, 90});
       mover = std::thread([wnd, &stopMover] {
         for (int x = 0, y = 0, dx = 7, dy = 3; !stopMover; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
           if (x + dx < 0 || x + dx > 480) dx = -dx;
