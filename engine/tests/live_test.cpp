@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -39,11 +40,15 @@ int CountFrames(const std::string& file) {
                        .c_str());
 }
 
-// Duration of the video stream from its time stamps.
-double VideoDuration(const std::string& file) {
-  return std::atof(testbed::ToolOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                        "stream=duration", "-of", "csv=p=0", file})
-                       .c_str());
+// Time stamps (s) of the video packets.
+std::vector<double> VideoTimes(const std::string& file) {
+  std::istringstream in(testbed::ToolOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                             "packet=pts_time", "-of", "csv=p=0", file}));
+  std::vector<double> t;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) t.push_back(std::atof(line.c_str()));
+  std::sort(t.begin(), t.end());
+  return t;
 }
 
 // Mean colour (r, g, b) of the middle quarter of the decoded frame at `seconds`.
@@ -140,9 +145,12 @@ TEST_F(LiveRun, RecordsTheSceneAndTheEncoderEndsAfterStop) {
   // Five seconds from Start to Stop, less the encoder's start-up, plus up to one poll of the
   // run flag; every frame of that time is in the file.
   // A dropped frame would leave a gap in the time stamps.
-  const double video = VideoDuration(files[0]);
-  EXPECT_NEAR(video, 5.0, 0.4);
-  EXPECT_NEAR(CountFrames(files[0]), video * 30, 2);
+  const std::vector<double> times = VideoTimes(files[0]);
+  ASSERT_GT(times.size(), 1u);
+  const double span = times.back() - times.front() + 1.0 / 30;
+  EXPECT_NEAR(span, 5.0, 0.4);
+  EXPECT_EQ(CountFrames(files[0]), static_cast<int>(times.size()));
+  EXPECT_NEAR(static_cast<double>(times.size()), span * 30, 2);
   const std::vector<int> rgb = MeanColour(files[0], 2.0, 640, 360);
   ASSERT_EQ(rgb.size(), 3u);
   EXPECT_NEAR(rgb[0], 0xC8, 6);
