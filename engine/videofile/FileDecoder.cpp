@@ -26,10 +26,8 @@ void CDTSProcess::Update(StreamTimes& s, double dTimeBase, int64_t t, int64_t* p
   std::lock_guard<std::mutex> g(m_lock);
   if (t != AV_NOPTS_VALUE) {
     const int64_t T = static_cast<int64_t>(static_cast<double>(t) * dTimeBase);
-    if (m_llBase == AV_NOPTS_VALUE) {
-      m_llBase = T;
-      if (s.llLast == AV_NOPTS_VALUE) s.llLast = T;
-    }
+    if (m_llBase == AV_NOPTS_VALUE) m_llBase = T;
+    if (s.llLast == AV_NOPTS_VALUE) s.llLast = T;
     s.llRelative = T - m_llBase;
     s.llDiff = T - s.llLast;
     s.llLast = T;

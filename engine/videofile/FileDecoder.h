@@ -78,6 +78,7 @@ class CFileDecoder {
   bool IsAudioPacket(const AVPacket* packet) const;
   int ValidStreamCount() const { return m_nValidStreamConut; }
   bool HasVideo() const { return m_pVideoStream != nullptr; }
+  bool HasAudio() const { return m_pAudioStream != nullptr; }
   int VideoStreamIndex() const { return m_nVideoStreamIdx; }
   // Bytes of one output picture (planar YUV 4:2:0 at the stream's size).
   int PictureSize() const { return m_nPictureSize; }

@@ -65,7 +65,7 @@ int CVideoFilePlayback::Init() {
 
   // The sound output stays from pass to pass while the format is the same.
   WAVEFORMATEX wf{};
-  if (m_AudioParam.nChannels > 0 && m_AudioParam.nSamplesPerSec > 0)
+  if (m_pDecoder->HasAudio())
     wf = MakePcmWaveFormat(m_AudioParam.nChannels, m_AudioParam.nSamplesPerSec, m_AudioParam.wBitsPerSample);
   if (!m_pAudioPlayback || memcmp(&wf, &m_AudioFormat, sizeof(wf)) != 0) {
     m_pAudioPlayback.reset();
