@@ -35,12 +35,13 @@ int CVideoFilePlayback::Init() {
     m_pDecoder.reset();  // never read from a decoder that did not open
     return -1;
   }
+  // The picture, its size and its scaler change together under the picture lock.
+  std::lock_guard<std::mutex> picture(m_csPicture);
   m_VideoParam = VIDEO_PARAM{};
   m_AudioParam = AUDIO_PARAM{};
   m_pDecoder->GetVideoAudioParam(&m_VideoParam, &m_AudioParam);
   const int W = m_VideoParam.nWidth, H = m_VideoParam.nHeight;
 
-  std::lock_guard<std::mutex> picture(m_csPicture);
   m_Picture.assign(static_cast<size_t>(std::max(W, 0)) * std::max(H, 0) * 3, 0);
   m_pSwsCtx = W > 0 && H > 0 ? sws_getCachedContext(m_pSwsCtx, W, H, AV_PIX_FMT_YUV420P, W, H, AV_PIX_FMT_BGR24,
                                                     SWS_FAST_BILINEAR, nullptr, nullptr, nullptr)
@@ -104,12 +105,11 @@ int CVideoFilePlayback::Start() {
 }
 
 int CVideoFilePlayback::GetFrame(BYTE* target, unsigned size) {
+  std::lock_guard<std::mutex> g(m_csPicture);
   const int W = m_VideoParam.nWidth, H = m_VideoParam.nHeight;
   const size_t row = static_cast<size_t>(W) * 3;
   const size_t stride = (row + 3) & ~size_t(3);
-  if (!target || W <= 0 || H <= 0 || size < stride * H) return -7;
-  std::lock_guard<std::mutex> g(m_csPicture);
-  if (m_Picture.size() < row * H) return -7;
+  if (!target || W <= 0 || H <= 0 || size < stride * H || m_Picture.size() < row * H) return -7;
   for (int y = 0; y < H; ++y) memcpy(target + stride * y, m_Picture.data() + row * y, row);
   return 0;
 }

@@ -71,8 +71,14 @@ class CVideoFilePlayback {
   // are padded to 4 bytes. -7 for a null target or one smaller than that image; else 0.
   int GetFrame(BYTE* target, unsigned size);
 
-  VIDEO_PARAM GetVideoParam() const { return m_VideoParam; }
-  AUDIO_PARAM GetAudioParam() const { return m_AudioParam; }
+  VIDEO_PARAM GetVideoParam() {
+    std::lock_guard<std::mutex> g(m_csPicture);
+    return m_VideoParam;
+  }
+  AUDIO_PARAM GetAudioParam() {
+    std::lock_guard<std::mutex> g(m_csPicture);
+    return m_AudioParam;
+  }
   bool IsWorkerRunning() const { return m_bWorkerRunning.load(); }
   const char* Path() const { return m_szPath; }
 

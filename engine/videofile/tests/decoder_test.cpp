@@ -11,6 +11,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
@@ -168,6 +169,28 @@ TEST_F(FileDecoderTest, SurroundSoundBecomesInterleavedStereo16Bit) {
   }
 }
 
+// Decodes every packet of the file, then drains the decoder with an empty packet of the
+// video stream; calls onPicture for each picture. Returns the first packet's result.
+int DecodeAll(CFileDecoder& dec, const std::function<void(const CODEC_FRAME&)>& onPicture) {
+  PacketRef pkt;
+  int audio = -1, first = 99;
+  int64_t t = 0;
+  bool draining = false;
+  for (;;) {
+    if (!draining && dec.GetNextPacket(pkt.p, &audio, &t) != 0) {
+      av_packet_unref(pkt.p);
+      pkt.p->stream_index = dec.VideoStreamIndex();
+      draining = true;
+    }
+    FrameRef fr;
+    const int ret = dec.DecodeFrame(pkt.p, &fr.f);
+    if (first == 99) first = ret;
+    EXPECT_GE(ret, 0);
+    if (ret == 0 && fr.f->nType == CODEC_FRAME_VIDEO) onPicture(*fr.f);
+    if (draining && ret != 0) return first;
+  }
+}
+
 TEST_F(FileDecoderTest, PictureLengthOfOddWidthAndDelayedFirstPicture) {
   // x264 with B-frames: the first packets give no picture yet.
   std::string path = MakeMedia(m_dir, "w854.mp4", {"-f", "lavfi", "-i", "testsrc=size=854x480:rate=10", "-t", "1",
@@ -177,30 +200,15 @@ TEST_F(FileDecoderTest, PictureLengthOfOddWidthAndDelayedFirstPicture) {
   CFileDecoder dec;
   ASSERT_EQ(dec.OpenFile(path.c_str()), 0);
   EXPECT_EQ(dec.PictureSize(), 854 * 480 + 2 * 427 * 240);  // 614,880
-  PacketRef pkt;
-  int audio = -1, pictures = 0, firstResult = 99;
-  int64_t t = 0, lastStamp = -1;
-  while (dec.GetNextPacket(pkt.p, &audio, &t) == 0) {
-    FrameRef fr;
-    int ret = dec.DecodeFrame(pkt.p, &fr.f);
-    if (firstResult == 99) firstResult = ret;
-    ASSERT_GE(ret, 0);
-    if (ret == 0) {
-      EXPECT_EQ(fr.f->uiLength, 614880u);
-      EXPECT_GT(fr.f->llTimeStamp, lastStamp);
-      lastStamp = fr.f->llTimeStamp;
-      ++pictures;
-    }
-  }
-  // An empty packet of the video stream drains the delayed pictures.
-  av_packet_unref(pkt.p);
-  pkt.p->stream_index = dec.VideoStreamIndex();
-  for (;;) {
-    FrameRef fr;
-    if (dec.DecodeFrame(pkt.p, &fr.f) != 0) break;
+  int pictures = 0;
+  int64_t lastStamp = -1;
+  const int first = DecodeAll(dec, [&](const CODEC_FRAME& f) {
+    EXPECT_EQ(f.uiLength, 614880u);
+    EXPECT_GT(f.llTimeStamp, lastStamp);
+    lastStamp = f.llTimeStamp;
     ++pictures;
-  }
-  EXPECT_EQ(firstResult, 1);
+  });
+  EXPECT_EQ(first, 1);
   EXPECT_EQ(pictures, 10);
 }
 
@@ -226,24 +234,11 @@ TEST_F(FileDecoderTest, PictureSizeChangeMidStreamStaysInBounds) {
     ASSERT_EQ(dec.OpenFile(joined.c_str()), 0);
     const int announced = dec.PictureSize();
     EXPECT_TRUE(announced == 64 * 48 * 3 / 2 || announced == 160 * 120 * 3 / 2) << announced;
-    PacketRef pkt;
-    int audio = -1, pictures = 0;
-    int64_t t = 0;
-    while (dec.GetNextPacket(pkt.p, &audio, &t) == 0) {
-      FrameRef fr;
-      if (dec.DecodeFrame(pkt.p, &fr.f) == 0) {
-        EXPECT_EQ(fr.f->uiLength, static_cast<uint32_t>(announced));
-        ++pictures;
-      }
-    }
-    av_packet_unref(pkt.p);
-    pkt.p->stream_index = dec.VideoStreamIndex();
-    for (;;) {
-      FrameRef fr;
-      if (dec.DecodeFrame(pkt.p, &fr.f) != 0) break;
-      EXPECT_EQ(fr.f->uiLength, static_cast<uint32_t>(announced));
+    int pictures = 0;
+    DecodeAll(dec, [&](const CODEC_FRAME& f) {
+      EXPECT_EQ(f.uiLength, static_cast<uint32_t>(announced));
       ++pictures;
-    }
+    });
     EXPECT_EQ(pictures, 10);
   }
 }
