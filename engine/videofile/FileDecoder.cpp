@@ -2,6 +2,9 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
@@ -10,6 +13,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -68,6 +72,8 @@ CFileDecoder::~CFileDecoder() {
   avformat_close_input(&m_pFormatCtx);
   av_frame_free(&m_pVideoFrame);
   av_frame_free(&m_pAudioFrame);
+  av_frame_free(&m_pDeintFrame);
+  avfilter_graph_free(&m_pDeintGraph);
   sws_freeContext(m_pSwsCtx);
   swr_free(&m_pSwrCtx);
 }
@@ -325,12 +331,30 @@ int CFileDecoder::DecodeVideoFrame(AVPacket* packet, CODEC_FRAME* frame, std::ve
   int ret = avcodec_receive_frame(ctx, m_pVideoFrame);
   if (pending && avcodec_send_packet(ctx, in) < 0)
     ORV_LOG(LOG_DETAIL, "%s packet dropped, the decoder is full.", "CFileDecoder::DecodeVideoFrame");
-  if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return 1;
-  if (ret < 0) return ret;
+  AVFrame* picture = nullptr;
+  if (ret == 0) {
+    m_pVideoFrame->pts = m_pVideoFrame->best_effort_timestamp;
+    if (!m_pVideoFrame->interlaced_frame) {
+      picture = m_pVideoFrame;
+    } else if (Deinterlace(m_pVideoFrame)) {
+      picture = m_pDeintFrame;
+    } else if (!m_pDeintGraph) {
+      picture = m_pVideoFrame;  // no deinterlacer: shown as it is
+    }
+  } else if (ret == AVERROR_EOF && m_pDeintGraph && Deinterlace(nullptr)) {
+    picture = m_pDeintFrame;  // the deinterlacer's last picture
+  } else if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
+    return ret;
+  }
+  if (!picture) {
+    av_frame_unref(m_pVideoFrame);
+    return 1;
+  }
   if (data->size() < static_cast<size_t>(m_nPictureSize)) data->resize(static_cast<size_t>(m_nPictureSize));
-  ret = ConvertPicture(m_pVideoFrame, data->data());
-  const int64_t pts = m_pVideoFrame->best_effort_timestamp;
+  ret = ConvertPicture(picture, data->data());
+  const int64_t pts = picture->pts;
   av_frame_unref(m_pVideoFrame);
+  if (m_pDeintFrame) av_frame_unref(m_pDeintFrame);
   if (ret < 0) return ret;
   frame->uiLength = static_cast<uint32_t>(m_nPictureSize);
   int64_t rel = 0, diff = 0;
@@ -338,6 +362,52 @@ int CFileDecoder::DecodeVideoFrame(AVPacket* packet, CODEC_FRAME* frame, std::ve
   frame->llTimeStamp = rel;
   frame->llDuration = diff;
   return 0;
+}
+
+bool CFileDecoder::OpenDeinterlacer(const AVFrame* f) {
+  avfilter_graph_free(&m_pDeintGraph);
+  m_pDeintSrc = m_pDeintSink = nullptr;
+  m_bDeintEnded = false;
+  if (!m_pDeintFrame) m_pDeintFrame = av_frame_alloc();
+  m_pDeintGraph = avfilter_graph_alloc();
+  if (!m_pDeintGraph || !m_pDeintFrame) return false;
+  const AVRational tb = m_pVideoStream->time_base;
+  char args[256];
+  snprintf(args, sizeof(args), "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1", f->width, f->height,
+           f->format, tb.num, tb.den > 0 ? tb.den : 1);
+  AVFilterContext* yadif = nullptr;
+  bool ok = avfilter_graph_create_filter(&m_pDeintSrc, avfilter_get_by_name("buffer"), "in", args, nullptr,
+                                         m_pDeintGraph) >= 0 &&
+            avfilter_graph_create_filter(&yadif, avfilter_get_by_name("yadif"), "yadif",
+                                         "mode=send_frame:parity=auto:deint=all", nullptr, m_pDeintGraph) >= 0 &&
+            avfilter_graph_create_filter(&m_pDeintSink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                         m_pDeintGraph) >= 0 &&
+            avfilter_link(m_pDeintSrc, 0, yadif, 0) >= 0 && avfilter_link(yadif, 0, m_pDeintSink, 0) >= 0 &&
+            avfilter_graph_config(m_pDeintGraph, nullptr) >= 0;
+  if (!ok) {
+    ORV_LOG(LOG_ERROR, "%s deinterlacer not available, pictures stay interlaced.", "CFileDecoder::OpenDeinterlacer");
+    avfilter_graph_free(&m_pDeintGraph);
+    return false;
+  }
+  m_nDeintWidth = f->width;
+  m_nDeintHeight = f->height;
+  m_nDeintFormat = f->format;
+  return true;
+}
+
+bool CFileDecoder::Deinterlace(AVFrame* f) {
+  if (f && (!m_pDeintGraph || m_bDeintEnded || f->width != m_nDeintWidth || f->height != m_nDeintHeight ||
+            f->format != m_nDeintFormat)) {
+    if (!OpenDeinterlacer(f)) return false;
+  }
+  if (!m_pDeintGraph) return false;
+  if (f) {
+    if (av_buffersrc_add_frame_flags(m_pDeintSrc, f, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) return false;
+  } else if (!m_bDeintEnded) {
+    av_buffersrc_add_frame_flags(m_pDeintSrc, nullptr, 0);
+    m_bDeintEnded = true;
+  }
+  return av_buffersink_get_frame(m_pDeintSink, m_pDeintFrame) >= 0;
 }
 
 int CFileDecoder::ConvertPicture(AVFrame* f, uint8_t* out) {

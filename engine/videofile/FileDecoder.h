@@ -11,6 +11,8 @@
 #include "encoder/codec/IMivLiveCodec.h"
 
 struct AVCodecContext;
+struct AVFilterContext;
+struct AVFilterGraph;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
@@ -89,6 +91,11 @@ class CFileDecoder {
   int DecodeAudioFrame(AVPacket* packet, CODEC_FRAME* frame, std::vector<uint8_t>* data);
   int DecodeVideoFrame(AVPacket* packet, CODEC_FRAME* frame, std::vector<uint8_t>* data);
   int ConvertPicture(AVFrame* frame, uint8_t* out);
+  // Deinterlacing of pictures marked interlaced (yadif, one picture of delay).
+  bool OpenDeinterlacer(const AVFrame* frame);
+  // Hands an interlaced picture (null: the end) to the deinterlacer; the next deinterlaced
+  // picture into m_pDeintFrame, or false when none is ready.
+  bool Deinterlace(AVFrame* frame);
 
   AVFormatContext* m_pFormatCtx = nullptr;
   AVStream* m_pVideoStream = nullptr;
@@ -111,6 +118,14 @@ class CFileDecoder {
   // Video thread only.
   SwsContext* m_pSwsCtx = nullptr;
   AVFrame* m_pVideoFrame = nullptr;
+  AVFilterGraph* m_pDeintGraph = nullptr;
+  AVFilterContext* m_pDeintSrc = nullptr;
+  AVFilterContext* m_pDeintSink = nullptr;
+  AVFrame* m_pDeintFrame = nullptr;
+  int m_nDeintWidth = 0;
+  int m_nDeintHeight = 0;
+  int m_nDeintFormat = -1;
+  bool m_bDeintEnded = false;
   // Audio thread only.
   SwrContext* m_pSwrCtx = nullptr;
   AVFrame* m_pAudioFrame = nullptr;

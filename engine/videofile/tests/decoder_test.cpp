@@ -243,6 +243,30 @@ TEST_F(FileDecoderTest, PictureSizeChangeMidStreamStaysInBounds) {
   }
 }
 
+// Alternate white and black lines, coded as interlaced pictures: each field is one flat
+// colour, so a deinterlaced picture has no line-to-line combing left; every picture comes out.
+TEST_F(FileDecoderTest, InterlacedPicturesAreDeinterlaced) {
+  std::string path = MakeMedia(m_dir, "combed.mpg",
+                               {"-f", "lavfi", "-i", "color=c=gray:size=64x48:rate=10", "-vf",
+                                "geq=lum='if(mod(Y\\,2)\\,16\\,235)':cb=128:cr=128,setfield=tff", "-t", "1",
+                                "-c:v", "mpeg2video", "-flags", "+ildct+ilme", "-top", "1", "-q:v", "2"});
+  ASSERT_FALSE(path.empty());
+  CFileDecoder dec;
+  ASSERT_EQ(dec.OpenFile(path.c_str()), 0);
+  int pictures = 0;
+  double worstComb = 0;
+  DecodeAll(dec, [&](const CODEC_FRAME& f) {
+    ++pictures;
+    // Mean difference between neighbouring rows of the luma plane (64 x 48).
+    double sum = 0;
+    for (int y = 8; y < 40; ++y)
+      for (int x = 8; x < 56; ++x) sum += std::abs(int(f.pData[y * 64 + x]) - int(f.pData[(y + 1) * 64 + x]));
+    worstComb = std::max(worstComb, sum / (32 * 48));
+  });
+  EXPECT_EQ(pictures, 10);
+  EXPECT_LT(worstComb, 40.0);  // combed: about 200
+}
+
 TEST(DTSProcess, SharedBaseNoValueAndDifferences) {
   CDTSProcess dts(10000.0, 10000.0 / 48.0);  // ms ticks; 48 kHz ticks
   int64_t rel = -1, diff = -1;
