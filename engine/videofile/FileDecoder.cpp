@@ -371,6 +371,7 @@ bool CFileDecoder::OpenDeinterlacer(const AVFrame* f) {
   if (!m_pDeintFrame) m_pDeintFrame = av_frame_alloc();
   m_pDeintGraph = avfilter_graph_alloc();
   if (!m_pDeintGraph || !m_pDeintFrame) return false;
+  m_pDeintGraph->nb_threads = 1;  // runs on the video thread, like the decoder
   const AVRational tb = m_pVideoStream->time_base;
   char args[256];
   snprintf(args, sizeof(args), "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1", f->width, f->height,

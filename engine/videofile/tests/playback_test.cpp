@@ -87,8 +87,8 @@ TEST_F(PlaybackTest, PicturesInTimeSoundInOrderAndLoops) {
   ASSERT_EQ(player.Start(), 0);
   EXPECT_EQ(player.GetVideoParam().nWidth, 64);
   EXPECT_EQ(player.GetAudioParam().nChannels, 1);
-  ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.pass >= 2 && !m_rec.pictures.empty() && m_rec.pictures.back().pass == 2; },
-                            15000));
+  ASSERT_TRUE(m_rec.WaitFor(
+      [&] { return m_rec.runs >= 2 && !m_rec.pictures.empty() && m_rec.pictures.back().pass == 2; }, 15000));
   std::lock_guard<std::mutex> g(m_rec.lock);
   int firstPass = 0;
   for (const auto& p : m_rec.pictures) {
@@ -111,8 +111,6 @@ TEST_F(PlaybackTest, PicturesInTimeSoundInOrderAndLoops) {
     if (p == 1) ++blocks;
   }
   EXPECT_EQ(blocks, 30);  // 3 s in 100 ms blocks
-  EXPECT_EQ(m_rec.pictures.back().pass, 2);
-  EXPECT_GE(m_rec.runs, 2);
 }
 
 // Without sound the pictures play (from the end of the reading of a short file) and loop.
