@@ -414,13 +414,17 @@ bool CFileDecoder::Deinterlace(AVFrame* f) {
 int CFileDecoder::ConvertPicture(AVFrame* f, uint8_t* out) {
   const int W = m_VideoParam.nWidth, H = m_VideoParam.nHeight;
   if (f->width <= 0 || f->height <= 0 || f->format < 0 || !f->data[0]) return AVERROR_INVALIDDATA;
+  uint8_t* planes[4] = {};
+  int strides[4] = {};
+  if (av_image_fill_arrays(planes, strides, out, AV_PIX_FMT_YUV420P, W, H, 1) < 0) return AVERROR(EINVAL);
+  if (f->format == AV_PIX_FMT_YUV420P && f->width == W && f->height == H) {
+    av_image_copy(planes, strides, const_cast<const uint8_t**>(f->data), f->linesize, AV_PIX_FMT_YUV420P, W, H);
+    return 0;
+  }
   // A picture of another size or format (the stream changed) is scaled to the stream's size.
   m_pSwsCtx = sws_getCachedContext(m_pSwsCtx, f->width, f->height, static_cast<AVPixelFormat>(f->format), W, H,
                                    AV_PIX_FMT_YUV420P, SWS_LANCZOS, nullptr, nullptr, nullptr);
   if (!m_pSwsCtx) return AVERROR(EINVAL);
-  uint8_t* planes[4] = {};
-  int strides[4] = {};
-  if (av_image_fill_arrays(planes, strides, out, AV_PIX_FMT_YUV420P, W, H, 1) < 0) return AVERROR(EINVAL);
   if (sws_scale(m_pSwsCtx, f->data, f->linesize, 0, f->height, planes, strides) != H) return AVERROR(EINVAL);
   return 0;
 }
