@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -161,6 +162,33 @@ TEST_F(PlaybackTest, StopDuringALongGapReturnsQuickly) {
   EXPECT_LT(ms, 200);
   std::lock_guard<std::mutex> g(m_rec.lock);
   EXPECT_EQ(m_rec.pictures.size(), 1u);
+}
+
+// Time stamps that jump a minute ahead in the middle of the file: playback goes on at once
+// and stays paced after the jump.
+TEST_F(PlaybackTest, JumpInTimeStampsIsFollowedNotWaitedFor) {
+  const std::string a =
+      MakeMedia(m_dir, "a.ts", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t", "1", "-c:v", "mpeg4"});
+  const std::string b = MakeMedia(m_dir, "b.ts", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t", "1", "-c:v",
+                                                  "mpeg4", "-output_ts_offset", "60"});
+  ASSERT_FALSE(a.empty() || b.empty());
+  const std::string joined = m_dir.file("jump.ts");
+  {
+    std::ofstream out(joined, std::ios::binary);
+    for (const std::string& part : {a, b}) out << std::ifstream(part, std::ios::binary).rdbuf();
+  }
+  CVideoFilePlayback player(joined.c_str(), m_rec.Hooks());
+  const auto t0 = Clock::now();
+  ASSERT_EQ(player.Start(), 0);
+  ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.pictures.size() >= 20; }, 10000));
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(8));
+  std::lock_guard<std::mutex> g(m_rec.lock);
+  EXPECT_GT(m_rec.pictures[19].stamp, 590000000);
+  // After the jump the pictures keep their spacing on the (moved) clock.
+  for (size_t i = 11; i < 20; ++i) {
+    EXPECT_GE(m_rec.pictures[i].clock, m_rec.pictures[i].stamp - 10000) << i;
+    EXPECT_LT(m_rec.pictures[i].clock - m_rec.pictures[i].stamp, 1000000) << i;
+  }
 }
 
 // An 854-pixel-wide picture lands in a padded image row by row, without shearing.
