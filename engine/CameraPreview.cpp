@@ -23,22 +23,12 @@ int COrvLiveAdmin::StartPreviewCamera(const CAPTUREDEVICEINFO* pDevice, HWND hPr
   StopCameraPreviewThread();
 
   platform::AutoLock lockCapture(CaptureLock());
-  if (!g_pVideoCaptureDump) {
-    if (CreateGlobalCaptureDump(pDevice->szFriendlyName, pDevice->szDisplayName, kName,
-                                "%s, Start VideoCaptureDump fail.") < 0) {
-      if (m_bPreviewUsesCapture) {
-        m_bPreviewUsesCapture = false;
-        ReleaseCaptureUser();
-      }
-      return ORVADMIN_E_NOTAVAILABLE;
-    }
-    g_bDelGlobalCaptureDump = 1;
-    ORV_LOG(LOG_TRACE, "%s, create new CVideoCaptureDump object. g_bDelGlobalCaptureDump = TRUE.", kName);
-  } else if (g_pVideoCaptureDump->IsDevice(pDevice->szFriendlyName, pDevice->szDisplayName)) {
+  const bool bHadObject = g_pVideoCaptureDump != nullptr;
+  if (bHadObject && g_pVideoCaptureDump->IsDevice(pDevice->szFriendlyName, pDevice->szDisplayName)) {
     g_bDelGlobalCaptureDump = 0;
     ORV_LOG(LOG_TRACE, "%s, No need to create new CVideoCaptureDump object. g_bDelGlobalCaptureDump = FALSE.", kName);
   } else {
-    // Another device: the running camera layers adopt it on their next frame.
+    // None yet, or another device: the running camera layers adopt it on their next frame.
     if (CreateGlobalCaptureDump(pDevice->szFriendlyName, pDevice->szDisplayName, kName,
                                 "%s, Start VideoCaptureDump fail.") < 0) {
       if (m_bPreviewUsesCapture) {
@@ -47,7 +37,9 @@ int COrvLiveAdmin::StartPreviewCamera(const CAPTUREDEVICEINFO* pDevice, HWND hPr
       }
       return ORVADMIN_E_NOTAVAILABLE;
     }
-    g_bDelGlobalCaptureDump = 0;
+    g_bDelGlobalCaptureDump = bHadObject ? 0 : 1;
+    if (!bHadObject)
+      ORV_LOG(LOG_TRACE, "%s, create new CVideoCaptureDump object. g_bDelGlobalCaptureDump = TRUE.", kName);
   }
   if (!m_bPreviewUsesCapture) {
     m_bPreviewUsesCapture = true;
