@@ -2,8 +2,11 @@
 # libCamSrc.so from the program folder, which is the test's own folder here.
 orv_add_test(NAME engine_camera_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/camera_test.cpp
-  LIBS engine_objs
-  ENV ORV_GLINT32_STATE=engine_camera_tests)
+  LIBS engine_test_layers
+  ENV ORV_GLINT32_STATE=engine_camera_tests
+  # the fixed block name "ShareEncodeRGB24"
+  RESOURCE_LOCK orv_encoder_blocks)
+add_dependencies(engine_camera_tests orv_shm_peer)
 add_custom_command(TARGET engine_camera_tests POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:CamSrc> ${ORV_TEST_DIR}/libCamSrc.so VERBATIM)
 add_dependencies(engine_camera_tests CamSrc)

@@ -13,7 +13,7 @@
 #include "engine/OrvLiveAdmin.h"
 #include "engine/layers/CameraManager.h"
 #include "engine/layers/LayerFactory.h"
-#include "engine/tests/support/TestEnv.h"
+#include "engine/tests/support/CompositorEnv.h"
 #include "platform/media/devenum.h"
 #include "platform/video/v4l2_devices.h"
 #include "platform/win/text.h"
@@ -25,13 +25,15 @@ using enginetest::TestSurface;
 using enginetest::WaitFor;
 using platform::video::kFormatBGR24;
 
-// Cameras of a synthetic backend, present while registered: "Cam A" 64x36, "Cam B" 32x18.
+// Cameras of a synthetic backend, present while registered: "Cam A" 64x36, "Cam B" 32x18,
+// "Cam DV" with DV video only.
 class SyntheticCameras {
  public:
   SyntheticCameras() {
     auto backend = std::make_shared<platform::video::CSyntheticBackend>();
     backend->AddDevice({"/synthetic/a", "Cam A", {{kFormatBGR24, 64, 36, 30, 1}}});
     backend->AddDevice({"/synthetic/b", "Cam B", {{kFormatBGR24, 32, 18, 30, 1}}});
+    backend->AddDevice({"/synthetic/dv", "Cam DV", {{platform::video::kFormatDV, 720, 480, 30, 1}}});
     m_provider = platform::video::CreateVideoDeviceProvider(backend);
     platform::media::RegisterDeviceProvider(m_provider);
   }
@@ -255,46 +257,28 @@ TEST_F(CameraTest, TheNoCameraPictureIsDarkWithOrangeTextCentredInItsBand) {
   EXPECT_TRUE(LogHas("CVideoCaptureDump::Start NULL Device, GetCameraImageInfo, m_nWidth = 640, m_nHeight = 360"));
 }
 
-TEST_F(CameraTest, TheRealVideoDevicesAreSearchedWithoutError) {
-  // V4L2 devices of this machine are enumerated (none on CI); an absent camera fails cleanly.
-  CVideoCaptureDump dump(u"No Such Camera", u"/dev/video99");
-  EXPECT_EQ(dump.Start(), -1);
+TEST_F(CameraTest, AbsentAndDvCamerasFailCleanly) {
+  // The V4L2 devices of this machine are searched too (none on CI).
+  CVideoCaptureDump absent(u"No Such Camera", u"/dev/video99");
+  EXPECT_EQ(absent.Start(), -1);
   EXPECT_TRUE(LogHas("CVideoCaptureDump::Start Create camera source fail."));
+  // No DV decoder here: a DV camera is refused before its graph is built.
+  CVideoCaptureDump dv(u"Cam DV", u"/synthetic/dv");
+  EXPECT_EQ(dv.Start(), -1);
+  EXPECT_EQ(dv.m_pSourceFilter, nullptr);
+  EXPECT_TRUE(LogHas("CVideoCaptureDump::Start DV capture device is not supported."));
 }
 
-// A surface whose frame sink keeps the last picture it was given.
-class PreviewSurface {
- public:
-  PreviewSurface() {
-    platform::SurfaceInfo info;
-    info.screenRect = info.clientRect = RECT{0, 0, 160, 90};
-    info.frameSink = [this](const platform::ImageView& v) {
-      std::lock_guard<std::mutex> g(m_lock);
-      m_w = v.width, m_h = v.height;
-      m_bytes.clear();
-      for (int y = 0; y < v.height; ++y) m_bytes.insert(m_bytes.end(), v.Row(y), v.Row(y) + v.width * 3);
-      ++m_frames;
-    };
-    m_hwnd = platform::RegisterSurface(info);
-  }
-  ~PreviewSurface() { platform::UnregisterSurface(m_hwnd); }
-  HWND Hwnd() const { return m_hwnd; }
-  int Frames() {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_frames;
-  }
-  // Byte value of a picture of the given size that is one whole synthetic frame; -1 otherwise.
-  int Uniform(int w, int h) {
-    std::lock_guard<std::mutex> g(m_lock);
-    if (m_w != w || m_h != h || m_bytes.empty()) return -1;
-    return std::all_of(m_bytes.begin(), m_bytes.end(), [&](BYTE b) { return b == m_bytes[0]; }) ? m_bytes[0] : -1;
-  }
+// Byte value of a picture of the given size that is one whole synthetic frame; -1 otherwise.
+int UniformPicture(const enginetest::Picture& p, int w, int h) {
+  if (p.width != w || p.height != h || p.Empty()) return -1;
+  return std::all_of(p.bgr.begin(), p.bgr.end(), [&](BYTE b) { return b == p.bgr[0]; }) ? p.bgr[0] : -1;
+}
 
- private:
-  std::mutex m_lock;
-  HWND m_hwnd = 0;
-  int m_frames = 0, m_w = 0, m_h = 0;
-  std::vector<BYTE> m_bytes;
+class PreviewSurface : public enginetest::SinkSurface {
+ public:
+  PreviewSurface() : SinkSurface(RECT{0, 0, 160, 90}) {}
+  int Uniform(int w, int h) { return UniformPicture(Last(), w, h); }
 };
 
 TEST_F(CameraTest, PreviewCodesAndItsOwnCaptureObject) {
@@ -404,6 +388,41 @@ TEST_F(CameraTest, OwnershipInEveryOrder) {
     }
   } while (std::next_permutation(order.begin(), order.end()));
   EXPECT_EQ(orders, 90);
+}
+
+TEST_F(CameraTest, TheComposedFrameCarriesTheCameraUntilTheLayerIsDeleted) {
+  enginetest::FrameReader reader;
+  ASSERT_TRUE(reader.Started());
+  CSourceManager m(DefaultLayerFactory());
+  ASSERT_EQ(m.UpdateEncodeImage(480, 270), 0);
+  ASSERT_EQ(m.InitOverlayEncode(), 0);
+  ASSERT_TRUE(reader.Open(480, 270));
+  SOURCEMANAGERPARAM param{};
+  param.hBgWnd = m_bg.Hwnd();
+  ASSERT_EQ(m.InitSourceManager(&param), 0);
+  ASSERT_EQ(m.AddCameraSource(&rec(kCamA)), 0);
+  EXPECT_EQ(g_nCaptDumpInstCount, 1);
+
+  // The layer window (100, 50) 64 x 36 over a 480 x 270 preview: the camera's bytes there, black around.
+  auto cameraAtItsPlace = [&] {
+    enginetest::Picture p = reader.Read();
+    if (p.Empty() || p.Pixel(99, 50) != 0 || p.Pixel(164, 50) != 0 || p.Pixel(100, 49) != 0 || p.Pixel(100, 86) != 0)
+      return -1;
+    const BYTE v = p.At(100, 50)[0];
+    for (int y = 50; y < 86; ++y)
+      for (int x = 100; x < 164; ++x)
+        if (p.Pixel(x, y) != RGB(v, v, v)) return -1;
+    return int(v);
+  };
+  int first = -1;
+  ASSERT_TRUE(WaitFor([&] { return (first = cameraAtItsPlace()) > 0; }));
+  ASSERT_TRUE(WaitFor([&] {
+    int v = cameraAtItsPlace();
+    return v > 0 && v != first;
+  }));
+
+  ASSERT_EQ(m.DelSource(m_layer.Hwnd()), 0);
+  EXPECT_EQ(g_pVideoCaptureDump, nullptr) << "the last camera layer took the capture with it";
 }
 
 TEST(CameraFactory, TheEngineMakesACameraLayerForTypeSix) {
