@@ -384,7 +384,9 @@ TEST_F(CameraTest, OwnershipInEveryOrder) {
       platform::AutoLock lock(CaptureLock());
       ASSERT_EQ(g_nCaptDumpInstCount, users) << trace;
       ASSERT_EQ(g_pVideoCaptureDump != nullptr, users > 0) << trace;
-      if (preview) ASSERT_EQ(std::u16string(g_pVideoCaptureDump->m_szFriendlyName), u"Cam A") << trace;
+      if (preview) {
+        ASSERT_EQ(std::u16string(g_pVideoCaptureDump->m_szFriendlyName), u"Cam A") << trace;
+      }
     }
   } while (std::next_permutation(order.begin(), order.end()));
   EXPECT_EQ(orders, 90);
