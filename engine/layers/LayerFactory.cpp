@@ -4,6 +4,9 @@
 
 #include "base/log/AppLog.h"
 #include "engine/layers/CameraManager.h"
+#include "engine/layers/PictureManager.h"
+#include "engine/layers/RegionManager.h"
+#include "engine/layers/TextManager.h"
 
 namespace {
 
@@ -11,9 +14,12 @@ class CEngineLayerFactory : public ILayerFactory {
  public:
   int CreateLayer(int nType, std::unique_ptr<CLayerBase>* ppLayer) override {
     ppLayer->reset();
-    // Each layer type adds its class here as it is built.
+    // Each layer type adds its class here (one line) as it is built.
     CLayerBase* layer = nullptr;
     switch (nType) {
+      case LAYER_REGION: layer = new (std::nothrow) CRegionManager(); break;
+      case LAYER_TEXT: layer = new (std::nothrow) CTextManager(); break;
+      case LAYER_PICTURE: layer = new (std::nothrow) CPictureManager(); break;
       case LAYER_CAMERA: layer = new (std::nothrow) CCameraManager(); break;
       default:
         ORV_LOG(LOG_ERROR, "%s Layer type %d is not available.", "CEngineLayerFactory::CreateLayer", nType);
