@@ -125,6 +125,7 @@ class COrvLiveAdmin : public IOrvLiveAdmin {
   std::atomic<BOOL> m_bStopCameraPreview{FALSE};
   platform::gdi::CImage* m_pCameraPreviewImage = nullptr;
   std::recursive_mutex m_csLock;  // guards m_pCameraPreviewImage
+  bool m_bPreviewUsesCapture = false;  // the preview counts as a user of the capture object
   int m_nMicCaptureMode = 0;
   bool m_bWinsockStarted = false;
   bool m_bLiveRecordSettingValid = false;  // InitLiveRecord accepted a setting
@@ -141,4 +142,6 @@ class COrvLiveAdmin : public IOrvLiveAdmin {
   void UndoStart();
   // Ends a running speed test and the status call's measurement, then waits for callers.
   void StopSpeedTest();
+  static void CameraPreviewThread(COrvLiveAdmin* pThis);
+  void StopCameraPreviewThread();
 };
