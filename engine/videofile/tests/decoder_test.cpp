@@ -108,7 +108,9 @@ TEST_F(FileDecoderTest, StreamDescriptionOfEachKindOfFile) {
     EXPECT_EQ(v.nHeight, c.video.nHeight);
     EXPECT_EQ(v.ePicType, c.video.ePicType);
     EXPECT_EQ(v.nMaxBitrate, 450000);
-    if (c.video.nBitrate) EXPECT_EQ(v.nBitrate, c.video.nBitrate);
+    if (c.video.nBitrate) {
+      EXPECT_EQ(v.nBitrate, c.video.nBitrate);
+    }
     if (c.channels) {
       EXPECT_EQ(a.nChannels, c.channels);
       EXPECT_EQ(a.wBitsPerSample, 16);
