@@ -4,6 +4,7 @@
 // preview surface. Commands on stdin, one answer line each ("hello" first):
 //   scene RRGGBB                     -> result of adding a layer of that colour
 //   mover RRGGBB                     -> result of adding a small layer that keeps moving
+//   window XID                       -> result of adding the real region layer on that X window
 //   setting TYPE FORMAT RES FPS PATH -> UpdateGlobalSetting, then InitLiveRecord's result
 //   start | stop                     -> result and milliseconds taken
 //   restart RES                      -> Stop, the setting at RES, Start: results and the gap in ms
@@ -30,6 +31,7 @@
 #include "engine/OrvLiveAdmin.h"
 #include "engine/SourceManager.h"
 #include "engine/SpeedTest.h"
+#include "engine/layers/LayerFactory.h"
 #include "engine/tests/support/TestLayers.h"
 #include "platform/win/module.h"
 #include "platform/win/text.h"
@@ -40,7 +42,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 enginetest::CTestLayerFactory g_factory;
-CSourceControlManager* MakeManager() { return new CSourceManager(&g_factory); }
+std::atomic<bool> g_realRegion{false};
+
+// Test layers, except the region layer once a real window was asked for.
+class CDriverLayerFactory : public ILayerFactory {
+ public:
+  int CreateLayer(int nType, std::unique_ptr<CLayerBase>* ppLayer) override {
+    if (nType == LAYER_REGION && g_realRegion) return DefaultLayerFactory()->CreateLayer(nType, ppLayer);
+    return g_factory.CreateLayer(nType, ppLayer);
+  }
+} g_driverFactory;
+
+CSourceControlManager* MakeManager() { return new CSourceManager(&g_driverFactory); }
 
 HWND Surface(RECT rc) {
   platform::SurfaceInfo info;
@@ -110,6 +123,15 @@ int main() {
     };
     if (cmd == "scene") {
       addLayer(area);
+    } else if (cmd == "window") {
+      unsigned long long xid = 0;
+      s >> xid;
+      g_realRegion = true;
+      REGIONSOURCEINFO r{};
+      r.hBgWnd = bg;
+      r.hLayerWnd = Surface(area);
+      r.hWnd = static_cast<HWND>(xid);
+      reply << admin->AddRegionSource(&r);
     } else if (cmd == "mover" && !mover.joinable()) {
       const HWND wnd = addLayer(RECT{0, 0, 160, 90});
       mover = std::thread([wnd, &stopMover] {

@@ -16,8 +16,10 @@
 #include "base/shm/tests/ShmPeer.h"
 #include "encoder/process/tests/EncoderFixture.h"
 #include "platform/win/process.h"
+#include "platform/window/tests/TestUtil.h"
 #include "testbed/common/Ports.h"
 #include "testbed/common/RunTool.h"
+#include "testbed/common/TempDir.h"
 
 namespace {
 
@@ -162,6 +164,41 @@ TEST_F(LiveRun, RecordsTheSceneAndTheEncoderEndsAfterStop) {
                            ">COrvLiveAdmin::InitOrvEncodeInfo Create SM_INFO_PARAM memory success!\r\n",
                            ">COrvLiveAdmin::Stop Enter.\r\n", ">COrvLiveAdmin::Stop Exit.\r\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// The real region layer on the demo game's window: the recording shows the window's colour.
+TEST_F(LiveRun, RecordsARegionLayerOnTheDemoWindow) {
+  testbed::TempDir tmp;
+  wtest::Demo demo;
+  ASSERT_TRUE(demo.Start(tmp.file("demo.log"), {"--x", "40", "--y", "40", "--width", "640", "--height", "360",
+                                                "--color", "336699", "--fps", "30"}));
+  h.StartTone(10);
+  StartDriver();
+  ASSERT_EQ(Do("window " + std::to_string(demo.hwnd)), "0");
+  ASSERT_EQ(Do("setting 1 0 1 4 " + h.RecordFolder()), "0");
+  ASSERT_EQ(Numbers(Do("start"))[0], 0);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  StopAndSeeTheEncoderGo();
+  platform::TerminateProcess(demo.pid);
+  platform::WaitForProcessExit(demo.pid, 5000);
+  const auto files = Recordings(h.RecordFolder());
+  ASSERT_EQ(files.size(), 1u) << Log() << h.Logs();
+  const enctest::ProbeResult p = enctest::Probe(files[0]);
+  EXPECT_EQ(p.videoCodec, "h264");
+  EXPECT_EQ(p.audioCodec, "aac");
+  EXPECT_EQ(p.width, 640);
+  EXPECT_EQ(p.height, 360);
+  EXPECT_EQ(p.frameRate, "30/1");
+  const std::vector<double> times = VideoTimes(files[0]);
+  ASSERT_GT(times.size(), 1u);
+  const double span = times.back() - times.front() + 1.0 / 30;
+  EXPECT_NEAR(span, 5.0, 0.4);
+  EXPECT_NEAR(static_cast<double>(times.size()), span * 30, 2);
+  const std::vector<int> rgb = MeanColour(files[0], 2.0, 640, 360);
+  ASSERT_EQ(rgb.size(), 3u);
+  EXPECT_NEAR(rgb[0], 0x33, 6);
+  EXPECT_NEAR(rgb[1], 0x66, 6);
+  EXPECT_NEAR(rgb[2], 0x99, 6);
 }
 
 // Stop, then Start at a larger size at once: the new start waits for the last encoder to
