@@ -251,3 +251,18 @@ TEST_F(NetworkConfigTest, CloseDuringTheSpeedTestReturnsWithinTheBound) {
   EXPECT_NE(folder.Log().find("QueryNetworkThreadProc: speed test left at close."), std::string::npos);
   EXPECT_EQ(folder.Log().find("Run Get Info Finish"), std::string::npos);
 }
+
+TEST_F(NetworkConfigTest, StalledServicesEndInTheirTimeOutsAndStillReady) {
+  cfg.SetTimeoutSec(1);
+  for (const char* p : {"config", "config_bk", "gamelist", "speedtest"}) ASSERT_TRUE(server.SetPortMode(p, "stall", 2, 60));
+  auto start = Clock::now();
+  Run();
+  double took = Seconds(start);
+  EXPECT_EQ(ready.load(), 1);
+  EXPECT_EQ(flags.allowed.load(), 1);
+  EXPECT_EQ(speed.dwSpeed, 0u);
+  EXPECT_TRUE(api.GetGameList().empty());
+  EXPECT_LT(took, 40.0);  // two configuration time-outs and the speed test's limit
+  EXPECT_TRUE(InOrder(folder.Log(), {"QueryNetworkThreadProc, read server cfg from local",
+                                     "QueryNetworkThreadProc, Get TEB game list failed!"}));
+}
