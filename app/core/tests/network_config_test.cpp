@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ServiceTestSupport.h"
+#include "app/core/LoginApp.h"
 #include "app/core/QueryServerCfg.h"
 #include "app/core/RoomMsgFetcher.h"
 #include "app/core/TebWebApi.h"
@@ -265,4 +266,30 @@ TEST_F(NetworkConfigTest, StalledServicesEndInTheirTimeOutsAndStillReady) {
   EXPECT_LT(took, 40.0);  // two configuration time-outs and the speed test's limit
   EXPECT_TRUE(InOrder(folder.Log(), {"QueryNetworkThreadProc, read server cfg from local",
                                      "QueryNetworkThreadProc, Get TEB game list failed!"}));
+}
+
+TEST_F(NetworkConfigTest, LoginControllerAsksTheHandedOverAuthorisationHosts) {
+  CLoginApp app;
+  CLoginAuthHosts hosts(app);
+  NetworkTargets t = Targets();
+  t.login = &hosts;
+  CStopSignal stop;
+  QueryNetworkThreadProc(t, stop);
+  ASSERT_EQ(ready.load(), 1);
+
+  const std::string ticket = PlatformServer::kTicket;
+  struct Row {
+    std::vector<const char*> down;
+    const char* answeredOn;
+  } rows[] = {{{}, "auth"}, {{"auth"}, "auth_bk"}, {{"auth", "auth_bk"}, "auth_third"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.answeredOn);
+    ASSERT_TRUE(server.Reset());
+    for (const char* port : row.down) ASSERT_TRUE(server.SetPortMode(port, "down"));
+    app.GetLiveLoginVerify().GetLiveVerifyInfo(123456789u, reinterpret_cast<const BYTE*>(ticket.data()),
+                                               static_cast<int>(ticket.size()));
+    auto reqs = server.Requests("/req_prog_auth");
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0]["port"].asString(), row.answeredOn);
+  }
 }
