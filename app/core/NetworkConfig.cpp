@@ -1,7 +1,9 @@
 #include "app/core/NetworkConfig.h"
 
 #include <cstdio>
+#include <thread>
 
+#include "app/core/HttpRequest.h"
 #include "app/core/LoginApp.h"
 #include "app/core/QueryServerCfg.h"
 #include "app/core/RoomMsgFetcher.h"
@@ -36,6 +38,32 @@ std::string FormatUploadServerInfo(const SERVERSPEEDINFO& info) {
 namespace {
 
 constexpr const char* kFn = "QueryNetworkThreadProc";
+
+// While alive, a stop ends this thread's requests in flight.
+class CStopAbortsRequests {
+ public:
+  explicit CStopAbortsRequests(CStopSignal& stop) {
+    SetHttpRequestAbortFlag(&m_abort);
+    m_watch = std::thread([this, &stop] {
+      while (!m_done.load()) {
+        if (stop.WaitFor(50)) {
+          m_abort = true;
+          return;
+        }
+      }
+    });
+  }
+  ~CStopAbortsRequests() {
+    m_done = true;
+    m_watch.join();
+    SetHttpRequestAbortFlag(nullptr);
+  }
+
+ private:
+  std::atomic<bool> m_abort{false};
+  std::atomic<bool> m_done{false};
+  std::thread m_watch;
+};
 
 void DistributeUploadServers(CQueryServerCfg& cfg, IOrvLiveAdmin* admin) {
   int count = 0;
@@ -128,12 +156,16 @@ bool MeasureUploadServers(const NetworkTargets& t, CStopSignal& stop) {
 
 void QueryNetworkThreadProc(const NetworkTargets& t, CStopSignal& stop) {
   if (t.cfg) {
-    int ret = t.cfg->QueryServerCfg();
+    int ret;
+    {
+      CStopAbortsRequests abort(stop);
+      ret = t.cfg->QueryServerCfg();
+    }
+    if (stop.StopRequested()) return;
     if (ret == -1 || ret == -2) {
       t.cfg->ReadServerCfg();
       g_AppLog.Write(LOG_TRACE, "%s, read server cfg from local", kFn);
     }
-    if (stop.StopRequested()) return;
     DistributeUploadServers(*t.cfg, t.admin);
     DistributeHosts(t);
   }

@@ -293,3 +293,17 @@ TEST_F(NetworkConfigTest, LoginControllerAsksTheHandedOverAuthorisationHosts) {
     EXPECT_EQ(reqs[0]["port"].asString(), row.answeredOn);
   }
 }
+
+TEST_F(NetworkConfigTest, CloseDuringAStalledConfigurationQueryReturnsWithinTheBound) {
+  cfg.SetTimeoutSec(30);
+  ASSERT_TRUE(server.SetPortMode("config", "stall", 2, 60));
+  ASSERT_TRUE(server.SetPortMode("config_bk", "stall", 2, 60));
+  auto thread = std::make_unique<CAppThread>("network", [&](CStopSignal& stop) { QueryNetworkThreadProc(Targets(), stop); });
+  ASSERT_TRUE(WaitFor(10, [&] { return servicetest::Hits(server, "/checkcfg", "config") > 0; }));
+  auto start = Clock::now();
+  thread.reset();
+  EXPECT_LT(Seconds(start), 1.5);
+  EXPECT_EQ(flags.allowed.load(), 0);
+  EXPECT_EQ(ready.load(), 0);
+  EXPECT_TRUE(login.calls.empty());
+}
