@@ -119,6 +119,39 @@ class LiveRun : public ::testing::Test {
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(1)) << h.Logs();
   }
   std::string Log() { return h.Dir().read("prog/Log/OrvLiveAdmin.log"); }
+  // Records five seconds of FLV at 640 x 360, 30 fps of the scene the command sets up, stops,
+  // and checks the file: H.264 plus AAC, every frame of that time, the colour at 2 s.
+  void RecordFiveSecondsOf(const std::string& sceneCommand, int r, int g, int b) {
+    h.StartTone(10);
+    StartDriver();
+    ASSERT_EQ(Do(sceneCommand), "0");
+    ASSERT_EQ(Do("setting 1 0 1 4 " + h.RecordFolder()), "0");
+    ASSERT_EQ(Numbers(Do("start"))[0], 0);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    StopAndSeeTheEncoderGo();
+    const auto files = Recordings(h.RecordFolder());
+    ASSERT_EQ(files.size(), 1u) << Log() << h.Logs();
+    const enctest::ProbeResult p = enctest::Probe(files[0]);
+    EXPECT_EQ(p.videoCodec, "h264");
+    EXPECT_EQ(p.audioCodec, "aac");
+    EXPECT_EQ(p.width, 640);
+    EXPECT_EQ(p.height, 360);
+    EXPECT_EQ(p.frameRate, "30/1");
+    // Five seconds from Start to Stop, less the encoder's start-up, plus up to one poll of the
+    // run flag; every frame of that time is in the file.
+    // A dropped frame would leave a gap in the time stamps.
+    const std::vector<double> times = VideoTimes(files[0]);
+    ASSERT_GT(times.size(), 1u);
+    const double span = times.back() - times.front() + 1.0 / 30;
+    EXPECT_NEAR(span, 5.0, 0.4);
+    EXPECT_EQ(CountFrames(files[0]), static_cast<int>(times.size()));
+    EXPECT_NEAR(static_cast<double>(times.size()), span * 30, 2);
+    const std::vector<int> rgb = MeanColour(files[0], 2.0, 640, 360);
+    ASSERT_EQ(rgb.size(), 3u);
+    EXPECT_NEAR(rgb[0], r, 6);
+    EXPECT_NEAR(rgb[1], g, 6);
+    EXPECT_NEAR(rgb[2], b, 6);
+  }
 
   EncoderHarness h;
   std::string prog;
@@ -129,35 +162,7 @@ class LiveRun : public ::testing::Test {
 // Five seconds of FLV at 640 x 360, 30 fps: H.264 of the scene's colour plus AAC, the frame
 // count of five seconds, the encoder gone within a second of Stop.
 TEST_F(LiveRun, RecordsTheSceneAndTheEncoderEndsAfterStop) {
-  h.StartTone(10);
-  StartDriver();
-  ASSERT_EQ(Do("scene C86428"), "0");
-  ASSERT_EQ(Do("setting 1 0 1 4 " + h.RecordFolder()), "0");
-  ASSERT_EQ(Numbers(Do("start"))[0], 0);
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  StopAndSeeTheEncoderGo();
-  const auto files = Recordings(h.RecordFolder());
-  ASSERT_EQ(files.size(), 1u) << Log() << h.Logs();
-  const enctest::ProbeResult p = enctest::Probe(files[0]);
-  EXPECT_EQ(p.videoCodec, "h264");
-  EXPECT_EQ(p.audioCodec, "aac");
-  EXPECT_EQ(p.width, 640);
-  EXPECT_EQ(p.height, 360);
-  EXPECT_EQ(p.frameRate, "30/1");
-  // Five seconds from Start to Stop, less the encoder's start-up, plus up to one poll of the
-  // run flag; every frame of that time is in the file.
-  // A dropped frame would leave a gap in the time stamps.
-  const std::vector<double> times = VideoTimes(files[0]);
-  ASSERT_GT(times.size(), 1u);
-  const double span = times.back() - times.front() + 1.0 / 30;
-  EXPECT_NEAR(span, 5.0, 0.4);
-  EXPECT_EQ(CountFrames(files[0]), static_cast<int>(times.size()));
-  EXPECT_NEAR(static_cast<double>(times.size()), span * 30, 2);
-  const std::vector<int> rgb = MeanColour(files[0], 2.0, 640, 360);
-  ASSERT_EQ(rgb.size(), 3u);
-  EXPECT_NEAR(rgb[0], 0xC8, 6);
-  EXPECT_NEAR(rgb[1], 0x64, 6);
-  EXPECT_NEAR(rgb[2], 0x28, 6);
+  RecordFiveSecondsOf("scene C86428", 0xC8, 0x64, 0x28);
   const std::string log = Log();
   for (const char* line : {">COrvLiveAdmin::Start Enter.\r\n", ">COrvLiveAdmin::Start Exit.\r\n",
                            ">COrvLiveAdmin::InitOrvEncodeInfo Create SM_APP_PARAM memory success!\r\n",
@@ -172,33 +177,7 @@ TEST_F(LiveRun, RecordsARegionLayerOnTheDemoWindow) {
   wtest::Demo demo;
   ASSERT_TRUE(demo.Start(tmp.file("demo.log"), {"--x", "40", "--y", "40", "--width", "640", "--height", "360",
                                                 "--color", "336699", "--fps", "30"}));
-  h.StartTone(10);
-  StartDriver();
-  ASSERT_EQ(Do("window " + std::to_string(demo.hwnd)), "0");
-  ASSERT_EQ(Do("setting 1 0 1 4 " + h.RecordFolder()), "0");
-  ASSERT_EQ(Numbers(Do("start"))[0], 0);
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  StopAndSeeTheEncoderGo();
-  platform::TerminateProcess(demo.pid);
-  platform::WaitForProcessExit(demo.pid, 5000);
-  const auto files = Recordings(h.RecordFolder());
-  ASSERT_EQ(files.size(), 1u) << Log() << h.Logs();
-  const enctest::ProbeResult p = enctest::Probe(files[0]);
-  EXPECT_EQ(p.videoCodec, "h264");
-  EXPECT_EQ(p.audioCodec, "aac");
-  EXPECT_EQ(p.width, 640);
-  EXPECT_EQ(p.height, 360);
-  EXPECT_EQ(p.frameRate, "30/1");
-  const std::vector<double> times = VideoTimes(files[0]);
-  ASSERT_GT(times.size(), 1u);
-  const double span = times.back() - times.front() + 1.0 / 30;
-  EXPECT_NEAR(span, 5.0, 0.4);
-  EXPECT_NEAR(static_cast<double>(times.size()), span * 30, 2);
-  const std::vector<int> rgb = MeanColour(files[0], 2.0, 640, 360);
-  ASSERT_EQ(rgb.size(), 3u);
-  EXPECT_NEAR(rgb[0], 0x33, 6);
-  EXPECT_NEAR(rgb[1], 0x66, 6);
-  EXPECT_NEAR(rgb[2], 0x99, 6);
+  RecordFiveSecondsOf("window " + std::to_string(demo.hwnd), 0x33, 0x66, 0x99);
 }
 
 // Stop, then Start at a larger size at once: the new start waits for the last encoder to
