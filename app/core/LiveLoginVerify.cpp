@@ -13,10 +13,6 @@ namespace {
 constexpr char kAuthTag[8] = {'o', 'r', 'v', 'k', 'e', 'y', 0, 0};
 constexpr size_t kAuthHeader = 24;
 
-std::string HostText(const ServiceEndpoint& e) {
-  return e.portInHost ? e.HostPort() : e.host;
-}
-
 // "progid": decimal text (or a JSON integer); anything else is the id that grants nothing.
 int ProgIdOf(const Json::Value& v) {
   int id = 0;
@@ -44,7 +40,7 @@ CLiveLoginVerify::CLiveLoginVerify(const CServicesSettings& settings) {
   bool portSet = false;
   for (int i = 0; i < 3; ++i) {
     ServiceEndpoint e = settings.Host("Auth", keys[i]);
-    m_hosts[i] = HostText(e);
+    m_hosts[i] = e.HostAsWritten();
     // A host without its own port takes the section's Port (default 14310).
     if (!e.portInHost && !portSet && e.port) {
       m_nPort = e.port;

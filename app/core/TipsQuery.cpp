@@ -111,8 +111,8 @@ int CTipsQuery::GetTipsInfo() {
   }
   const CServicesSettings& settings = CServicesSettings::Instance();
   ServiceEndpoint primary = settings.Host("Tips", "Host"), backup = settings.Host("Tips", "BackupHost");
-  if (hosts[0].empty()) hosts[0] = primary.host + (primary.portInHost ? ":" + std::to_string(primary.port) : "");
-  if (hosts[1].empty()) hosts[1] = backup.host + (backup.portInHost ? ":" + std::to_string(backup.port) : "");
+  if (hosts[0].empty()) hosts[0] = primary.HostAsWritten();
+  if (hosts[1].empty()) hosts[1] = backup.HostAsWritten();
   if (port == 0) port = primary.port;
 
   std::string answer, cgi;
