@@ -4,6 +4,7 @@
 
 #include "base/log/AppLog.h"
 #include "engine/layers/CameraManager.h"
+#include "engine/layers/GameManager.h"
 #include "engine/layers/PictureManager.h"
 #include "engine/layers/RegionManager.h"
 #include "engine/layers/TextManager.h"
@@ -23,6 +24,7 @@ class CEngineLayerFactory : public ILayerFactory {
       case LAYER_PICTURE: layer = new (std::nothrow) CPictureManager(); break;
       case LAYER_VIDEO: layer = new (std::nothrow) CVideoManager(); break;
       case LAYER_CAMERA: layer = new (std::nothrow) CCameraManager(); break;
+      case LAYER_GAME: layer = new (std::nothrow) CGameManager(); break;
       default:
         ORV_LOG(LOG_ERROR, "%s Layer type %d is not available.", "CEngineLayerFactory::CreateLayer", nType);
         return -1;
