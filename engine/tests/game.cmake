@@ -13,3 +13,10 @@ orv_add_test(NAME engine_game_hook_tests
   ENV ORV_GLINT32_STATE=engine_game_hook_tests
   RESOURCE_LOCK x11_screen glint_frame_blocks)
 add_dependencies(engine_game_hook_tests GdiGame orv_d3d9_demo d3d9)
+
+orv_add_benchmark(engine_game_layer_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/game_bench.cpp ${CMAKE_SOURCE_DIR}/hook/SharedBlock.cpp
+  LIBS engine_objs testbed_common)
+if(TARGET engine_game_layer_bench)
+  add_dependencies(engine_game_layer_bench orv_d3d9_demo d3d9)
+endif()

@@ -78,9 +78,9 @@ TEST_F(GameHookTest, Direct3DFramesResetAndSkins) {
   WriteSkin("D3D9Demo/3/1280x720.png", 64, 32, RGB(255, 0, 0), 0, 0, -1, /*bpp=*/24);
 
   GameProcess g;
-  ASSERT_TRUE(g.StartD3D9(1280, 720));
+  ASSERT_TRUE(g.StartD3D9(tmp.file("dump"), 1280, 720));
   ASSERT_EQ(scene.Capture(g), 0);
-  EXPECT_TRUE(scene.layer.IsHookMode());
+  ASSERT_TRUE(scene.layer.IsHookMode()) << ReadLog();
   EXPECT_TRUE(scene.layer.IsCaptureStarted());
   EXPECT_EQ(GetGameHookType(), GAME_HOOK_DX9);
   EXPECT_EQ(GetShareMemoryUse(), 0);
@@ -107,7 +107,7 @@ TEST_F(GameHookTest, Direct3DFramesResetAndSkins) {
     EXPECT_NE(image.GetPixel(64, 719), RGB(255, 0, 0)) << "right of the skin";
     // Half alpha over block 1 of the stamp (black): the premultiplied colour, 200 * 128 / 255.
     ASSERT_TRUE(20 >= b && 20 < 2 * b);
-    EXPECT_NEAR(GetRValue(image.GetPixel(20, 719)), 100, 1);
+    EXPECT_NEAR(GetBValue(image.GetPixel(20, 719)), 100, 1);
     EXPECT_EQ(ScaledD3D9Stamp(image, 1280, 720), -1) << "the skin covers the stamp's marker";
   });
 

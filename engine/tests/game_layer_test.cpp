@@ -48,7 +48,7 @@ TEST_F(GameLayerTest, RecordChecksStartCodesAndTheIdleLayer) {
        "CGameManager::SetInfo: Invalid background window handle(0x0)."},
       {"empty game name", false, s.bg.Hwnd(), s.layerWnd.Hwnd(), u"", -32, "CGameManager::SetInfo: Invalid game name."},
       {"accepted", false, s.bg.Hwnd(), s.layerWnd.Hwnd(), u"Unlisted Test Game", 0,
-       "x640, 360. GameName:Unlisted Test Game."},
+       "640x360. GameName:Unlisted Test Game."},
   };
   EXPECT_EQ(s.layer.Start(), -34);
   EXPECT_TRUE(LogHas("CGameManager::Start: Game Information has not been initialized."));

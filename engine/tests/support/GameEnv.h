@@ -48,18 +48,21 @@ struct GameProcess {
   HWND hwnd = 0;
   std::string exe;  // the process's executable name as the process list gives it
 
-  // The Direct3D demo at w x h (30 fps) at the top-left of the screen.
-  bool StartD3D9(int w, int h, std::vector<std::string> extra = {}) {
+  // The Direct3D demo at w x h (30 fps) at the top-left of the screen, once it has presented
+  // its first frame (dumped into dumpDir).
+  bool StartD3D9(const std::string& dumpDir, int w, int h, std::vector<std::string> extra = {}) {
     static int n = 0;
     const std::string title = "game layer " + std::to_string(getpid()) + "-" + std::to_string(++n);
+    std::filesystem::create_directories(dumpDir);
     std::vector<std::string> args = {"--width", std::to_string(w), "--height", std::to_string(h), "--fps", "30",
-                                     "--title", title, "--pos", "0,0", "--seconds", "120"};
+                                     "--title", title, "--pos", "0,0", "--seconds", "120", "--dump", dumpDir,
+                                     "--dump-count", "1"};
     args.insert(args.end(), extra.begin(), extra.end());
     pid = platform::StartProcess(BinPath("orv_d3d9_demo"), args);
     if (pid <= 0) return false;
     WaitFor([&] { return (hwnd = platform::FindWindow("OrvD3D9Demo", title)) != 0; }, 10000);
     exe = platform::ProcessImageName(pid);
-    return hwnd != 0;
+    return hwnd != 0 && WaitFor([&] { return !std::filesystem::is_empty(dumpDir); }, 10000);
   }
   // The GDI demo (program path given for a renamed copy), logging to logPath.
   bool StartGdi(const std::string& program, const std::string& logPath, std::vector<std::string> args) {
