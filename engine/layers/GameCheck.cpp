@@ -24,6 +24,22 @@ BOOL CGameManager::IsProcessExited(DWORD dwProcessId) {
 
 BOOL CGameManager::FindProcessByName(const std::string&) { return FALSE; }
 
+void CGameManager::SetGameProcess(pid_t pid, const std::string& szExeName) {
+  platform::AutoLock lock(m_csProcess);
+  m_dwGameProcessId = pid;
+  m_szGameExeName = szExeName;
+}
+
+pid_t CGameManager::GameProcessId() {
+  platform::AutoLock lock(m_csProcess);
+  return m_dwGameProcessId;
+}
+
+std::string CGameManager::GameExeName() {
+  platform::AutoLock lock(m_csProcess);
+  return m_szGameExeName;
+}
+
 void CGameManager::CallStatusCallback(int) {}
 
 void CGameManager::CheckGameThread() {

@@ -1,7 +1,8 @@
 // The game layer's cost. BM_GameLayerFrame: the engine's CPU per game frame with the frame
 // thread at 30 fps over a 32-bit frame block (what a hooked game hands over), against one copy
 // of the same block into a picture of the same size. BM_DemoWithGameLayer: the Direct3D demo
-// at full speed, alone and captured by the layer (needs DISPLAY).
+// at full speed, alone and captured by the layer (needs DISPLAY). Both use the default hook
+// state block and the fixed frame block names: run them in a private /dev/shm.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -38,16 +39,7 @@ double ThreadCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-void PrivateHookState() {
-  static bool once = [] {
-    setenv("ORV_GLINT32_STATE", ("engine_game_bench-" + std::to_string(getpid())).c_str(), 1);
-    return true;
-  }();
-  (void)once;
-}
-
 void BM_GameLayerFrame(benchmark::State& state) {
-  PrivateHookState();
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const GAME_BACKBUF_INFO d{w, h, w, h, 32, 21};
   // The game's side: a block with a frame in it and its description.
@@ -163,7 +155,6 @@ bool RunDemo(int w, int h, bool captured, double seconds, double* fps) {
 }
 
 void BM_DemoWithGameLayer(benchmark::State& state) {
-  PrivateHookState();
   if (!getenv("DISPLAY")) {
     state.SkipWithError("needs DISPLAY");
     return;
