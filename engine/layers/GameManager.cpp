@@ -192,14 +192,7 @@ int CGameManager::StartHookCapture() {
     platform::AutoLock lock(m_csFrameCopy);
     m_pFrameMemory = std::move(source);
   }
-  platform::AutoLock lock(m_csGame);
-  m_pGameImage = std::move(image);
-  if (m_bUseSkin.load()) {
-    platform::AutoLock skin(m_csSkin);
-    if (m_szSkinShortName[0] && m_nSkinIndex != -1) LoadSkinLocked();
-  }
-  m_bHookMode.store(1);
-  m_bFrameReady.store(1);
+  UseGameImage(std::move(image), 1);
   return 0;
 }
 
@@ -241,15 +234,20 @@ int CGameManager::StartWndCapture() {
     m_pWndCapture = std::move(capture);
   }
   ORV_LOG(LOG_TRACE, "%s m_nSrcWidth = %d, m_nSrcHeight = %d.", name.c_str(), w, h);
+  UseGameImage(std::move(image), 0);
+  return 0;
+}
+
+void CGameManager::UseGameImage(std::unique_ptr<CImage> image, int bHookMode) {
   platform::AutoLock lock(m_csGame);
   m_pGameImage = std::move(image);
+  // The skin of the new size.
   if (m_bUseSkin.load()) {
     platform::AutoLock skin(m_csSkin);
     if (m_szSkinShortName[0] && m_nSkinIndex != -1) LoadSkinLocked();
   }
-  m_bHookMode.store(0);
+  m_bHookMode.store(bHookMode);
   m_bFrameReady.store(1);
-  return 0;
 }
 
 int CGameManager::StopCaptureGame() {
