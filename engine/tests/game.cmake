@@ -6,3 +6,8 @@ orv_add_test(NAME engine_game_check_tests
   ENV ORV_GLINT32_STATE=engine_game_check_tests
   RESOURCE_LOCK x11_screen glint_frame_blocks)
 add_dependencies(engine_game_check_tests orv_demo_launcher orv_d3d9_demo GdiGame)
+
+# The README's main job: the engine records the Direct3D demo with a picture and a text line.
+orv_add_test_helper(orv_engine_main_job engine_main_job.cpp)
+target_link_libraries(orv_engine_main_job PRIVATE encoder_process_fixture platform_window)
+add_dependencies(orv_engine_main_job engine_live_driver OrvEncoder Outlet MivLiveCodec orv_d3d9_demo d3d9)
