@@ -25,7 +25,6 @@ class CEngineLayerFactory : public ILayerFactory {
       case LAYER_PICTURE: layer = new (std::nothrow) CPictureManager(); break;
       case LAYER_VIDEO: layer = new (std::nothrow) CVideoManager(); break;
       case LAYER_CAMERA: layer = new (std::nothrow) CCameraManager(); break;
-      case LAYER_GAME: layer = new (std::nothrow) CGameManager(); break;
       default:
         ORV_LOG(LOG_ERROR, "%s Layer type %d is not available.", "CEngineLayerFactory::CreateLayer", nType);
         return -1;
