@@ -87,22 +87,6 @@ void CGameManager::SetGameTarget(pid_t pid, const std::string& szExeName, HWND h
   m_hGameWnd.store(hGameWnd);
 }
 
-void CGameManager::SetGameProcess(pid_t pid, const std::string& szExeName) {
-  platform::AutoLock lock(m_csProcess);
-  m_dwGameProcessId = pid;
-  m_szGameExeName = szExeName;
-}
-
-pid_t CGameManager::GameProcessId() {
-  platform::AutoLock lock(m_csProcess);
-  return m_dwGameProcessId;
-}
-
-std::string CGameManager::GameExeName() {
-  platform::AutoLock lock(m_csProcess);
-  return m_szGameExeName;
-}
-
 std::u16string CGameManager::GetGameExeName() { return platform::Utf8ToUtf16(GameExeName()); }
 
 int CGameManager::ChangeGameStatusDisplay() { return DisplayStatus(); }
