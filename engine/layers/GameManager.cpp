@@ -49,7 +49,8 @@ CGameManager::~CGameManager() {
     m_pWndCapture.reset();
     m_pFrameMemory.reset();
   }
-  if (WH_IsHook()) WH_Uninstall();
+  // Only a hook this layer installed (another layer may hold it).
+  if (m_bHookMode.load() && m_bCaptureStarted.load() && WH_IsHook()) WH_Uninstall();
 }
 
 int CGameManager::CheckRecord(const GAMESOURCEINFO& info) {
@@ -138,8 +139,9 @@ int CGameManager::StartHookCapture() {
   SetGameCaptureMode(nMode);
   ORV_LOG(LOG_TRACE, "%s GameCaptureMode: %d.", name.c_str(), nMode);
 
+  // An install is refused for a window without our message queue, and while another
+  // capture holds the hook.
   if (!m_bKeepHook.load()) {
-    if (WH_IsHook()) WH_Uninstall();
     if (!WH_Install(hwnd)) {
       ORV_LOG(LOG_ERROR, "%s WH_Install fail. m_hGameWnd = 0x%x.", name.c_str(), hwnd);
       return -1;
@@ -254,7 +256,7 @@ int CGameManager::StopCaptureGame() {
   ORV_LOG(LOG_TRACE, "%s Enter", Name("StopCaptureGame").c_str());
   m_bFrameReady.store(0);
   if (m_bHookMode.load()) {
-    if (!m_bKeepHook.load() && WH_IsHook()) WH_Uninstall();
+    if (!m_bKeepHook.load() && m_bCaptureStarted.load() && WH_IsHook()) WH_Uninstall();
     platform::AutoLock lock(m_csFrameCopy);
     m_pFrameMemory.reset();
   } else {
