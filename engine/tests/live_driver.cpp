@@ -5,6 +5,7 @@
 //   scene RRGGBB                     -> result of adding a layer of that colour
 //   mover RRGGBB                     -> result of adding a small layer that keeps moving
 //   window XID                       -> result of adding the real region layer on that X window
+//   video PATH                       -> result of adding the real video-file layer playing PATH
 //   setting TYPE FORMAT RES FPS PATH -> UpdateGlobalSetting, then InitLiveRecord's result
 //   start | stop                     -> result and milliseconds taken
 //   restart RES                      -> Stop, the setting at RES, Start: results and the gap in ms
@@ -44,11 +45,12 @@ using Clock = std::chrono::steady_clock;
 enginetest::CTestLayerFactory g_factory;
 std::atomic<bool> g_realRegion{false};
 
-// Test layers, except the region layer once a real window was asked for.
+// Test layers, except the region layer once a real window was asked for and the video-file layer.
 class CDriverLayerFactory : public ILayerFactory {
  public:
   int CreateLayer(int nType, std::unique_ptr<CLayerBase>* ppLayer) override {
-    if (nType == LAYER_REGION && g_realRegion) return DefaultLayerFactory()->CreateLayer(nType, ppLayer);
+    if ((nType == LAYER_REGION && g_realRegion) || nType == LAYER_VIDEO)
+      return DefaultLayerFactory()->CreateLayer(nType, ppLayer);
     return g_factory.CreateLayer(nType, ppLayer);
   }
 } g_driverFactory;
@@ -132,6 +134,15 @@ int main() {
       r.hLayerWnd = Surface(area);
       r.hWnd = static_cast<HWND>(xid);
       reply << admin->AddRegionSource(&r);
+    } else if (cmd == "video") {
+      std::string path;
+      std::getline(s >> std::ws, path);
+      while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+      VIDEOSOURCEINFO v{};
+      v.hBgWnd = bg;
+      v.hLayerWnd = Surface(area);
+      platform::WStrCopy(v.szFileName, 512, platform::Utf8ToUtf16(path));
+      reply << admin->AddVideoSource(&v);
     } else if (cmd == "mover" && !mover.joinable()) {
       const HWND wnd = addLayer(RECT{0, 0, 160, 90});
       mover = std::thread([wnd, &stopMover] {
