@@ -217,11 +217,12 @@ TEST_F(LiveRun, RecordsAVideoFileLayerWithItsTone) {
   const std::string file = Recordings(h.RecordFolder())[0];
   const double duration = enctest::Probe(file).duration;
   ASSERT_GT(duration, 4.0);
-  const std::vector<int16_t> sound = MonoSound(file, 1.5, duration - 0.3, 48000);
-  ASSERT_GT(sound.size(), 48000u * 2) << Log();
+  // The recording's sound begins about 1.7 s in (the encoder's capture start, with any sound).
+  const std::vector<int16_t> sound = MonoSound(file, 2.3, duration - 0.2, 48000);
+  ASSERT_GT(sound.size(), 48000u * 3 / 2) << Log();
   const videotest::ToneMeasure tone = videotest::MeasureTone(sound, 48000, 1000);
   EXPECT_GT(tone.rms, 1000.0) << "the file's tone is loud enough";
-  EXPECT_GT(tone.share, 0.8) << "the energy is at 1 kHz";
+  EXPECT_GT(tone.share, 0.9) << "the energy is at 1 kHz";
   for (double other : {250.0, 440.0, 900.0, 1100.0, 2000.0, 3000.0})
     EXPECT_LT(videotest::MeasureTone(sound, 48000, other).share, 0.02) << other << " Hz";
 }
