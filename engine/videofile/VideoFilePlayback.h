@@ -97,7 +97,10 @@ class CVideoFilePlayback {
   // Sleeps up to ms; false when stop is set.
   bool Sleep(unsigned ms, const std::atomic<bool>& stop);
   void Wake();
-  void ShowPicture(const CODEC_FRAME& frame, CQPCTimer& timer);
+  // Video thread: converts a decoded picture into m_NextPicture; false when it does not fit.
+  bool PreparePicture(const CODEC_FRAME& frame);
+  // Makes the converted picture current and reports it.
+  void ShowPicture(int64_t llTimeStamp, CQPCTimer& timer);
 
   std::unique_ptr<CFileDecoder> m_pDecoder;
   std::atomic<bool> m_bWorkerStop{false};
@@ -109,7 +112,8 @@ class CVideoFilePlayback {
   PLAYBACK_HOOKS m_Hooks;
 
   std::mutex m_csPicture;
-  std::vector<BYTE> m_Picture;  // width x height x 3, packed, bottom-up
+  std::vector<BYTE> m_Picture;      // width x height x 3, packed, bottom-up
+  std::vector<BYTE> m_NextPicture;  // video thread: the next one, converted ahead of its time
   SwsContext* m_pSwsCtx = nullptr;
 
   std::atomic<int> m_bEndOfFile{0};

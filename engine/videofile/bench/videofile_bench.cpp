@@ -47,6 +47,7 @@ struct PlayerRun {
   int64_t late = 0;
   double maxLateMs = 0;
   int64_t loopLate = 0;  // frame-loop wake-ups more than one period after their time
+  double loopMaxLateMs = 0;
   double load = 0;
 };
 
@@ -87,7 +88,9 @@ bool PlayOnce(const std::string& file, PlayerRun* run) {
       player.GetFrame(image.GetBitmapMemory(), static_cast<unsigned>(image.GetBitmapSize()));
       next += std::chrono::microseconds(33333);
       std::this_thread::sleep_until(next);
-      if (Clock::now() - next > std::chrono::microseconds(33333)) ++run->loopLate;
+      const double overMs = std::chrono::duration<double, std::milli>(Clock::now() - next).count();
+      run->loopMaxLateMs = std::max(run->loopMaxLateMs, overMs);
+      if (overMs > kPeriodMs) ++run->loopLate;
     }
   }
   run->cpu = CpuSeconds(RUSAGE_SELF) - s0;
@@ -137,10 +140,10 @@ void BM_Play1080p30File(benchmark::State& state) {
       maxLateMs = std::max(maxLateMs, run.maxLateMs);
       std::printf(
           "round %d (%s first): ffmpeg %.2f s CPU (load %.1f) | player %.2f s CPU (load %.1f), ratio %.2f, "
-          "%lld pictures, %lld late, latest %.1f ms, frame loop late %lld times\n",
+          "%lld pictures, %lld late, latest %.1f ms, frame loop late %lld times (latest %.1f ms)\n",
           r + 1, r % 2 ? "player" : "ffmpeg", ff, ffmpegLoad, run.cpu, run.load, ratio.back(),
           static_cast<long long>(run.pictures), static_cast<long long>(run.late), run.maxLateMs,
-          static_cast<long long>(run.loopLate));
+          static_cast<long long>(run.loopLate), run.loopMaxLateMs);
       std::fflush(stdout);
     }
   }
