@@ -1,9 +1,12 @@
 // A 1080p30 H.264 file played for 30 s the way the layer plays it (pictures taken at 30 fps)
 // against `ffmpeg -threads 1 -i FILE -pix_fmt bgr24 -f null -` on the same file, in rounds
 // that alternate which of the two runs first. Per run: CPU time, pictures later than one
-// period, the frame loop's own late wake-ups (a sign of machine load) and the load average.
+// period, the frame loop's own late wake-ups and the load average. A witness thread that wakes
+// every 2 ms tells late pictures during which the process was held off the CPU (machine load)
+// from those late without such a stall (our own work).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -45,6 +48,7 @@ struct PlayerRun {
   double cpu = 0;
   int64_t pictures = 0;
   int64_t late = 0;
+  int64_t lateUnstalled = 0;  // late pictures with no stall of the witness over their lateness
   double maxLateMs = 0;
   int64_t loopLate = 0;  // frame-loop wake-ups more than one period after their time
   double loopMaxLateMs = 0;
@@ -59,9 +63,59 @@ double FfmpegRun(const std::string& file, double* load) {
   return CpuSeconds(RUSAGE_CHILDREN) - c0;
 }
 
+// Wakes every 2 ms and keeps, per 10 ms of its run, the longest it overslept.
+class StallWitness {
+ public:
+  StallWitness() : m_start(Clock::now()), m_thread([this] { Run(); }) {}
+  ~StallWitness() { Stop(); }
+  // Ends the thread; its own CPU time (s), not the player's.
+  double Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    return m_cpu;
+  }
+  // The longest stall (ms) seen between two instants.
+  double LongestStall(Clock::time_point from, Clock::time_point to) {
+    std::lock_guard<std::mutex> g(m_lock);
+    double most = 0;
+    for (size_t i = Slot(from); i <= Slot(to) && i < m_slots.size(); ++i) most = std::max(most, m_slots[i]);
+    return most;
+  }
+
+ private:
+  size_t Slot(Clock::time_point t) const {
+    return t <= m_start ? 0 : static_cast<size_t>(std::chrono::duration_cast<std::chrono::milliseconds>(t - m_start).count() / 10);
+  }
+  void Run() {
+    while (!m_stop) {
+      const auto due = Clock::now() + std::chrono::milliseconds(2);
+      std::this_thread::sleep_until(due);
+      const auto now = Clock::now();
+      const double overMs = std::chrono::duration<double, std::milli>(now - due).count();
+      std::lock_guard<std::mutex> g(m_lock);
+      // The stall covers every slot from the time the wake-up was due.
+      for (size_t i = Slot(due); i <= Slot(now); ++i) {
+        if (i >= m_slots.size()) m_slots.resize(i + 1, 0);
+        m_slots[i] = std::max(m_slots[i], overMs);
+      }
+    }
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    m_cpu = ts.tv_sec + ts.tv_nsec / 1e9;
+  }
+  const Clock::time_point m_start;
+  std::mutex m_lock;
+  std::vector<double> m_slots;
+  std::atomic<bool> m_stop{false};
+  double m_cpu = 0;
+  std::thread m_thread;
+};
+
 // One pass through the file; false when the player did not start.
 bool PlayOnce(const std::string& file, PlayerRun* run) {
   std::mutex lock;
+  StallWitness witness;
+  std::vector<std::pair<Clock::time_point, double>> latePictures;  // when shown, how late (ms)
   PLAYBACK_HOOKS hooks;
   hooks.makeAudio = [](const WAVEFORMATEX&) { return std::make_unique<NoSound>(); };
   std::atomic<int> passes{0};
@@ -72,7 +126,7 @@ bool PlayOnce(const std::string& file, PlayerRun* run) {
     ++run->pictures;
     const double lateMs = (clock - stamp) / 10000.0;
     run->maxLateMs = std::max(run->maxLateMs, lateMs);
-    if (lateMs > kPeriodMs) ++run->late;
+    if (lateMs > kPeriodMs) latePictures.emplace_back(Clock::now(), lateMs);
   };
   run->load = LoadAverage();
   const double s0 = CpuSeconds(RUSAGE_SELF);
@@ -93,7 +147,14 @@ bool PlayOnce(const std::string& file, PlayerRun* run) {
       if (overMs > kPeriodMs) ++run->loopLate;
     }
   }
-  run->cpu = CpuSeconds(RUSAGE_SELF) - s0;
+  const double witnessCpu = witness.Stop();
+  run->cpu = CpuSeconds(RUSAGE_SELF) - s0 - witnessCpu;
+  run->late = static_cast<int64_t>(latePictures.size());
+  // Held off the CPU for at least the part of the lateness beyond one period: load.
+  for (const auto& [shown, lateMs] : latePictures) {
+    const auto since = shown - std::chrono::microseconds(static_cast<int64_t>(lateMs * 1000));
+    if (witness.LongestStall(since, shown) < lateMs - kPeriodMs) ++run->lateUnstalled;
+  }
   return true;
 }
 
@@ -119,7 +180,7 @@ void BM_Play1080p30File(benchmark::State& state) {
     return;
   }
   std::vector<double> ffmpegCpu, playerCpu, ratio;
-  int64_t late = 0, pictures = 0;
+  int64_t late = 0, lateUnstalled = 0, pictures = 0;
   double maxLateMs = 0;
   for (auto _ : state) {
     for (int r = 0; r < rounds; ++r) {
@@ -136,13 +197,16 @@ void BM_Play1080p30File(benchmark::State& state) {
       playerCpu.push_back(run.cpu);
       ratio.push_back(ff > 0 ? run.cpu / ff : 0);
       late += run.late;
+      lateUnstalled += run.lateUnstalled;
       pictures += run.pictures;
       maxLateMs = std::max(maxLateMs, run.maxLateMs);
       std::printf(
           "round %d (%s first): ffmpeg %.2f s CPU (load %.1f) | player %.2f s CPU (load %.1f), ratio %.2f, "
-          "%lld pictures, %lld late, latest %.1f ms, frame loop late %lld times (latest %.1f ms)\n",
+          "%lld pictures, %lld late (%lld without a stall of the process), latest %.1f ms, frame loop late %lld "
+          "times (latest %.1f ms)\n",
           r + 1, r % 2 ? "player" : "ffmpeg", ff, ffmpegLoad, run.cpu, run.load, ratio.back(),
-          static_cast<long long>(run.pictures), static_cast<long long>(run.late), run.maxLateMs,
+          static_cast<long long>(run.pictures), static_cast<long long>(run.late),
+          static_cast<long long>(run.lateUnstalled), run.maxLateMs,
           static_cast<long long>(run.loopLate), run.loopMaxLateMs);
       std::fflush(stdout);
     }
@@ -159,6 +223,7 @@ void BM_Play1080p30File(benchmark::State& state) {
   state.counters["ratio_max"] = q.max;
   state.counters["pictures"] = static_cast<double>(pictures);
   state.counters["late_pictures"] = static_cast<double>(late);
+  state.counters["late_unstalled"] = static_cast<double>(lateUnstalled);
   state.counters["max_late_ms"] = maxLateMs;
 }
 BENCHMARK(BM_Play1080p30File)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
