@@ -5,6 +5,10 @@
 //   scene RRGGBB                     -> result of adding a layer of that colour
 //   mover RRGGBB                     -> result of adding a small layer that keeps moving
 //   window XID                       -> result of adding the real region layer on that X window
+//   game NAME                        -> result of adding the real game layer on the named game
+//   gamestatus                       -> the game layer's last status report (-1: none yet)
+//   picture X Y W H FILE             -> result of adding a real picture layer over that rectangle
+//   text X Y W H SIZE RRGGBB TEXT    -> result of adding a real text layer over that rectangle
 //   video PATH                       -> result of adding the real video-file layer playing PATH
 //   setting TYPE FORMAT RES FPS PATH -> UpdateGlobalSetting, then InitLiveRecord's result
 //   start | stop                     -> result and milliseconds taken
@@ -44,12 +48,20 @@ using Clock = std::chrono::steady_clock;
 
 enginetest::CTestLayerFactory g_factory;
 std::atomic<bool> g_realRegion{false};
+std::atomic<int> g_gameStatus{-1};
 
-// Test layers, except the region layer once a real window was asked for and the video-file layer.
+int GameStatus(int nStatus) {
+  g_gameStatus = nStatus;
+  return 0;
+}
+
+// Test layers, except the region layer once a real window was asked for, and the real game,
+// picture, text and video-file layers.
 class CDriverLayerFactory : public ILayerFactory {
  public:
   int CreateLayer(int nType, std::unique_ptr<CLayerBase>* ppLayer) override {
-    if ((nType == LAYER_REGION && g_realRegion) || nType == LAYER_VIDEO)
+    if ((nType == LAYER_REGION && g_realRegion) || nType == LAYER_GAME || nType == LAYER_PICTURE ||
+        nType == LAYER_TEXT || nType == LAYER_VIDEO)
       return DefaultLayerFactory()->CreateLayer(nType, ppLayer);
     return g_factory.CreateLayer(nType, ppLayer);
   }
@@ -63,6 +75,14 @@ HWND Surface(RECT rc) {
   info.clientRect = rc;
   info.className = "EngineLiveDriver";
   return platform::RegisterSurface(info);
+}
+
+// The rest of a command line, without leading blanks and the line end.
+std::string RestOfLine(std::istream& s) {
+  std::string rest;
+  std::getline(s >> std::ws, rest);
+  while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.pop_back();
+  return rest;
 }
 
 long Ms(Clock::time_point since) {
@@ -134,10 +154,46 @@ int main() {
       r.hLayerWnd = Surface(area);
       r.hWnd = static_cast<HWND>(xid);
       reply << admin->AddRegionSource(&r);
+    } else if (cmd == "game") {
+      const std::string game = RestOfLine(s);
+      GAMESOURCEINFO g{};
+      g.hBgWnd = bg;
+      g.hLayerWnd = Surface(area);
+      platform::WStrCopy(g.szGameName, 30, platform::Utf8ToUtf16(game));
+      g.pfnCallback = &GameStatus;
+      reply << admin->AddGameSource(&g);
+    } else if (cmd == "gamestatus") {
+      reply << g_gameStatus.load();
+    } else if (cmd == "picture" || cmd == "text") {
+      int x = 0, y = 0, w = 0, h = 0;
+      s >> x >> y >> w >> h;
+      const HWND wnd = Surface(RECT{x, y, x + w, y + h});
+      if (cmd == "picture") {
+        std::string file;
+        s >> file;
+        PICTURESOURCEINFO p{};
+        p.hBgWnd = bg;
+        p.hLayerWnd = wnd;
+        platform::WStrCopy(p.szPictureFile, 512, platform::Utf8ToUtf16(file));
+        reply << admin->AddPicSource(&p);
+      } else {
+        DWORD size = 0;
+        std::string hex, text;
+        s >> size >> hex;
+        text = RestOfLine(s);
+        const unsigned long rgb = std::strtoul(hex.c_str(), nullptr, 16);
+        TEXTSOURCEINFO t{};
+        t.hBgWnd = bg;
+        t.hLayerWnd = wnd;
+        platform::WStrCopy(t.szText, 512, platform::Utf8ToUtf16(text));
+        platform::WStrCopy(t.szTextStyle, 30, u"DejaVu Sans");
+        t.dwTextSize = size;
+        t.dwTextColor = RGB((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255);
+        t.bBold = TRUE;
+        reply << admin->AddTextSource(&t);
+      }
     } else if (cmd == "video") {
-      std::string path;
-      std::getline(s >> std::ws, path);
-      while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+      const std::string path = RestOfLine(s);
       VIDEOSOURCEINFO v{};
       v.hBgWnd = bg;
       v.hLayerWnd = Surface(area);
