@@ -362,6 +362,11 @@ void CVideoFilePlayback::StreamThreadProc(bool bVideo) {
       } else if (ret == 0 && frame.uiLength) {
         // A picture is converted before its time, so that at its time only a swap is left.
         const bool ready = bVideo && PreparePicture(frame);
+        if (ready && m_Hooks.onPictureReady) {
+          LONGLONG now = 0;
+          timer.GetDur100NSFromStart(&now);
+          m_Hooks.onPictureReady(frame.llTimeStamp, now + m_llJumpOffset.load());
+        }
         if (WaitForStamp(timer, frame.llTimeStamp, stop, true)) {
           if (ready) {
             ShowPicture(frame.llTimeStamp, timer);

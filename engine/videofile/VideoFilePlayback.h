@@ -27,6 +27,9 @@ struct PLAYBACK_HOOKS {
   // Called on the video thread after a picture became current: its time stamp and the
   // playback clock at that moment (100-ns units).
   std::function<void(int64_t llTimeStamp, int64_t llClock)> onPicture;
+  // Called on the video thread when a picture is decoded and converted, before it waits for its
+  // time: its time stamp and the playback clock (100-ns units).
+  std::function<void(int64_t llTimeStamp, int64_t llClock)> onPictureReady;
   // Called by the worker when a pass through the file begins (1 for the first).
   std::function<void(int nPass)> onPassStart;
 };

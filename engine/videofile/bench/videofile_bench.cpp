@@ -1,9 +1,10 @@
 // A 1080p30 H.264 file played for 30 s the way the layer plays it (pictures taken at 30 fps)
 // against `ffmpeg -threads 1 -i FILE -pix_fmt bgr24 -f null -` on the same file, in rounds
 // that alternate which of the two runs first. Per run: CPU time, pictures later than one
-// period, the frame loop's own late wake-ups and the load average. A witness thread that wakes
-// every 2 ms tells late pictures during which the process was held off the CPU (machine load)
-// from those late without such a stall (our own work).
+// period, the frame loop's own late wake-ups and the load average. Each late picture is put
+// down to one cause: its decoding and conversion took more than a period of the video thread's
+// CPU (our own work), or took less but ended after its time (the thread did not get the CPU),
+// or it was ready in time and the thread woke late.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -33,6 +35,12 @@ double CpuSeconds(int who) {
   return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 double LoadAverage() {
   double load[1] = {0};
   return getloadavg(load, 1) == 1 ? load[0] : -1;
@@ -48,7 +56,9 @@ struct PlayerRun {
   double cpu = 0;
   int64_t pictures = 0;
   int64_t late = 0;
-  int64_t lateUnstalled = 0;  // late pictures with no stall of the witness over their lateness
+  int64_t lateOwnWork = 0;   // more than a period of CPU went into the picture
+  int64_t lateStarved = 0;   // less, but it was ready only after its time
+  int64_t lateWokeLate = 0;  // ready in time
   double maxLateMs = 0;
   int64_t loopLate = 0;  // frame-loop wake-ups more than one period after their time
   double loopMaxLateMs = 0;
@@ -63,70 +73,40 @@ double FfmpegRun(const std::string& file, double* load) {
   return CpuSeconds(RUSAGE_CHILDREN) - c0;
 }
 
-// Wakes every 2 ms and keeps, per 10 ms of its run, the longest it overslept.
-class StallWitness {
- public:
-  StallWitness() : m_start(Clock::now()), m_thread([this] { Run(); }) {}
-  ~StallWitness() { Stop(); }
-  // Ends the thread; its own CPU time (s), not the player's.
-  double Stop() {
-    m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
-    return m_cpu;
-  }
-  // The longest stall (ms) seen between two instants.
-  double LongestStall(Clock::time_point from, Clock::time_point to) {
-    std::lock_guard<std::mutex> g(m_lock);
-    double most = 0;
-    for (size_t i = Slot(from); i <= Slot(to) && i < m_slots.size(); ++i) most = std::max(most, m_slots[i]);
-    return most;
-  }
-
- private:
-  size_t Slot(Clock::time_point t) const {
-    return t <= m_start ? 0 : static_cast<size_t>(std::chrono::duration_cast<std::chrono::milliseconds>(t - m_start).count() / 10);
-  }
-  void Run() {
-    while (!m_stop) {
-      const auto due = Clock::now() + std::chrono::milliseconds(2);
-      std::this_thread::sleep_until(due);
-      const auto now = Clock::now();
-      const double overMs = std::chrono::duration<double, std::milli>(now - due).count();
-      std::lock_guard<std::mutex> g(m_lock);
-      // The stall covers every slot from the time the wake-up was due.
-      for (size_t i = Slot(due); i <= Slot(now); ++i) {
-        if (i >= m_slots.size()) m_slots.resize(i + 1, 0);
-        m_slots[i] = std::max(m_slots[i], overMs);
-      }
-    }
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    m_cpu = ts.tv_sec + ts.tv_nsec / 1e9;
-  }
-  const Clock::time_point m_start;
-  std::mutex m_lock;
-  std::vector<double> m_slots;
-  std::atomic<bool> m_stop{false};
-  double m_cpu = 0;
-  std::thread m_thread;
-};
-
 // One pass through the file; false when the player did not start.
 bool PlayOnce(const std::string& file, PlayerRun* run) {
+  struct Ready {
+    double lateMs;     // ready this long after its time (negative: before)
+    double workCpuMs;  // video-thread CPU since the previous picture was ready
+  };
   std::mutex lock;
-  StallWitness witness;
-  std::vector<std::pair<Clock::time_point, double>> latePictures;  // when shown, how late (ms)
+  std::map<int64_t, Ready> ready;  // by time stamp
+  double lastCpuMs = -1;
   PLAYBACK_HOOKS hooks;
   hooks.makeAudio = [](const WAVEFORMATEX&) { return std::make_unique<NoSound>(); };
   std::atomic<int> passes{0};
   hooks.onPassStart = [&](int n) { passes = n; };
+  hooks.onPictureReady = [&](int64_t stamp, int64_t clock) {
+    const double cpuMs = ThreadCpuMs();
+    std::lock_guard<std::mutex> g(lock);
+    if (passes.load() == 1 && lastCpuMs >= 0) ready[stamp] = Ready{(clock - stamp) / 10000.0, cpuMs - lastCpuMs};
+    lastCpuMs = cpuMs;
+  };
   hooks.onPicture = [&](int64_t stamp, int64_t clock) {
     if (passes.load() != 1) return;
     std::lock_guard<std::mutex> g(lock);
     ++run->pictures;
     const double lateMs = (clock - stamp) / 10000.0;
     run->maxLateMs = std::max(run->maxLateMs, lateMs);
-    if (lateMs > kPeriodMs) latePictures.emplace_back(Clock::now(), lateMs);
+    if (lateMs <= kPeriodMs) return;
+    ++run->late;
+    const auto r = ready.find(stamp);
+    if (r == ready.end() || r->second.lateMs <= 0)
+      ++run->lateWokeLate;
+    else if (r->second.workCpuMs > kPeriodMs)
+      ++run->lateOwnWork;
+    else
+      ++run->lateStarved;
   };
   run->load = LoadAverage();
   const double s0 = CpuSeconds(RUSAGE_SELF);
@@ -147,14 +127,7 @@ bool PlayOnce(const std::string& file, PlayerRun* run) {
       if (overMs > kPeriodMs) ++run->loopLate;
     }
   }
-  const double witnessCpu = witness.Stop();
-  run->cpu = CpuSeconds(RUSAGE_SELF) - s0 - witnessCpu;
-  run->late = static_cast<int64_t>(latePictures.size());
-  // Held off the CPU for at least the part of the lateness beyond one period: load.
-  for (const auto& [shown, lateMs] : latePictures) {
-    const auto since = shown - std::chrono::microseconds(static_cast<int64_t>(lateMs * 1000));
-    if (witness.LongestStall(since, shown) < lateMs - kPeriodMs) ++run->lateUnstalled;
-  }
+  run->cpu = CpuSeconds(RUSAGE_SELF) - s0;
   return true;
 }
 
@@ -180,7 +153,7 @@ void BM_Play1080p30File(benchmark::State& state) {
     return;
   }
   std::vector<double> ffmpegCpu, playerCpu, ratio;
-  int64_t late = 0, lateUnstalled = 0, pictures = 0;
+  int64_t late = 0, lateOwnWork = 0, lateStarved = 0, lateWokeLate = 0, pictures = 0;
   double maxLateMs = 0;
   for (auto _ : state) {
     for (int r = 0; r < rounds; ++r) {
@@ -197,16 +170,19 @@ void BM_Play1080p30File(benchmark::State& state) {
       playerCpu.push_back(run.cpu);
       ratio.push_back(ff > 0 ? run.cpu / ff : 0);
       late += run.late;
-      lateUnstalled += run.lateUnstalled;
+      lateOwnWork += run.lateOwnWork;
+      lateStarved += run.lateStarved;
+      lateWokeLate += run.lateWokeLate;
       pictures += run.pictures;
       maxLateMs = std::max(maxLateMs, run.maxLateMs);
       std::printf(
           "round %d (%s first): ffmpeg %.2f s CPU (load %.1f) | player %.2f s CPU (load %.1f), ratio %.2f, "
-          "%lld pictures, %lld late (%lld without a stall of the process), latest %.1f ms, frame loop late %lld "
-          "times (latest %.1f ms)\n",
+          "%lld pictures, %lld late (own work %lld, not given the CPU %lld, woke late %lld), latest %.1f ms, "
+          "frame loop late %lld times (latest %.1f ms)\n",
           r + 1, r % 2 ? "player" : "ffmpeg", ff, ffmpegLoad, run.cpu, run.load, ratio.back(),
           static_cast<long long>(run.pictures), static_cast<long long>(run.late),
-          static_cast<long long>(run.lateUnstalled), run.maxLateMs,
+          static_cast<long long>(run.lateOwnWork), static_cast<long long>(run.lateStarved),
+          static_cast<long long>(run.lateWokeLate), run.maxLateMs,
           static_cast<long long>(run.loopLate), run.loopMaxLateMs);
       std::fflush(stdout);
     }
@@ -223,7 +199,9 @@ void BM_Play1080p30File(benchmark::State& state) {
   state.counters["ratio_max"] = q.max;
   state.counters["pictures"] = static_cast<double>(pictures);
   state.counters["late_pictures"] = static_cast<double>(late);
-  state.counters["late_unstalled"] = static_cast<double>(lateUnstalled);
+  state.counters["late_own_work"] = static_cast<double>(lateOwnWork);
+  state.counters["late_no_cpu"] = static_cast<double>(lateStarved);
+  state.counters["late_woke_late"] = static_cast<double>(lateWokeLate);
   state.counters["max_late_ms"] = maxLateMs;
 }
 BENCHMARK(BM_Play1080p30File)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
