@@ -2,7 +2,7 @@
 # shared Xvfb screen, the hook's fixed frame blocks once a capture starts).
 orv_add_test(NAME engine_game_check_tests
   SOURCES game_check_test.cpp
-  LIBS engine_objs platform_window testbed_common TIMEOUT 180
+  LIBS engine_objs platform_window testbed_common TIMEOUT 400
   ENV ORV_GLINT32_STATE=engine_game_check_tests
   RESOURCE_LOCK x11_screen glint_frame_blocks)
 add_dependencies(engine_game_check_tests orv_demo_launcher orv_d3d9_demo GdiGame)

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/log/AppLog.h"
 #include "engine/layers/GameManager.h"
 #include "platform/win/process.h"
 #include "platform/win/text.h"
@@ -118,13 +119,68 @@ bool StartD3D9Demo(Child& c, const std::string& title, int w, int h) {
   return c.pid > 0 && WaitFor([&] { return (c.hwnd = platform::FindWindow("OrvD3D9Demo", title)) != 0; }, 10000);
 }
 
+// The layer sees every demo process of this user. Other test runs on the same machine (other
+// X servers) may have some; wait (bounded) until there are none.
+void WaitForNoOtherDemos() {
+  WaitFor([] {
+    for (const char* name : {"orv_d3d9_demo", "orv_demo_launcher", "GdiGame"})
+      if (!platform::FindProcessesByName(name).empty()) return false;
+    return true;
+  }, 120000);
+}
+
 class GameCheck : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "needs the test command's X server";
+    WaitForNoOtherDemos();
+    g_AppLog.Open("GameCheck.log", "dolog_1.txt", tmp.dir().c_str(), 8u << 20, 2, LOG_TRACE, 3, tmp.dir());
   }
+  void TearDown() override { g_AppLog.Close(); }
+  std::string Log() { return wtest::ReadFile(g_AppLog.LogPath()); }
   testbed::TempDir tmp;
 };
+
+// Every kind of readiness rule on real windows: sizes must be strictly larger, class names
+// compare without letter case, the title rule looks for a part of the title; only the size
+// rules restore a minimised window.
+TEST_F(GameCheck, ReadinessRulesOnRealWindows) {
+  wtest::Demo small, edge, large;
+  ASSERT_TRUE(small.Start(tmp.file("small.log"), {"--width", "401", "--height", "301", "--class", "OrvGdiGame"}));
+  ASSERT_TRUE(edge.Start(tmp.file("edge.log"), {"--width", "400", "--height", "300", "--x", "500"}));
+  ASSERT_TRUE(large.Start(tmp.file("large.log"), {"--width", "701", "--height", "501", "--y", "320", "--class",
+                                                  "PrismWnd", "--title", "Demo FPS 60"}));
+  CGameManager layer;
+  const DWORD self = static_cast<DWORD>(getpid());  // a process without windows
+  struct Case {
+    const char* what;
+    DWORD pid;
+    GAME_READY_RULE rule;
+    BOOL ready;
+  } cases[] = {
+      {"default, just larger", static_cast<DWORD>(small.pid), {GameReadyKind::Default, nullptr, 400, 300}, TRUE},
+      {"default, equal size", static_cast<DWORD>(edge.pid), {GameReadyKind::Default, nullptr, 400, 300}, FALSE},
+      {"default, no window", self, {GameReadyKind::Default, nullptr, 400, 300}, FALSE},
+      {"large, too small", static_cast<DWORD>(small.pid), {GameReadyKind::LargeMainWindow, nullptr, 700, 500}, FALSE},
+      {"large", static_cast<DWORD>(large.pid), {GameReadyKind::LargeMainWindow, nullptr, 700, 500}, TRUE},
+      {"main class, any case", static_cast<DWORD>(small.pid), {GameReadyKind::MainWindowClass, "orvgdigame", 0, 0}, TRUE},
+      {"main class, other", static_cast<DWORD>(large.pid), {GameReadyKind::MainWindowClass, "OrvGdiGame", 0, 0}, FALSE},
+      {"class window", static_cast<DWORD>(large.pid), {GameReadyKind::ClassWindow, "prismwnd", 700, 500}, TRUE},
+      {"class window, too small", static_cast<DWORD>(large.pid), {GameReadyKind::ClassWindow, "PrismWnd", 701, 501}, FALSE},
+      {"class window, other class", static_cast<DWORD>(small.pid), {GameReadyKind::ClassWindow, "PrismWnd", 0, 0}, FALSE},
+      {"title part", static_cast<DWORD>(large.pid), {GameReadyKind::WindowTitle, "FPS", 0, 0}, TRUE},
+      {"title without it", static_cast<DWORD>(small.pid), {GameReadyKind::WindowTitle, "FPS", 0, 0}, FALSE},
+      {"title, no window", self, {GameReadyKind::WindowTitle, "FPS", 0, 0}, FALSE},
+  };
+  for (const Case& c : cases) EXPECT_EQ(layer.CheckGameReadyRule(c.pid, c.rule), c.ready) << c.what;
+
+  ASSERT_TRUE(small.Command(3));  // minimise
+  ASSERT_TRUE(platform::IsIconic(small.hwnd));
+  EXPECT_TRUE(layer.CheckGameReadyRule(static_cast<DWORD>(small.pid), {GameReadyKind::MainWindowClass, "OrvGdiGame", 0, 0}));
+  EXPECT_TRUE(platform::IsIconic(small.hwnd)) << "the class rule restores nothing";
+  EXPECT_TRUE(layer.CheckGameReadyRule(static_cast<DWORD>(small.pid), {GameReadyKind::Default, nullptr, 400, 300}));
+  EXPECT_FALSE(platform::IsIconic(small.hwnd)) << "the size rule restores the window it measures";
+}
 
 // The Direct3D demo: 0 at once while it is not running, 1 once its window is ready, the capture
 // stopped at once when it is killed and 0 after the next failed search, 1 again after a restart.
@@ -228,7 +284,7 @@ TEST_F(GameCheck, FollowsTheLauncherToItsGameAndBack) {
   // Until then the launcher stays in the picture.
   EXPECT_EQ(l.layer.GameWindow(), launcher.hwnd);
   ASSERT_TRUE(WaitFor([&] { return l.layer.GameWindow() == game.hwnd; }, 20000));
-  EXPECT_GE(Seconds(started), 11.0) << "the game proper is followed after 12 s";
+  EXPECT_GE(Seconds(started), 11.0) << "the game proper is followed after 12 s\n" << Log();
   EXPECT_EQ(l.Exe(), "orv_d3d9_demo");
   EXPECT_TRUE(l.layer.IsCaptureStarted());
 
@@ -238,7 +294,7 @@ TEST_F(GameCheck, FollowsTheLauncherToItsGameAndBack) {
   EXPECT_TRUE(WaitFor([&] { return l.layer.IsCaptureStarted(); }, 3000));
   EXPECT_TRUE(platform::IsProcessRunning(launcher.pid));
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_EQ(l.log.Values(), std::vector<int>{1}) << "no second running report, no exit report";
+  EXPECT_EQ(l.log.Values(), std::vector<int>{1}) << "no second running report, no exit report\n" << Log();
   game.pid = -1;  // the launcher's child, reaped by the launcher
 }
 
