@@ -5,7 +5,7 @@ orv_add_test(NAME engine_game_check_tests
   LIBS engine_objs platform_window testbed_common TIMEOUT 400
   ENV ORV_GLINT32_STATE=engine_game_check_tests
   RESOURCE_LOCK x11_screen glint_frame_blocks)
-add_dependencies(engine_game_check_tests orv_demo_launcher orv_d3d9_demo GdiGame)
+add_dependencies(engine_game_check_tests orv_demo_launcher orv_d3d9_demo GdiGame orv_test_sleeper)
 
 # The README's main job: the engine records the Direct3D demo with a picture and a text line.
 orv_add_test_helper(orv_engine_main_job engine_main_job.cpp)

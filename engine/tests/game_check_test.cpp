@@ -182,6 +182,30 @@ TEST_F(GameCheck, ReadinessRulesOnRealWindows) {
   EXPECT_FALSE(platform::IsIconic(small.hwnd)) << "the size rule restores the window it measures";
 }
 
+// The process look-ups: "X.exe" finds executable X and makes it the layer's process (id and
+// name together); the exit test asks for the one pid; a window search for a process without
+// windows ends when the process ends instead of trying for ever.
+TEST_F(GameCheck, ProcessLookUpExitAndWindowSearchOfAProcessWithoutWindows) {
+  Child sleeper;
+  sleeper.pid = platform::StartProcess(std::string(getenv("ORV_TEST_DIR")) + "/orv_test_sleeper", {"0", "60000"});
+  ASSERT_GT(sleeper.pid, 0);
+  CGameManager layer;
+  EXPECT_FALSE(layer.FindProcessByName("orv_no_such_program"));
+  EXPECT_EQ(layer.GetGameExeName(), u"");
+  ASSERT_TRUE(layer.FindProcessByName("ORV_TEST_SLEEPER.exe"));
+  EXPECT_EQ(layer.GetGameExeName(), u"orv_test_sleeper");
+  EXPECT_FALSE(layer.IsProcessExited(static_cast<DWORD>(sleeper.pid)));
+
+  auto search = std::async(std::launch::async, [&] { return layer.LanuchGame(); });
+  EXPECT_EQ(search.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout) << "it keeps looking";
+  const pid_t pid = sleeper.pid;
+  sleeper.Kill();
+  EXPECT_TRUE(layer.IsProcessExited(static_cast<DWORD>(pid)));
+  ASSERT_EQ(search.wait_for(std::chrono::seconds(2)), std::future_status::ready) << "the search ends with the process";
+  EXPECT_EQ(search.get(), 0);
+  EXPECT_EQ(layer.GameWindow(), 0u);
+}
+
 // The Direct3D demo: 0 at once while it is not running, 1 once its window is ready, the capture
 // stopped at once when it is killed and 0 after the next failed search, 1 again after a restart.
 void RunsExitsAndRestarts() {
