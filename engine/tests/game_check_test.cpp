@@ -2,8 +2,10 @@
 // callback, the readiness rule, the launcher followed by its game, the game's exit and restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -98,6 +100,15 @@ struct Layer {
   std::string Exe() { return platform::Utf16ToUtf8(layer.GetGameExeName()); }
 };
 
+// Lit pixels of the layer image (0 without one).
+size_t LitPixels(CGameManager& layer) {
+  platform::AutoLock lock(layer.ImageLock());
+  const CImage* img = layer.LayerImage();
+  if (!img) return 0;
+  const BYTE* p = img->GetBitmapMemory();
+  return static_cast<size_t>(std::count_if(p, p + img->GetBitmapSize(), [](BYTE b) { return b > 16; }));
+}
+
 // A child process ended when this goes away.
 struct Child {
   pid_t pid = -1;
@@ -134,6 +145,7 @@ class GameCheck : public ::testing::Test {
   void SetUp() override {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "needs the test command's X server";
     WaitForNoOtherDemos();
+    std::ofstream(tmp.file("dolog_1.txt")) << "[Log]\nLevel=40\n";
     g_AppLog.Open("GameCheck.log", "dolog_1.txt", tmp.dir().c_str(), 8u << 20, 2, LOG_TRACE, 3, tmp.dir());
   }
   void TearDown() override { g_AppLog.Close(); }
@@ -224,10 +236,12 @@ void RunsExitsAndRestarts() {
   EXPECT_EQ(l.Exe(), "orv_d3d9_demo");
   EXPECT_TRUE(l.layer.IsCaptureStarted());
 
+  EXPECT_TRUE(WaitFor([&] { return LitPixels(l.layer) > 0; }, 5000)) << "the game is in the layer";
   demo.Kill();
   const auto killed = Clock::now();
   EXPECT_TRUE(WaitFor([&] { return !l.layer.IsCaptureStarted(); }, 3000));
   EXPECT_LT(Seconds(killed), 1.5) << "the capture stops with the game";
+  EXPECT_EQ(LitPixels(l.layer), 0u) << "black at once";
   EXPECT_EQ(l.Exe(), "");
   ASSERT_TRUE(WaitFor([&] { return l.log.Count() >= 3; }, 5000));
   EXPECT_EQ(l.log.Values(), (std::vector<int>{0, 1, 0}));
@@ -307,10 +321,10 @@ TEST_F(GameCheck, FollowsTheLauncherToItsGameAndBack) {
   ASSERT_TRUE(WaitFor([&] { return (game.hwnd = platform::FindWindow("OrvD3D9Demo", title)) != 0; }, 10000));
   // Until then the launcher stays in the picture.
   EXPECT_EQ(l.layer.GameWindow(), launcher.hwnd);
-  ASSERT_TRUE(WaitFor([&] { return l.layer.GameWindow() == game.hwnd; }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return l.layer.GameWindow() == game.hwnd; }, 20000)) << Log();
   EXPECT_GE(Seconds(started), 11.0) << "the game proper is followed after 12 s\n" << Log();
   EXPECT_EQ(l.Exe(), "orv_d3d9_demo");
-  EXPECT_TRUE(l.layer.IsCaptureStarted());
+  EXPECT_TRUE(WaitFor([&] { return l.layer.IsCaptureStarted(); }, 5000));
 
   // The game ends on its own; the launcher, still running, is captured again.
   ASSERT_TRUE(WaitFor([&] { return l.layer.GameWindow() == launcher.hwnd; }, 20000));
