@@ -14,6 +14,7 @@
 
 #include "base/log/AppLog.h"
 #include "engine/layers/GameManager.h"
+#include "hook/Glint32.h"
 #include "platform/win/process.h"
 #include "platform/win/text.h"
 #include "platform/window/surface.h"
@@ -124,9 +125,11 @@ struct Child {
 };
 
 // The Direct3D demo with a window title of its own; false when its window does not appear.
-bool StartD3D9Demo(Child& c, const std::string& title, int w, int h) {
-  c.pid = platform::StartProcess(Bin("orv_d3d9_demo"), {"--width", std::to_string(w), "--height", std::to_string(h),
-                                                         "--fps", "20", "--title", title, "--seconds", "60"});
+bool StartD3D9Demo(Child& c, const std::string& title, int w, int h, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"--width", std::to_string(w), "--height", std::to_string(h), "--fps", "20",
+                                   "--title", title, "--seconds", "60"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  c.pid = platform::StartProcess(Bin("orv_d3d9_demo"), args);
   return c.pid > 0 && WaitFor([&] { return (c.hwnd = platform::FindWindow("OrvD3D9Demo", title)) != 0; }, 10000);
 }
 
@@ -334,6 +337,34 @@ TEST_F(GameCheck, FollowsTheLauncherToItsGameAndBack) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(l.log.Values(), std::vector<int>{1}) << "no second running report, no exit report\n" << Log();
   game.pid = -1;  // the launcher's child, reaped by the launcher
+}
+
+// A hooked game that resets its back buffer to another size: the capture restarts on the new
+// size without removing the hook and without a new report.
+TEST_F(GameCheck, AResetRestartsTheHookCaptureOnTheNewSize) {
+  Child demo;
+  ASSERT_TRUE(StartD3D9Demo(demo, "reset " + std::to_string(getpid()), 640, 480, {"--reset-size", "800x600"}));
+  Layer<4> l(u"Quilsta D3D9 Demo");
+  ASSERT_EQ(l.layer.Start(), 0);
+  ASSERT_TRUE(WaitFor([&] { return l.log.Count() >= 1; }, 15000));
+  ASSERT_TRUE(l.layer.IsHookMode());
+  int w = 0, h = 0;
+  l.layer.GetGameImageSize(&w, &h);
+  EXPECT_EQ(w * 10000 + h, 640 * 10000 + 480);
+
+  ASSERT_TRUE(platform::PostMessage(demo.hwnd, platform::WM_USER + 200, 0, 0));  // Reset to the other size
+  EXPECT_TRUE(WaitFor([&] {
+    l.layer.GetGameImageSize(&w, &h);
+    return w == 800 && h == 600 && l.layer.IsCaptureStarted();
+  }, 10000)) << Log();
+  EXPECT_TRUE(WH_IsHook()) << "the hook stays in the game";
+  EXPECT_TRUE(l.layer.IsHookMode());
+  const std::string log = Log();
+  EXPECT_NE(log.find("Game resolution or format has been change(Hook Capture Mode) dwFormat = 22, SrcWidth = 800, "
+                     "SrcHeight = 600, BackBufWidth = 800, BackBufHeight = 600"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(l.log.Values(), std::vector<int>{1});
 }
 
 }  // namespace
