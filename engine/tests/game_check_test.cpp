@@ -148,10 +148,13 @@ class GameCheck : public ::testing::Test {
   void SetUp() override {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "needs the test command's X server";
     WaitForNoOtherDemos();
-    std::ofstream(tmp.file("dolog_1.txt")) << "[Log]\nLevel=40\n";
-    g_AppLog.Open("GameCheck.log", "dolog_1.txt", tmp.dir().c_str(), 8u << 20, 2, LOG_TRACE, 3, tmp.dir());
+    // One log for the whole run (the log is opened once per process).
+    static testbed::TempDir logDir;
+    if (!g_AppLog.IsOpened()) {
+      std::ofstream(logDir.file("dolog_1.txt")) << "[Log]\nLevel=40\n";
+      g_AppLog.Open("GameCheck.log", "dolog_1.txt", logDir.dir().c_str(), 8u << 20, 2, LOG_TRACE, 3, logDir.dir());
+    }
   }
-  void TearDown() override { g_AppLog.Close(); }
   std::string Log() { return wtest::ReadFile(g_AppLog.LogPath()); }
   testbed::TempDir tmp;
 };
