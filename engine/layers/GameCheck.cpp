@@ -277,6 +277,11 @@ void CGameManager::CheckGameThread() {
       if (m_bCheckStop) break;
       bSearch = false;
       LanuchGame();
+      // The window search gave up (window gone or never large enough): search again.
+      if (m_hGameWnd == 0) {
+        bSearch = true;
+        continue;
+      }
       if (StartCapture() >= 0) {
         SetGameLiveStatus(0);
         if (!bSuppressRunning) {
