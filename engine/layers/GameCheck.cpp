@@ -108,29 +108,24 @@ BOOL CGameManager::CheckWindowByClassName(DWORD dwProcessId, const char* szClass
   return FALSE;
 }
 
-namespace {
-
-// Whether the process's window is ready by the rule.
-bool IsReadyByRule(CGameManager& layer, DWORD pid, const GAME_READY_RULE& rule) {
+BOOL CGameManager::CheckGameReadyRule(DWORD dwProcessId, const GAME_READY_RULE& rule) {
   switch (rule.kind) {
     case GameReadyKind::Default:
     case GameReadyKind::LargeMainWindow:
-      return layer.CheckGameMainWindow(pid, rule.nMinWidth, rule.nMinHeight);
+      return CheckGameMainWindow(dwProcessId, rule.nMinWidth, rule.nMinHeight);
     case GameReadyKind::MainWindowClass: {
-      const HWND hwnd = MainWindow(pid);
+      const HWND hwnd = MainWindow(dwProcessId);
       return hwnd && rule.szText && platform::IEquals(platform::GetClassName(hwnd), rule.szText);
     }
     case GameReadyKind::ClassWindow:
-      return layer.CheckWindowByClassName(pid, rule.szText, rule.nMinWidth, rule.nMinHeight);
+      return CheckWindowByClassName(dwProcessId, rule.szText, rule.nMinWidth, rule.nMinHeight);
     case GameReadyKind::WindowTitle: {
-      const HWND hwnd = MainWindow(pid);
+      const HWND hwnd = MainWindow(dwProcessId);
       return hwnd && rule.szText && platform::GetWindowText(hwnd).find(rule.szText) != std::string::npos;
     }
   }
-  return false;
+  return FALSE;
 }
-
-}  // namespace
 
 int CGameManager::CheckGameRunningAndShowWindow(int* pbReady, int* pbFound) {
   const std::string name = Name("CheckGameRunningAndShowWindow");
@@ -164,7 +159,7 @@ int CGameManager::CheckGameRunningAndShowWindow(int* pbReady, int* pbFound) {
       ORV_LOG(LOG_DETAIL, "%s: %s process detect.", name.c_str(), proc.name.c_str());
       *pbFound = 1;
       const GAME_READY_RULE& rule = FindGameReadyRule(*exe);
-      const bool ready = IsReadyByRule(*this, static_cast<DWORD>(proc.pid), rule);
+      const bool ready = CheckGameReadyRule(static_cast<DWORD>(proc.pid), rule);
       if (ready) {
         readyPid = proc.pid;
         readyExe = proc.name;
@@ -282,6 +277,11 @@ void CGameManager::CheckGameThread() {
       if (m_bCheckStop) break;
       bSearch = false;
       LanuchGame();
+      // The window search gave up (window gone or never large enough): search again.
+      if (m_hGameWnd == 0) {
+        bSearch = true;
+        continue;
+      }
       if (StartCapture() >= 0) {
         SetGameLiveStatus(0);
         if (!bSuppressRunning) {
@@ -301,7 +301,8 @@ void CGameManager::CheckGameThread() {
       const GAME_LAUNCHER_ENTRY& e = launchers[i];
       if (gameName != e.szGameName || !platform::ProcessNameMatches(curExe, e.szLauncherExe)) continue;
       if (!FindProcessByName(e.szGameExe)) continue;
-      ORV_LOG(LOG_TRACE, "%s Launcher %s is followed by its game %s.", name.c_str(), curExe.c_str(), e.szGameExe);
+      ORV_LOG(LOG_TRACE, "%s Launcher %s is followed by its game %s, process ID(%d).", name.c_str(), curExe.c_str(),
+              e.szGameExe, static_cast<int>(GameProcessId()));
       bRestartPass = true;
       bool bGone = false;
       for (int n = 0; n < 12 && !bGone; ++n) {
@@ -317,7 +318,7 @@ void CGameManager::CheckGameThread() {
       while (!m_bCheckStop) {
         const pid_t pid = GameProcessId();
         const GAME_READY_RULE& rule = e.ready.kind == GameReadyKind::ClassWindow ? e.ready : GAME_READY_RULE{GameReadyKind::Default, nullptr, 400, 300};
-        if (IsReadyByRule(*this, static_cast<DWORD>(pid), rule)) break;
+        if (CheckGameReadyRule(static_cast<DWORD>(pid), rule)) break;
         if (IsProcessExited(static_cast<DWORD>(pid))) {
           bGone = true;
           break;

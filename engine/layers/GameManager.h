@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/GDIWndCapture.h"
+#include "engine/layers/GameRules.h"
 #include "engine/layers/LayerBase.h"
 #include "hook/handover/FrameHandover.h"
 
@@ -50,6 +51,8 @@ class CGameManager : public CGameLayerBase {
   // Readiness tests on the process's windows.
   BOOL CheckGameMainWindow(DWORD dwProcessId, int nMinWidth, int nMinHeight);
   BOOL CheckWindowByClassName(DWORD dwProcessId, const char* szClassName, int nMinWidth, int nMinHeight);
+  // Whether the process's window is ready by the rule.
+  BOOL CheckGameReadyRule(DWORD dwProcessId, const GAME_READY_RULE& rule);
   // TRUE when no process with that id exists any more (FALSE when it cannot be told).
   BOOL IsProcessExited(DWORD dwProcessId);
   // TRUE when a process with that executable name exists; it becomes the layer's process.
