@@ -350,7 +350,11 @@ TEST_F(GameCheck, AResetRestartsTheHookCaptureOnTheNewSize) {
   Layer<4> l(u"Quilsta D3D9 Demo");
   ASSERT_EQ(l.layer.Start(), 0);
   ASSERT_TRUE(WaitFor([&] { return l.log.Count() >= 1; }, 15000));
+#ifdef __SANITIZE_ADDRESS__
+  // The instrumented demo may miss the hook's description wait; window capture then takes over.
   if (!l.layer.IsHookMode()) GTEST_SKIP() << "the game was not hooked here (window capture took over)\n" << Log();
+#endif
+  ASSERT_TRUE(l.layer.IsHookMode()) << Log();
   int w = 0, h = 0;
   l.layer.GetGameImageSize(&w, &h);
   EXPECT_EQ(w * 10000 + h, 640 * 10000 + 480);
