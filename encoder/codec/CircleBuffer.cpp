@@ -9,7 +9,7 @@
 namespace {
 
 // Read bytes are given back in steps of at least this much.
-constexpr uint32_t kReleaseStep = 256 * 1024;
+constexpr uint32_t kReleaseStep = 64 * 1024;
 
 size_t PageSize() {
   static const size_t page = size_t(sysconf(_SC_PAGESIZE));
