@@ -95,9 +95,12 @@ uint32_t CCircleBuffer::Skip(uint32_t size) {
   if (n == 0) return 0;
   m_nRead = (m_nRead + n) % m_nCapacity;
   m_bFull = false;
-  ReleaseRead();
-  // An emptied ring starts again at its beginning.
-  if (m_nRead == m_nWrite) m_nRead = m_nWrite = m_nReadFrom = 0;
+  if (m_nRead == m_nWrite) {
+    // An emptied ring starts again at its beginning, over the pages it already has.
+    m_nRead = m_nWrite = m_nReadFrom = 0;
+  } else {
+    ReleaseRead();
+  }
   return n;
 }
 
