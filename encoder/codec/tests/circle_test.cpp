@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <deque>
 #include <random>
@@ -44,13 +47,17 @@ TEST(CircleBuffer, WriteIsAllOrNothingAndWrapsAround) {
   EXPECT_EQ(ring.Used(), 0u);
 }
 
+// Read without the heap: the loop below calls it often, and a sanitizer's allocator would
+// keep every freed FILE.
 size_t ResidentBytes() {
+  char text[128] = {};
+  const int fd = open("/proc/self/statm", O_RDONLY);
+  if (fd < 0) return 0;
+  const ssize_t n = read(fd, text, sizeof(text) - 1);
+  close(fd);
   long pages = 0, resident = 0;
-  if (FILE* f = fopen("/proc/self/statm", "r")) {
-    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    fclose(f);
-  }
-  return size_t(resident) * 4096;
+  if (n <= 0 || sscanf(text, "%ld %ld", &pages, &resident) != 2) return 0;
+  return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
 }
 
 // A ring that never runs empty (the reader a megabyte behind) passes four times its size
