@@ -1,17 +1,60 @@
 #include "encoder/codec/CircleBuffer.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
-#include <new>
+
+namespace {
+
+// Read bytes are given back in steps of at least this much.
+constexpr uint32_t kReleaseStep = 64 * 1024;
+
+size_t PageSize() {
+  static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+}  // namespace
 
 CCircleBuffer::CCircleBuffer(uint32_t capacity) : m_nCapacity(capacity) {
-  m_pBuffer = new (std::nothrow) BYTE[capacity ? capacity : 1];
-  if (!m_pBuffer) m_nCapacity = 0;
+  // Mapped, not allocated: pages are taken as they are written and can be given back.
+  m_nMapped = (size_t(capacity ? capacity : 1) + PageSize() - 1) / PageSize() * PageSize();
+  void* p = mmap(nullptr, m_nMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) {
+    m_nCapacity = 0;
+    m_nMapped = 0;
+    return;
+  }
+  m_pBuffer = static_cast<BYTE*>(p);
 }
 
 CCircleBuffer::~CCircleBuffer() {
   m_bClosing = true;
-  delete[] m_pBuffer;
+  if (m_pBuffer) munmap(m_pBuffer, m_nMapped);
+}
+
+void CCircleBuffer::ReleaseRead() {
+  const uint32_t to = m_nRead;
+  const uint32_t span = to >= m_nReadFrom ? to - m_nReadFrom : m_nCapacity - m_nReadFrom + to;
+  if (span < kReleaseStep) return;
+  m_nReadFrom = to;
+  // Only what the writer has not filled again since: the free bytes just behind the reader.
+  const uint32_t length = std::min(span, Free());
+  const uint32_t from = (to + m_nCapacity - length) % m_nCapacity;
+  // Whole pages only: the pages at both ends may hold bytes still in use.
+  auto release = [this](uint32_t a, uint32_t b) {
+    const size_t page = PageSize();
+    const size_t start = (size_t(a) + page - 1) / page * page, end = size_t(b) / page * page;
+    if (end > start) madvise(m_pBuffer + start, end - start, MADV_DONTNEED);
+  };
+  if (from < to || length == 0) {
+    release(from, to);
+  } else {
+    release(from, m_nCapacity);
+    release(0, to);
+  }
 }
 
 uint32_t CCircleBuffer::Used() const {
@@ -52,14 +95,17 @@ uint32_t CCircleBuffer::Skip(uint32_t size) {
   if (n == 0) return 0;
   m_nRead = (m_nRead + n) % m_nCapacity;
   m_bFull = false;
-  // An emptied ring starts again at its beginning: the pages it touches stay those of its
-  // fullest moment, not the whole capacity.
-  if (m_nRead == m_nWrite) m_nRead = m_nWrite = 0;
+  if (m_nRead == m_nWrite) {
+    // An emptied ring starts again at its beginning, over the pages it already has.
+    m_nRead = m_nWrite = m_nReadFrom = 0;
+  } else {
+    ReleaseRead();
+  }
   return n;
 }
 
 void CCircleBuffer::Clear() {
-  m_nRead = m_nWrite = 0;
+  m_nRead = m_nWrite = m_nReadFrom = 0;
   m_bFull = false;
 }
 

@@ -31,12 +31,18 @@ class CCircleBuffer {
 
  private:
   uint32_t CopyOut(void* data, uint32_t size) const;
+  // Hands the pages of bytes read since the last call back to the system once there are
+  // enough of them: a ring that never runs empty keeps in memory what it holds, not all
+  // it has passed through.
+  void ReleaseRead();
 
   std::atomic<bool> m_bClosing{false};
   uint32_t m_nCapacity;
   uint32_t m_nRead = 0;
   uint32_t m_nWrite = 0;
   bool m_bFull = false;
+  uint32_t m_nReadFrom = 0;  // first byte read and not yet released
+  size_t m_nMapped = 0;
   BYTE* m_pBuffer = nullptr;
 };
 

@@ -95,7 +95,7 @@ class CMivLiveCodec : public IMivLiveCodec, public CCodecSetting {
   // In-place deinterlace of one plane: odd lines from a 5-tap vertical filter.
   static void DeinterlacePlane(uint8_t* plane, int linesize, int width, int height, uint8_t* lines);
   // Packet buffers start at this size and grow to the largest packet seen.
-  static constexpr uint32_t kFirstPacketBuffer = 256 * 1024;
+  static constexpr uint32_t kFirstPacketBuffer = 64 * 1024;
   // Grows `buffer` to hold `size` bytes (never shrinks, never per packet); false without memory.
   static bool FitPacketBuffer(std::vector<uint8_t>& buffer, size_t size);
 

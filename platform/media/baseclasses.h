@@ -4,6 +4,8 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -107,7 +109,8 @@ class CMemAllocator : public CUnknown, public IMemAllocator {
   ALLOCATOR_PROPERTIES m_props{};
   bool m_bCommitted = false;
   bool m_bPropsSet = false;
-  std::vector<BYTE> m_memory;
+  // calloc'd: pages a sample never writes stay unmapped (and read as zero).
+  std::unique_ptr<BYTE, void (*)(void*)> m_memory{nullptr, std::free};
   std::vector<CMediaSample*> m_all;
   std::vector<CMediaSample*> m_free;
 };

@@ -99,7 +99,7 @@ HRESULT CMemAllocator::SetProperties(const ALLOCATOR_PROPERTIES* request, ALLOCA
   for (CMediaSample* s : m_all) delete s;
   m_all.clear();
   m_free.clear();
-  m_memory.clear();
+  m_memory.reset();
   *actual = m_props;
   return S_OK;
 }
@@ -117,15 +117,16 @@ HRESULT CMemAllocator::Commit() {
   if (m_bCommitted) return S_OK;
   if (m_all.empty()) {
     size_t stride = static_cast<size_t>(m_props.cbPrefix + m_props.cbBuffer + m_props.cbAlign - 1);
+    m_memory.reset(static_cast<BYTE*>(std::calloc(stride * m_props.cBuffers + m_props.cbAlign, 1)));
+    if (!m_memory) return E_OUTOFMEMORY;
     try {
-      m_memory.assign(stride * m_props.cBuffers + m_props.cbAlign, 0);
       m_all.reserve(m_props.cBuffers);
       m_free.reserve(m_props.cBuffers);
     } catch (const std::bad_alloc&) {
-      m_memory.clear();
+      m_memory.reset();
       return E_OUTOFMEMORY;
     }
-    uintptr_t base = reinterpret_cast<uintptr_t>(m_memory.data());
+    uintptr_t base = reinterpret_cast<uintptr_t>(m_memory.get());
     for (LONG i = 0; i < m_props.cBuffers; ++i) {
       uintptr_t p = base + i * stride + m_props.cbPrefix;
       p = (p + m_props.cbAlign - 1) & ~static_cast<uintptr_t>(m_props.cbAlign - 1);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <deque>
 #include <random>
 #include <string>
@@ -41,6 +45,49 @@ TEST(CircleBuffer, WriteIsAllOrNothingAndWrapsAround) {
   EXPECT_EQ(ring.Read(out, 16), 10u);
   EXPECT_EQ(std::string(out, 10), "fg12345678");
   EXPECT_EQ(ring.Used(), 0u);
+}
+
+// Read without the heap: the loop below calls it often, and a sanitizer's allocator would
+// keep every freed FILE.
+size_t ResidentBytes() {
+  char text[128] = {};
+  const int fd = open("/proc/self/statm", O_RDONLY);
+  if (fd < 0) return 0;
+  const ssize_t n = read(fd, text, sizeof(text) - 1);
+  close(fd);
+  long pages = 0, resident = 0;
+  if (n <= 0 || sscanf(text, "%ld %ld", &pages, &resident) != 2) return 0;
+  return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// A ring that never runs empty (the reader a megabyte behind) passes four times its size
+// through: every byte comes out as written, and the memory it keeps is about what it
+// holds, not its capacity.
+TEST(CircleBuffer, LongRunKeepsOnlyWhatItHolds) {
+  constexpr uint32_t kCapacity = 64 << 20, kChunk = 100003, kLag = 1 << 20;
+  const size_t before = ResidentBytes();
+  CCircleBuffer ring(kCapacity);
+  ASSERT_TRUE(ring.IsValid());
+  std::vector<uint8_t> in(kChunk), out(kChunk);
+  auto fill = [](std::vector<uint8_t>& b, uint64_t at) {
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>((at + i) * 2654435761u >> 13);
+  };
+  uint64_t written = 0, read = 0;
+  size_t peak = 0;
+  while (written < 4ull * kCapacity) {
+    fill(in, written);
+    ASSERT_EQ(ring.Write(in.data(), kChunk), kChunk);
+    written += kChunk;
+    while (ring.Used() > kLag) {
+      ASSERT_EQ(ring.Read(out.data(), kChunk), kChunk);
+      fill(in, read);
+      ASSERT_EQ(out, in) << "at byte " << read;
+      read += kChunk;
+    }
+    peak = std::max(peak, ResidentBytes());
+  }
+  EXPECT_GT(ring.Used(), 0u);
+  EXPECT_LT(peak, before + 8 * kLag);
 }
 
 TEST(CirclePkg, CapacityBelowLargestPacketIsRaised) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "platform/media/devenum.h"
@@ -189,6 +193,46 @@ TEST(MemAllocator, PoolWaitsAndDecommitWakes) {
   EXPECT_EQ(s->SetActualDataLength(113), VFW_E_BUFFER_OVERFLOW);
   s->Release();
   b->Release();
+}
+
+size_t ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = fopen("/proc/self/statm", "r")) {
+    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    fclose(f);
+  }
+  return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// A pool of large video samples costs memory only for the samples that get written, and a
+// sample handed back is the next one out: a source that delivers one sample at a time keeps
+// one buffer in memory however many the pool holds.
+TEST(MemAllocator, OnlyWrittenSamplesTakeMemory) {
+  constexpr LONG kBuffer = 16 << 20;
+  ComPtr<IMemAllocator> alloc(new platform::media::CMemAllocator());
+  ALLOCATOR_PROPERTIES req{4, kBuffer, 16, 0}, actual{};
+  ASSERT_EQ(alloc->SetProperties(&req, &actual), S_OK);
+  const size_t before = ResidentBytes();
+  ASSERT_EQ(alloc->Commit(), S_OK);
+  EXPECT_LT(ResidentBytes(), before + kBuffer / 2);
+  BYTE* first = nullptr;
+  for (int i = 0; i < 8; ++i) {
+    IMediaSample* s = nullptr;
+    ASSERT_EQ(alloc->GetBuffer(&s, nullptr, nullptr, 0), S_OK);
+    BYTE* p = nullptr;
+    s->GetPointer(&p);
+    if (i == 0) {
+      first = p;
+      EXPECT_EQ(p[0], 0);
+      EXPECT_EQ(p[kBuffer / 2], 0);
+      EXPECT_EQ(p[kBuffer - 1], 0);
+    }
+    EXPECT_EQ(p, first);
+    memset(p, 0x5A, kBuffer);
+    s->Release();
+  }
+  EXPECT_LT(ResidentBytes(), before + kBuffer + kBuffer / 2);
+  alloc->Decommit();
 }
 
 TEST(DeviceEnumerator, MonikersBagsAndBinding) {
