@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "encoder/codec/MivLiveCodec.h"
+#include "encoder/codec/QueuedPacket.h"
 #include "encoder/common/ModuleLog.h"
 #include "platform/win/funcname.h"
 
@@ -15,29 +16,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace {
-
-struct QUEUED_PACKET {
-  int64_t pts;
-  int64_t dts;
-  int64_t duration;
-  int64_t ms;
-  int64_t queuedMs;
-  int32_t flags;
-  int32_t size;
-};
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-constexpr int64_t kMaxLagMs = 500;
-
-}  // namespace
-
 void CMivLiveCodec::MuxThread() {
-  CodecLog().Write(40, "%s Running...\r\n", ORV_FUNCTION);
+  CodecLog().Write(LOG_TRACE, "%s Running...\r\n", ORV_FUNCTION);
   // The head packet of each queue, taken out for the interleaving decision; the buffers
   // grow to the largest packet seen.
   std::vector<uint8_t> head[2];
@@ -68,7 +48,7 @@ void CMivLiveCodec::MuxThread() {
     for (int k = 0; k < 2; ++k)
       shift[k] = av_rescale_q_rnd(shiftUs, AV_TIME_BASE_Q, tb[k], AV_ROUND_UP);
     if (shiftUs > 0)
-      CodecLog().Write(40, "%s, first video dts %lld: all streams shifted by %lld us\r\n", ORV_FUNCTION,
+      CodecLog().Write(LOG_TRACE, "%s, first video dts %lld: all streams shifted by %lld us\r\n", ORV_FUNCTION,
                        (long long)videoDts, (long long)shiftUs);
   };
 
@@ -106,11 +86,11 @@ void CMivLiveCodec::MuxThread() {
     int ret = both ? av_interleaved_write_frame(m_pFormat, pkt) : av_write_frame(m_pFormat, pkt);
     if (ret >= 0 && m_pFormat->pb && m_pFormat->pb->error < 0) ret = m_pFormat->pb->error;
     if (ret < 0) {
-      CodecLog().Write(20, k == 0 ? "Write Video Frame Failed! ret = %d\r\n" : "Write Audio Frame Failed! ret = %d\r\n",
+      CodecLog().Write(LOG_ERROR, k == 0 ? "Write Video Frame Failed! ret = %d\r\n" : "Write Audio Frame Failed! ret = %d\r\n",
                        ret);
       m_bWriteFailed = true;
     } else {
-      CodecLog().Write(50, k == 0 ? "Mux video packet,pts = %lld \r\n" : "Mux audio packet,pts = %lld \r\n",
+      CodecLog().Write(LOG_DETAIL, k == 0 ? "Mux video packet,pts = %lld \r\n" : "Mux audio packet,pts = %lld \r\n",
                        (long long)q.pts);
       m_llWritten[k] = q.ms;
       ++m_nWrittenPackets[k];
@@ -162,21 +142,21 @@ void CMivLiveCodec::MuxThread() {
   if (both && !m_bWriteFailed && av_interleaved_write_frame(m_pFormat, nullptr) < 0) m_bWriteFailed = true;
   if (exists[0] && m_nWrittenPackets[0] == 0 && !m_bWriteFailed) {
     // A recording without its video track is a failed one, whatever else was written.
-    CodecLog().Write(20, "%s, no video packet was written: the output failed\r\n", ORV_FUNCTION);
+    CodecLog().Write(LOG_ERROR, "%s, no video packet was written: the output failed\r\n", ORV_FUNCTION);
     m_bWriteFailed = true;
   }
   av_packet_free(&pkt);
-  CodecLog().Write(40, "Video packet Flushed.\r\n");
-  CodecLog().Write(40, "Audio packet Flushed.\r\n");
-  CodecLog().Write(40, "%s Exit.\r\n", ORV_FUNCTION);
+  CodecLog().Write(LOG_TRACE, "Video packet Flushed.\r\n");
+  CodecLog().Write(LOG_TRACE, "Audio packet Flushed.\r\n");
+  CodecLog().Write(LOG_TRACE, "%s Exit.\r\n", ORV_FUNCTION);
 }
 
 void CMivLiveCodec::FlushEncoders() {
   if (m_pVideoCodec && avcodec_is_open(m_pVideoCodec)) {
-    CodecLog().Write(40, "%s: Flush Delayed Video Frames...\r\n", ORV_FUNCTION);
+    CodecLog().Write(LOG_TRACE, "%s: Flush Delayed Video Frames...\r\n", ORV_FUNCTION);
     avcodec_send_frame(m_pVideoCodec, nullptr);
     int got = ReceiveVideoPackets();
-    CodecLog().Write(40, "%s: Got Delayed Video Frames: %d.\r\n", ORV_FUNCTION, got);
+    CodecLog().Write(LOG_TRACE, "%s: Got Delayed Video Frames: %d.\r\n", ORV_FUNCTION, got);
   }
   if (m_pAudioCodec && avcodec_is_open(m_pAudioCodec) && m_pFifo) {
     int rest = av_audio_fifo_size(m_pFifo);
@@ -199,10 +179,10 @@ void CMivLiveCodec::Stop() {
   if (!m_bStarted) return;
   FlushEncoders();
   m_bStop = true;
-  CodecLog().Write(20, "%s: Stop Codec Thread...\r\n", ORV_FUNCTION);
+  CodecLog().Write(LOG_ERROR, "%s: Stop Codec Thread...\r\n", ORV_FUNCTION);
   m_MuxWake.notify_all();
   if (m_MuxThread.joinable()) m_MuxThread.join();
-  CodecLog().Write(40, "%s: Codec Thread Stoped.\r\n", ORV_FUNCTION);
+  CodecLog().Write(LOG_TRACE, "%s: Codec Thread Stoped.\r\n", ORV_FUNCTION);
   Uninit();
   m_bStarted = false;
 }

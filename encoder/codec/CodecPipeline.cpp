@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "encoder/codec/MivLiveCodec.h"
+#include "encoder/codec/QueuedPacket.h"
 #include "encoder/common/ModuleLog.h"
 #include "platform/win/funcname.h"
 #include "platform/win/module.h"
@@ -33,7 +34,6 @@ void* g_hOutletLib = nullptr;
 PFN_CreateOutlets g_pfnLibCreateOutlets = nullptr;
 
 constexpr uint32_t kPacketBuffer = CCirclePkg::kMaxPacket;
-constexpr int64_t kMaxLagMs = 500;
 constexpr int64_t kFragmentUs = 500000;
 constexpr int kMinPictureSide = 16;
 constexpr int kMaxPictureSide = 4096;
@@ -42,22 +42,6 @@ constexpr int kMaxPictureSide = 4096;
 bool PictureSizeFits(int w, int h) {
   return w >= kMinPictureSide && h >= kMinPictureSide && w <= kMaxPictureSide && h <= kMaxPictureSide &&
          w % 2 == 0 && h % 2 == 0;
-}
-
-// The record queued before each packet's data.
-struct QUEUED_PACKET {
-  int64_t pts;
-  int64_t dts;
-  int64_t duration;
-  int64_t ms;        // dts in milliseconds, for the interleaving
-  int64_t queuedMs;  // monotonic clock at queueing
-  int32_t flags;
-  int32_t size;
-};
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 bool MakeDirs(const std::string& path) {
@@ -158,12 +142,12 @@ int CMivLiveCodec::CreateOutletStream() {
         g_pfnLibCreateOutlets =
             reinterpret_cast<PFN_CreateOutlets>(platform::GetProcAddress(g_hOutletLib, "CreateOutlets"));
       else
-        CodecLog().Write(20, "%s: load Outlet failed: %s\r\n", ORV_FUNCTION, error.c_str());
+        CodecLog().Write(LOG_ERROR, "%s: load Outlet failed: %s\r\n", ORV_FUNCTION, error.c_str());
     }
     create = g_pfnLibCreateOutlets;
   }
   if (!create || create(&m_pOutlets) != 0 || !m_pOutlets) {
-    CodecLog().Write(20, "CreateOutlets Failed!\r\n");
+    CodecLog().Write(LOG_ERROR, "CreateOutlets Failed!\r\n");
     m_pOutlets = nullptr;
     return E_OUTOFMEMORY;
   }
@@ -171,7 +155,7 @@ int CMivLiveCodec::CreateOutletStream() {
   IOutlet* outlet = nullptr;
   if (ret == 0) ret = m_pOutlets->GetStream(m_nStreamHandle, &outlet);
   if (ret != 0 || !outlet) {
-    CodecLog().Write(20, "Create Outlet Failed!\r\n");
+    CodecLog().Write(LOG_ERROR, "Create Outlet Failed!\r\n");
     return ret != 0 ? ret : -1;
   }
   std::lock_guard<std::mutex> lock(g_ProtocolLock);
@@ -198,8 +182,6 @@ int CMivLiveCodec::OutletWrite(void* opaque, uint8_t* buf, int size) {
   return put > 0 ? put : size;
 }
 
-int64_t CMivLiveCodec::OutletSeek(void* opaque, int64_t offset, int whence) { return -1; }
-
 std::mutex& CMivLiveCodec::m_ProtocolLockRef() {
   static std::mutex lock;
   return lock;
@@ -210,12 +192,12 @@ bool CMivLiveCodec::LoadLogo() {
   if (!m_szLogoFile[0]) return false;
   std::string name = m_szLogoFile;
   if (name.find('/') != std::string::npos || name == "..") {
-    CodecLog().Write(20, "%s: Open Logo File Failed\r\n", ORV_FUNCTION);
+    CodecLog().Write(LOG_ERROR, "%s: Open Logo File Failed\r\n", ORV_FUNCTION);
     return false;
   }
   FILE* f = fopen((m_szFolder + "Res/" + name).c_str(), "rb");
   if (!f) {
-    CodecLog().Write(20, "%s: Open Logo File Failed\r\n", ORV_FUNCTION);
+    CodecLog().Write(LOG_ERROR, "%s: Open Logo File Failed\r\n", ORV_FUNCTION);
     return false;
   }
   m_Logo = OVERLAY_PICTURE();
@@ -226,15 +208,15 @@ bool CMivLiveCodec::LoadLogo() {
   // Placed (and so checked against the picture) before anything is allocated.
   bool ok = PlaceOverlay(&m_Logo, m_nOutWidth, m_nOutHeight);
   if (!ok) {
-    CodecLog().Write(20, "%s: logo size %dx%d does not fit the picture %dx%d: no logo\r\n", ORV_FUNCTION,
+    CodecLog().Write(LOG_ERROR, "%s: logo size %dx%d does not fit the picture %dx%d: no logo\r\n", ORV_FUNCTION,
                      m_nLogoWidth, m_nLogoHeight, m_nOutWidth, m_nOutHeight);
   } else {
     m_Logo.Allocate();
     if (fread(m_Logo.yuv.data(), 1, m_Logo.yuv.size(), f) != m_Logo.yuv.size()) {
-      CodecLog().Write(20, "%s: Read logo data failed!\r\n", ORV_FUNCTION);
+      CodecLog().Write(LOG_ERROR, "%s: Read logo data failed!\r\n", ORV_FUNCTION);
       ok = false;
     } else if (fread(m_Logo.alpha.data(), 1, m_Logo.alpha.size(), f) != m_Logo.alpha.size()) {
-      CodecLog().Write(20, "%s: Read logo alpha data failed!\r\n", ORV_FUNCTION);
+      CodecLog().Write(LOG_ERROR, "%s: Read logo alpha data failed!\r\n", ORV_FUNCTION);
       ok = false;
     }
   }
@@ -252,9 +234,9 @@ int CMivLiveCodec::Start() {
     int ret = CreateOutletStream();
     if (ret != 0) return ret;
   }
-  CodecLog().Write(40, "%s: Enter: Encode() -> Start().......... \r\n", ORV_FUNCTION);
+  CodecLog().Write(LOG_TRACE, "%s: Enter: Encode() -> Start().......... \r\n", ORV_FUNCTION);
   if (m_bVideoSet && m_VideoParam.ePicType != PIC_YUV420) {
-    CodecLog().Write(20, "%s: Only Support YUV420 PICTURE TYPE!\r\n", ORV_FUNCTION);
+    CodecLog().Write(LOG_ERROR, "%s: Only Support YUV420 PICTURE TYPE!\r\n", ORV_FUNCTION);
     return -1;
   }
 
@@ -267,7 +249,7 @@ int CMivLiveCodec::Start() {
     std::string folder = platform::Utf16ToUtf8(m_szSavePath);
     if (!folder.empty() && folder.back() != '/') folder += '/';
     if (!MakeDirs(folder)) {
-      CodecLog().Write(20, "%s: save folder [%s] missing\r\n", ORV_FUNCTION, folder.c_str());
+      CodecLog().Write(LOG_ERROR, "%s: save folder [%s] missing\r\n", ORV_FUNCTION, folder.c_str());
       return -1;
     }
     SYSTEMTIME st;
@@ -284,7 +266,7 @@ int CMivLiveCodec::Start() {
   m_szOutput = name;
 
   if (avformat_alloc_output_context2(&m_pFormat, nullptr, live ? "flv" : nullptr, name) < 0 || !m_pFormat) {
-    CodecLog().Write(20, "%s: av_alloc_format_context Failed.\r\n", ORV_FUNCTION);
+    CodecLog().Write(LOG_ERROR, "%s: av_alloc_format_context Failed.\r\n", ORV_FUNCTION);
     return -1;
   }
   const bool globalHeader = m_pFormat->oformat->flags & AVFMT_GLOBALHEADER;
@@ -292,13 +274,13 @@ int CMivLiveCodec::Start() {
   if (m_bVideoSet) {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) {
-      CodecLog().Write(20, "%s: avcodec_find_encoder_by_name Failed.\r\n", ORV_FUNCTION);
+      CodecLog().Write(LOG_ERROR, "%s: avcodec_find_encoder_by_name Failed.\r\n", ORV_FUNCTION);
       return -1;
     }
     m_nOutWidth = m_bRescale && m_nResWidth > 0 ? m_nResWidth : m_VideoParam.nWidth;
     m_nOutHeight = m_bRescale && m_nResHeight > 0 ? m_nResHeight : m_VideoParam.nHeight;
     if (!PictureSizeFits(m_VideoParam.nWidth, m_VideoParam.nHeight) || !PictureSizeFits(m_nOutWidth, m_nOutHeight)) {
-      CodecLog().Write(20, "%s: picture size %dx%d -> %dx%d refused (even sizes from %d to %d only)\r\n",
+      CodecLog().Write(LOG_ERROR, "%s: picture size %dx%d -> %dx%d refused (even sizes from %d to %d only)\r\n",
                        ORV_FUNCTION, m_VideoParam.nWidth, m_VideoParam.nHeight, m_nOutWidth, m_nOutHeight,
                        kMinPictureSide, kMaxPictureSide);
       return -1;
@@ -314,7 +296,7 @@ int CMivLiveCodec::Start() {
     if (X264OptionKbit(m_szX264Opts, "vbv-bufsize", &kbit)) bufferSize = kbit * 1000;
     m_pVideoStream = avformat_new_stream(m_pFormat, nullptr);
     if (!m_pVideoStream) {
-      CodecLog().Write(20, "%s: AddVideoStream Failed.\r\n", ORV_FUNCTION);
+      CodecLog().Write(LOG_ERROR, "%s: AddVideoStream Failed.\r\n", ORV_FUNCTION);
       return -1;
     }
     // A fresh encoder context with every setting; tried twice, each time from scratch.
@@ -338,14 +320,14 @@ int CMivLiveCodec::Start() {
       for (const auto& o : opts) {
         if (!o.value[0]) continue;
         av_opt_set(c->priv_data, o.key, o.value, 0);
-        CodecLog().Write(40, "%s: Use x264 param: %s = %s\r\n", ORV_FUNCTION, o.key, o.value);
+        CodecLog().Write(LOG_TRACE, "%s: Use x264 param: %s = %s\r\n", ORV_FUNCTION, o.key, o.value);
       }
       return c;
     };
     for (int attempt = 1; attempt <= 2 && !m_pVideoCodec; ++attempt) {
       AVCodecContext* c = configure();
       if (!c) {
-        CodecLog().Write(20, "%s: AddVideoStream Failed.\r\n", ORV_FUNCTION);
+        CodecLog().Write(LOG_ERROR, "%s: AddVideoStream Failed.\r\n", ORV_FUNCTION);
         return -1;
       }
       int ret = avcodec_open2(c, codec, nullptr);
@@ -354,12 +336,12 @@ int CMivLiveCodec::Start() {
         break;
       }
       avcodec_free_context(&c);
-      CodecLog().Write(20, attempt == 1 ? "%s: avcodec_open Failed 1 Time.\r\n" : "%s: avcodec_open Failed 2 Times.\r\n",
+      CodecLog().Write(LOG_ERROR, attempt == 1 ? "%s: avcodec_open Failed 1 Time.\r\n" : "%s: avcodec_open Failed 2 Times.\r\n",
                        ORV_FUNCTION);
       if (attempt == 2) {
-        CodecLog().Write(20, "%s: x264 refused the settings (preset [%s], profile [%s], tune [%s], options [%s]): %d\r\n",
+        CodecLog().Write(LOG_ERROR, "%s: x264 refused the settings (preset [%s], profile [%s], tune [%s], options [%s]): %d\r\n",
                          ORV_FUNCTION, m_szX264Preset, m_szX264Profile, m_szX264Tune, m_szX264Opts, ret);
-        CodecLog().Write(20, "%s: OpenVideo Failed.\r\n", ORV_FUNCTION);
+        CodecLog().Write(LOG_ERROR, "%s: OpenVideo Failed.\r\n", ORV_FUNCTION);
         return -1;
       }
     }
@@ -375,7 +357,7 @@ int CMivLiveCodec::Start() {
     m_pPicture->width = m_nOutWidth;
     m_pPicture->height = m_nOutHeight;
     if (av_frame_get_buffer(m_pPicture, 0) < 0) {
-      CodecLog().Write(20, "%s: AllocPicture Failed.\r\n", ORV_FUNCTION);
+      CodecLog().Write(LOG_ERROR, "%s: AllocPicture Failed.\r\n", ORV_FUNCTION);
       return -1;
     }
     if (m_nOutWidth != m_VideoParam.nWidth || m_nOutHeight != m_VideoParam.nHeight) {
@@ -403,13 +385,13 @@ int CMivLiveCodec::Start() {
     const char* encName = m_nAudioCodec == 1 ? "libmp3lame" : m_nAudioCodec == 2 ? "libfdk_aac" : "libfaac";
     const AVCodec* codec = avcodec_find_encoder_by_name(encName);
     if (!codec && m_nAudioCodec != 1) {
-      CodecLog().Write(30, "%s: encoder %s not available, using aac\r\n", ORV_FUNCTION, encName);
+      CodecLog().Write(LOG_WARNING, "%s: encoder %s not available, using aac\r\n", ORV_FUNCTION, encName);
       codec = avcodec_find_encoder_by_name("aac");
     }
     m_pAudioStream = codec ? avformat_new_stream(m_pFormat, nullptr) : nullptr;
     m_pAudioCodec = codec ? avcodec_alloc_context3(codec) : nullptr;
     if (!m_pAudioStream || !m_pAudioCodec) {
-      CodecLog().Write(20, "%s: AddAudioStream Failed.\r\n", ORV_FUNCTION);
+      CodecLog().Write(LOG_ERROR, "%s: AddAudioStream Failed.\r\n", ORV_FUNCTION);
       return -1;
     }
     AVCodecContext* c = m_pAudioCodec;
@@ -426,12 +408,12 @@ int CMivLiveCodec::Start() {
       av_opt_set_int(c->priv_data, "aac_tns", m_nAudioUseTns ? 1 : 0, 0);
     }
     if (avcodec_open2(c, codec, nullptr) < 0) {
-      CodecLog().Write(20, "%s: avcodec_open Failed.\r\n", ORV_FUNCTION);
-      CodecLog().Write(20, "%s: OpenAudio Failed.\r\n", ORV_FUNCTION);
+      CodecLog().Write(LOG_ERROR, "%s: avcodec_open Failed.\r\n", ORV_FUNCTION);
+      CodecLog().Write(LOG_ERROR, "%s: OpenAudio Failed.\r\n", ORV_FUNCTION);
       return -1;
     }
     if (c->frame_size <= 1) {
-      CodecLog().Write(20, "%s: c->frame_size <= 1 Failed.\r\n", ORV_FUNCTION);
+      CodecLog().Write(LOG_ERROR, "%s: c->frame_size <= 1 Failed.\r\n", ORV_FUNCTION);
       return -1;
     }
     avcodec_parameters_from_context(m_pAudioStream->codecpar, c);
@@ -441,7 +423,7 @@ int CMivLiveCodec::Start() {
     if (swr_alloc_set_opts2(&m_pSwr, &stereo, c->sample_fmt, 44100, &stereo, AV_SAMPLE_FMT_S16,
                             m_AudioParam.nSamplesPerSec, 0, nullptr) < 0 ||
         !m_pSwr) {
-      CodecLog().Write(20, "Can Not Get Audio Resample Context:[%d -> %d]\r\n", m_AudioParam.nSamplesPerSec, 44100);
+      CodecLog().Write(LOG_ERROR, "Can Not Get Audio Resample Context:[%d -> %d]\r\n", m_AudioParam.nSamplesPerSec, 44100);
       return -1;
     }
     av_opt_set_int(m_pSwr, "filter_size", 16, 0);
@@ -449,7 +431,7 @@ int CMivLiveCodec::Start() {
     av_opt_set_int(m_pSwr, "linear_interp", 0, 0);
     av_opt_set_double(m_pSwr, "cutoff", 0.8, 0);
     if (swr_init(m_pSwr) < 0) {
-      CodecLog().Write(20, "Can Not Get Audio Resample Context:[%d -> %d]\r\n", m_AudioParam.nSamplesPerSec, 44100);
+      CodecLog().Write(LOG_ERROR, "Can Not Get Audio Resample Context:[%d -> %d]\r\n", m_AudioParam.nSamplesPerSec, 44100);
       return -1;
     }
     m_pFifo = av_audio_fifo_alloc(c->sample_fmt, 2, c->frame_size * 64);
@@ -461,7 +443,7 @@ int CMivLiveCodec::Start() {
     av_channel_layout_copy(&m_pAudioFrame->ch_layout, &c->ch_layout);
     m_pAudioFrame->sample_rate = 44100;
     if (av_frame_get_buffer(m_pAudioFrame, 0) < 0) return -1;
-    CodecLog().Write(40, "Init Time: m_dAudioFrameTime = %lld \r\n",
+    CodecLog().Write(LOG_TRACE, "Init Time: m_dAudioFrameTime = %lld \r\n",
                      static_cast<long long>(int64_t(c->frame_size) * 10000000 / 44100));
   }
 
@@ -477,11 +459,11 @@ int CMivLiveCodec::Start() {
       m_pFormat->pb = m_pOutletIO;
       std::lock_guard<std::mutex> lock(g_ProtocolLock);
       if (!m_pOutlet || m_pOutlet->Open(name) < 0) {
-        CodecLog().Write(20, "%s: url_fopen Failed.\r\n", ORV_FUNCTION);
+        CodecLog().Write(LOG_ERROR, "%s: url_fopen Failed.\r\n", ORV_FUNCTION);
         return -1;
       }
     } else if (avio_open(&m_pFormat->pb, name, AVIO_FLAG_WRITE) < 0) {
-      CodecLog().Write(20, "%s: url_fopen Failed.\r\n", ORV_FUNCTION);
+      CodecLog().Write(LOG_ERROR, "%s: url_fopen Failed.\r\n", ORV_FUNCTION);
       return -1;
     }
   }
@@ -489,14 +471,14 @@ int CMivLiveCodec::Start() {
   const bool delayed = live && m_nEncodeDelayTime >= 1;
   const uint32_t vsize = delayed ? uint32_t(m_nEncodeDelayTime + 200) * 393216u : 11416576u;
   const uint32_t asize = delayed ? uint32_t(m_nEncodeDelayTime + 200) * 32768u : 11416576u;
-  CodecLog().Write(40, delayed ? "%s, EncodeDelayBuffer, nVideoMaxPkg = %u, nAudioMaxPkg = %u.\r\n"
+  CodecLog().Write(LOG_TRACE, delayed ? "%s, EncodeDelayBuffer, nVideoMaxPkg = %u, nAudioMaxPkg = %u.\r\n"
                                : "%s, NormalEncodeBuffer, nVideoMaxPkg = %u, nAudioMaxPkg = %u.\r\n",
                    ORV_FUNCTION, vsize, asize);
   m_pQueue[0].reset(new (std::nothrow) CCirclePkg(vsize));
   m_pQueue[1].reset(new (std::nothrow) CCirclePkg(asize));
   // A queue whose ring could not be allocated has no free space.
   if (!m_pQueue[0] || !m_pQueue[1] || !m_pQueue[0]->GetFreeSize() || !m_pQueue[1]->GetFreeSize()) {
-    CodecLog().Write(20, "%s: CCirclePkg Failed.\r\n", ORV_FUNCTION);
+    CodecLog().Write(LOG_ERROR, "%s: CCirclePkg Failed.\r\n", ORV_FUNCTION);
     return -1;
   }
   m_pQueue[0]->SetOverflowMode(CCirclePkg::OVERFLOW_REFUSE);
@@ -516,7 +498,7 @@ int CMivLiveCodec::Start() {
   int ret = avformat_write_header(m_pFormat, &muxOptions);
   av_dict_free(&muxOptions);
   if (ret < 0) {
-    CodecLog().Write(20, "%s: av_write_header Failed, nRet = %d\r\n", ORV_FUNCTION, ret);
+    CodecLog().Write(LOG_ERROR, "%s: av_write_header Failed, nRet = %d\r\n", ORV_FUNCTION, ret);
     return -1;
   }
   m_bHeaderWritten = true;
@@ -536,7 +518,7 @@ int CMivLiveCodec::Start() {
   try {
     m_MuxThread = std::thread(&CMivLiveCodec::MuxThread, this);
   } catch (...) {
-    CodecLog().Write(20, "%s: m_oMuxThread Start Failed.\r\n", ORV_FUNCTION);
+    CodecLog().Write(LOG_ERROR, "%s: m_oMuxThread Start Failed.\r\n", ORV_FUNCTION);
     return -1;
   }
   return 0;
@@ -546,7 +528,7 @@ AVFrame* CMivLiveCodec::ConvertVideo(const CODEC_FRAME* frame) {
   const int w = m_VideoParam.nWidth, h = m_VideoParam.nHeight;
   const size_t need = size_t(w) * h + 2 * size_t(w / 2) * (h / 2);
   if (frame->uiLength < need) {
-    CodecLog().Write(20, "Convert video format failed!\n");
+    CodecLog().Write(LOG_ERROR, "Convert video format failed!\n");
     return nullptr;
   }
   const bool deint = m_bDeinterlaced && !(frame->dwFlags & CODEC_FRAME_NO_DEINTERLACE);
@@ -566,7 +548,7 @@ AVFrame* CMivLiveCodec::ConvertVideo(const CODEC_FRAME* frame) {
     av_image_fill_arrays(src, srcLines, in, AV_PIX_FMT_YUV420P, w, h, 1);
     if (av_frame_make_writable(m_pPicture) < 0 ||
         sws_scale(m_pSws, src, srcLines, 0, h, m_pPicture->data, m_pPicture->linesize) <= 0) {
-      CodecLog().Write(20, "Convert video format failed!\n");
+      CodecLog().Write(LOG_ERROR, "Convert video format failed!\n");
       return nullptr;
     }
     return m_pPicture;
@@ -609,9 +591,9 @@ int CMivLiveCodec::EncodeVideo(const CODEC_FRAME* frame) {
     std::lock_guard<std::mutex> lock(m_TimeLock);
     const bool first = m_Timeline.Baseline() == CTimeline::kUnset;
     out = m_Timeline.Video(frame->llTimeStamp, fps);
-    if (first) CodecLog().Write(40, "Stream Baseline Pts: %lld\n", (long long)m_Timeline.Baseline());
+    if (first) CodecLog().Write(LOG_TRACE, "Stream Baseline Pts: %lld\n", (long long)m_Timeline.Baseline());
   }
-  CodecLog().Write(50, "Video time %lld -> %lld\r\n", (long long)frame->llTimeStamp, (long long)out);
+  CodecLog().Write(LOG_DETAIL, "Video time %lld -> %lld\r\n", (long long)frame->llTimeStamp, (long long)out);
   AVFrame* const converted = ConvertVideo(frame);
   if (!converted) return -1;
   AVFrame* pic = converted;
@@ -643,12 +625,12 @@ int CMivLiveCodec::EncodeVideo(const CODEC_FRAME* frame) {
   if (pic == m_pInput) av_frame_unref(m_pInput);
   if (m_pInputBuf && av_buffer_get_ref_count(m_pInputBuf) > 1) {
     // The encoder kept the caller's picture past the call: copy from now on.
-    CodecLog().Write(20, "%s: the encoder keeps its input pictures: copying them\r\n", ORV_FUNCTION);
+    CodecLog().Write(LOG_ERROR, "%s: the encoder keeps its input pictures: copying them\r\n", ORV_FUNCTION);
     av_frame_free(&m_pInput);
     av_buffer_unref(&m_pInputBuf);
   }
   if (ret < 0) {
-    CodecLog().Write(20, "%s: avcodec_send_frame %d\r\n", ORV_FUNCTION, ret);
+    CodecLog().Write(LOG_ERROR, "%s: avcodec_send_frame %d\r\n", ORV_FUNCTION, ret);
     return -1;
   }
   ReceiveVideoPackets();
@@ -669,8 +651,8 @@ int CMivLiveCodec::ReceiveVideoPackets() {
 int CMivLiveCodec::ConvertAudio(const CODEC_FRAME* frame, const int16_t** samples, int* count) {
   const int ch = m_AudioParam.nChannels, bits = m_AudioParam.wBitsPerSample;
   if (ch > 2 || (bits != 8 && bits != 16)) {
-    CodecLog().Write(20, "Convert operation do not support more than 2 channels or more than 16 bit/sample \r\n");
-    CodecLog().Write(20, "Fail to convert 2 channels 16 bit audio data\r\n");
+    CodecLog().Write(LOG_ERROR, "Convert operation do not support more than 2 channels or more than 16 bit/sample \r\n");
+    CodecLog().Write(LOG_ERROR, "Fail to convert 2 channels 16 bit audio data\r\n");
     return -1;
   }
   const int n = static_cast<int>(frame->uiLength / uint32_t(ch * bits / 8));
@@ -710,12 +692,12 @@ int CMivLiveCodec::EncodeAudio(const CODEC_FRAME* frame) {
     std::lock_guard<std::mutex> lock(m_TimeLock);
     const bool first = m_Timeline.Baseline() == CTimeline::kUnset;
     if (!m_Timeline.Audio(frame->llTimeStamp, duration, &out)) {
-      CodecLog().Write(40, "Skip Audio Frame.\r\n");
+      CodecLog().Write(LOG_TRACE, "Skip Audio Frame.\r\n");
       return 0;
     }
-    if (first) CodecLog().Write(40, "Stream Baseline Pts: %lld\n", (long long)m_Timeline.Baseline());
+    if (first) CodecLog().Write(LOG_TRACE, "Stream Baseline Pts: %lld\n", (long long)m_Timeline.Baseline());
     if (frame->llTimeStamp < m_Timeline.Baseline())
-      CodecLog().Write(40, "AUDIO: pFrame->llTimeStamp < m_llBaseLineTimeStamp!\r\n");
+      CodecLog().Write(LOG_TRACE, "AUDIO: pFrame->llTimeStamp < m_llBaseLineTimeStamp!\r\n");
   }
   const int16_t* samples = nullptr;
   int n = 0;
@@ -727,7 +709,7 @@ int CMivLiveCodec::EncodeAudio(const CODEC_FRAME* frame) {
   if (m_llNextAudioPts < 0) m_llNextAudioPts = expected;
   const int64_t drift = expected - (m_llNextAudioPts + queued);
   if (drift < -4410) {
-    CodecLog().Write(40, "Discard audio buffer, %lld samples ahead\r\n", (long long)-drift);
+    CodecLog().Write(LOG_TRACE, "Discard audio buffer, %lld samples ahead\r\n", (long long)-drift);
     return 0;
   }
   if (drift > 4410) m_llNextAudioPts += drift;
@@ -749,7 +731,7 @@ int CMivLiveCodec::EncodeAudio(const CODEC_FRAME* frame) {
     const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(samples)};
     int got = swr_convert(m_pSwr, tmp, maxOut, in, n);
     if (got <= 0) {
-      if (m_AudioParam.nSamplesPerSec != 44100) CodecLog().Write(30, "Audio Resample Failed!\r\n");
+      if (m_AudioParam.nSamplesPerSec != 44100) CodecLog().Write(LOG_WARNING, "Audio Resample Failed!\r\n");
     } else {
       av_audio_fifo_write(m_pFifo, reinterpret_cast<void**>(tmp), got);
     }
@@ -794,11 +776,11 @@ void CMivLiveCodec::UpdateStats(int kind, const AVPacket* pkt) {
     if (kind == 0) {
       m_fVideoFrameRate = float(49 * 1000 / span);
       m_fVideoBitRate = float(s.bytes * 8000 / span);
-      CodecLog().Write(40, "Video Frame Rate:%4.2f, Video Bit Rate:%4.2f bps\r\n", double(m_fVideoFrameRate),
+      CodecLog().Write(LOG_TRACE, "Video Frame Rate:%4.2f, Video Bit Rate:%4.2f bps\r\n", double(m_fVideoFrameRate),
                        double(m_fVideoBitRate));
     } else {
       m_fAudioBitRate = float(s.bytes * 8000 / span);
-      CodecLog().Write(40, "Audio Bit Rate:%4.2f bps\r\n", double(m_fAudioBitRate));
+      CodecLog().Write(LOG_TRACE, "Audio Bit Rate:%4.2f bps\r\n", double(m_fAudioBitRate));
     }
   }
   s.count = 0;
@@ -810,10 +792,10 @@ int CMivLiveCodec::PutPacket(int kind, AVPacket* pkt) {
   if (pkt->dts == AV_NOPTS_VALUE) pkt->dts = pkt->pts;
   if (last != INT64_MIN && pkt->dts <= last) {
     if (kind == 0)
-      CodecLog().Write(40, "pkt.pts <= m_lastVideoPts pkt.pts=%lld, m_lastVideoPTS=%lld\n", (long long)pkt->dts,
+      CodecLog().Write(LOG_TRACE, "pkt.pts <= m_lastVideoPts pkt.pts=%lld, m_lastVideoPTS=%lld\n", (long long)pkt->dts,
                        (long long)last);
     else
-      CodecLog().Write(40, "pkt.pts = m_lastAudioPTS + 1 = %lld\r\n", (long long)(last + 1));
+      CodecLog().Write(LOG_TRACE, "pkt.pts = m_lastAudioPTS + 1 = %lld\r\n", (long long)(last + 1));
     pkt->dts = last + 1;
   }
   if (pkt->pts == AV_NOPTS_VALUE || pkt->pts < pkt->dts) pkt->pts = pkt->dts;
@@ -827,9 +809,9 @@ int CMivLiveCodec::PutPacket(int kind, AVPacket* pkt) {
   CCirclePkg* queue = m_pQueue[kind].get();
   if (total > kPacketBuffer || queue->GetFreeSize() < uint32_t(pkt->size) + 92 ||
       !FitPacketBuffer(m_PutBuffer[kind], total)) {
-    CodecLog().Write(30, kind == 0 ? "%s video circle buffer overflow \r\n" : "%s audio circle buffer overflow \r\n",
+    CodecLog().Write(LOG_WARNING, kind == 0 ? "%s video circle buffer overflow \r\n" : "%s audio circle buffer overflow \r\n",
                      ORV_FUNCTION);
-    CodecLog().Write(30, "Igore One Packet!Total Igored: %u\r\n", ++m_nDropped);
+    CodecLog().Write(LOG_WARNING, "Igore One Packet!Total Igored: %u\r\n", ++m_nDropped);
     return -1;
   }
   uint8_t* buf = m_PutBuffer[kind].data();

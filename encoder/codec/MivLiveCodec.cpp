@@ -37,7 +37,7 @@ CMivLiveCodec::~CMivLiveCodec() { Stop(); }
 
 int CMivLiveCodec::Encode(CODEC_FRAME* frame) {
   if (!frame || !frame->pData || frame->uiLength == 0) {
-    CodecLog().Write(20, "!pFrame || !pFrame->pData || pFrame->uiLength == 0\n");
+    CodecLog().Write(LOG_ERROR, "!pFrame || !pFrame->pData || pFrame->uiLength == 0\n");
     return -1;
   }
   {
@@ -45,16 +45,16 @@ int CMivLiveCodec::Encode(CODEC_FRAME* frame) {
     if (!m_bStarted) {
       if (m_bPause) return 0;
       if (m_bStartFailed) {
-        CodecLog().Write(20, "Start Codec Failed,not Encode!\n");
+        CodecLog().Write(LOG_ERROR, "Start Codec Failed,not Encode!\n");
         return -1;
       }
       if (!m_bVideoSet && !m_bAudioSet) {
-        CodecLog().Write(20, " Video And Audio Not Set! Start() will not run!\r\n");
+        CodecLog().Write(LOG_ERROR, " Video And Audio Not Set! Start() will not run!\r\n");
         return -1;
       }
       int ret = Start();
       if (ret != 0) {
-        CodecLog().Write(20, "%s: Start Failed.\r\n", ORV_FUNCTION);
+        CodecLog().Write(LOG_ERROR, "%s: Start Failed.\r\n", ORV_FUNCTION);
         Uninit();
         m_bStartFailed = true;
         return ret;
@@ -65,7 +65,7 @@ int CMivLiveCodec::Encode(CODEC_FRAME* frame) {
   std::shared_lock<std::shared_mutex> run(m_RunLock);
   if (!m_bStarted) return 0;
   if (m_bWriteFailed) return MIVLIVECODEC_E_OUTPUT;
-  TimestampLog().Write(40, "%s frame: llTimeStamp = %lld, llDuration = %lld\r\n",
+  TimestampLog().Write(LOG_TRACE, "%s frame: llTimeStamp = %lld, llDuration = %lld\r\n",
                        frame->nType == CODEC_FRAME_VIDEO ? "video" : "audio",
                        static_cast<long long>(frame->llTimeStamp), static_cast<long long>(frame->llDuration));
   if (frame->nType == CODEC_FRAME_VIDEO && m_bVideoSet) {
@@ -89,13 +89,13 @@ int CMivLiveCodec::SetVideoParam(const VIDEO_PARAM* param) {
   if (!param) return -1;
   std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
   if (!m_bVideoEnable) {
-    CodecLog().Write(40, "Video codec is disable!\r\n");
+    CodecLog().Write(LOG_TRACE, "Video codec is disable!\r\n");
     return 0;
   }
   m_VideoParam = *param;
   if (m_bHalfFrameRate) m_VideoParam.nFrameRate /= 2;
   m_bVideoSet = true;
-  CodecLog().Write(40, "%s: {ePicType[%d],nBitrate[%d],nMaxBitrate[%d],nFrameRate[%d],nHeight[%d],nWidth[%d]\r\n",
+  CodecLog().Write(LOG_TRACE, "%s: {ePicType[%d],nBitrate[%d],nMaxBitrate[%d],nFrameRate[%d],nHeight[%d],nWidth[%d]\r\n",
                    ORV_FUNCTION, m_VideoParam.ePicType, m_VideoParam.nBitrate, m_VideoParam.nMaxBitrate,
                    m_VideoParam.nFrameRate, m_VideoParam.nHeight, m_VideoParam.nWidth);
   return 0;
@@ -106,11 +106,11 @@ int CMivLiveCodec::SetAudioParam(const AUDIO_PARAM* param) {
     return -1;
   std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
   if (!m_bAudioEnable) {
-    CodecLog().Write(40, "Audio codec is disable!\r\n");
+    CodecLog().Write(LOG_TRACE, "Audio codec is disable!\r\n");
     return 0;
   }
   if (param->nSamplesPerSec != 44100) {
-    CodecLog().Write(40, "Need Audio Resample:[%d -> %d]\r\n", param->nSamplesPerSec, 44100);
+    CodecLog().Write(LOG_TRACE, "Need Audio Resample:[%d -> %d]\r\n", param->nSamplesPerSec, 44100);
     // The resampler proper is made at the start, for the encoder's sample format.
     AVChannelLayout stereo;
     av_channel_layout_default(&stereo, 2);
@@ -120,7 +120,7 @@ int CMivLiveCodec::SetAudioParam(const AUDIO_PARAM* param) {
               swr && swr_init(swr) >= 0;
     swr_free(&swr);
     if (!ok) {
-      CodecLog().Write(20, "Can Not Get Audio Resample Context:[%d -> %d]\r\n", param->nSamplesPerSec, 44100);
+      CodecLog().Write(LOG_ERROR, "Can Not Get Audio Resample Context:[%d -> %d]\r\n", param->nSamplesPerSec, 44100);
       return -1;
     }
   }
@@ -135,7 +135,7 @@ void CMivLiveCodec::SetChannelMode(int mode) { m_nChannelMode = mode; }
 
 void CMivLiveCodec::SetX264EncodeParam(const char* param) {
   if (!param || !*param) {
-    CodecLog().Write(20, "%s ... szParam is null,copy x264 parameters fail!\r\n", ORV_FUNCTION);
+    CodecLog().Write(LOG_ERROR, "%s ... szParam is null,copy x264 parameters fail!\r\n", ORV_FUNCTION);
     return;
   }
   platform::StrCopy(m_szX264Opts, sizeof(m_szX264Opts), param);
@@ -143,7 +143,7 @@ void CMivLiveCodec::SetX264EncodeParam(const char* param) {
 
 void CMivLiveCodec::SetX264EncodePreset(const char* preset) {
   if (!preset || !*preset) {
-    CodecLog().Write(20, "%s ... szParam is null,copy x264 preset fail!\r\n", ORV_FUNCTION);
+    CodecLog().Write(LOG_ERROR, "%s ... szParam is null,copy x264 preset fail!\r\n", ORV_FUNCTION);
     return;
   }
   platform::StrCopy(m_szX264Preset, sizeof(m_szX264Preset), preset);
@@ -151,7 +151,7 @@ void CMivLiveCodec::SetX264EncodePreset(const char* preset) {
 
 void CMivLiveCodec::SetX264EncodeProfile(const char* profile) {
   if (!profile || !*profile) {
-    CodecLog().Write(20, "%s ... szParam is null,copy x264 profile fail!\r\n", ORV_FUNCTION);
+    CodecLog().Write(LOG_ERROR, "%s ... szParam is null,copy x264 profile fail!\r\n", ORV_FUNCTION);
     return;
   }
   platform::StrCopy(m_szX264Profile, sizeof(m_szX264Profile), profile);
@@ -159,7 +159,7 @@ void CMivLiveCodec::SetX264EncodeProfile(const char* profile) {
 
 void CMivLiveCodec::SetX264EncodeTune(const char* tune) {
   if (!tune || !*tune) {
-    CodecLog().Write(20, "%s ... szParam is null,copy x264 tune fail!\r\n", ORV_FUNCTION);
+    CodecLog().Write(LOG_ERROR, "%s ... szParam is null,copy x264 tune fail!\r\n", ORV_FUNCTION);
     return;
   }
   platform::StrCopy(m_szX264Tune, sizeof(m_szX264Tune), tune);
@@ -172,7 +172,7 @@ void CMivLiveCodec::SetLiveRecordType(int type) {
 
 void CMivLiveCodec::SetFileSavePath(const WCHAR* folder) {
   if (!folder || !*folder) {
-    CodecLog().Write(20, "%s ... szFilePath is null, fail to copy file path !\r\n", ORV_FUNCTION);
+    CodecLog().Write(LOG_ERROR, "%s ... szFilePath is null, fail to copy file path !\r\n", ORV_FUNCTION);
     return;
   }
   std::u16string path(folder);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "encoder/codec/CircleBuffer.h"
-#include "encoder/codec/CodecSetting.h"
+#include "encoder/common/CodecSetting.h"
 #include "encoder/codec/IMivLiveCodec.h"
 #include "encoder/codec/Overlay.h"
 #include "encoder/codec/Timeline.h"
@@ -71,14 +71,12 @@ class CMivLiveCodec : public IMivLiveCodec, public CCodecSetting {
   BOOL GetPause() override { return m_bPause; }
   int SetDeinterlaced(BOOL enable) override;
 
-  const std::string& Folder() const { return m_szFolder; }
   const VIDEO_PARAM& VideoParam() const { return m_VideoParam; }
   const AUDIO_PARAM& AudioParam() const { return m_AudioParam; }
   bool VideoSet() const { return m_bVideoSet; }
   bool AudioSet() const { return m_bAudioSet; }
   int LiveRecordType() const { return m_nLiveRecordType; }
   const std::u16string& SavePath() const { return m_szSavePath; }
-  BOOL HalfFrameRate() const { return m_bHalfFrameRate; }
   bool Started() const { return m_bStarted; }
   // The file or URL of the running or last output.
   const std::string& OutputName() const { return m_szOutput; }
@@ -87,8 +85,6 @@ class CMivLiveCodec : public IMivLiveCodec, public CCodecSetting {
   uint32_t DroppedPackets() const { return m_nDropped; }
   // Stands in for CreateOutlets of libOutlet.so (tests).
   void SetOutletFactory(PFN_CreateOutlets factory) { m_pfnCreateOutlets = factory; }
-  // Milliseconds for the advertisement timetable (tests).
-  void SetAdvClock(CAdvList::Clock clock) { m_Adv.SetClock(std::move(clock)); }
 
   // Picture adjustment table for strength s (contrast or saturation).
   static void BuildAdjustTable(double s, int offset, uint8_t table[256]);
@@ -112,7 +108,6 @@ class CMivLiveCodec : public IMivLiveCodec, public CCodecSetting {
   int ReceiveAudioPackets();
   int PutPacket(int kind, AVPacket* pkt);
   void MuxThread();
-  bool WriteNext(int kind, bool force);
   void FlushEncoders();
   void UpdateStats(int kind, const AVPacket* pkt);
   // 0, E_OUTOFMEMORY without a registry, or the registry's code.
@@ -120,7 +115,6 @@ class CMivLiveCodec : public IMivLiveCodec, public CCodecSetting {
   void DestroyOutletStream();
   bool LoadLogo();
   static int OutletWrite(void* opaque, uint8_t* buf, int size);
-  static int64_t OutletSeek(void* opaque, int64_t offset, int whence);
 
  public:
   // The process-wide lock of every output-stream call.
