@@ -156,7 +156,9 @@ TEST(VirtSrcIntoSampGrab, DeliversTheBlockAtTheFrameRate) {
   }
   LONG delivered = 0, skipped = 0;
   v->GetFrameCounts(&delivered, &skipped);
-  EXPECT_EQ(delivered, static_cast<LONG>(s.size()));
+  // The frame filled while the graph stops may be refused downstream.
+  EXPECT_GE(delivered, static_cast<LONG>(s.size()));
+  EXPECT_LE(delivered, static_cast<LONG>(s.size()) + 1);
   EXPECT_EQ(skipped, 0);
 }
 
