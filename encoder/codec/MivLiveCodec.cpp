@@ -129,9 +129,16 @@ int CMivLiveCodec::SetAudioParam(const AUDIO_PARAM* param) {
   return 0;
 }
 
-void CMivLiveCodec::SetFadeRation(double ration) { m_dFadeRation = std::clamp(ration, 0.0, 10.0); }
+// The audio path reads these per frame.
+void CMivLiveCodec::SetFadeRation(double ration) {
+  std::lock_guard<std::mutex> lock(m_AudioLock);
+  m_dFadeRation = std::clamp(ration, 0.0, 10.0);
+}
 
-void CMivLiveCodec::SetChannelMode(int mode) { m_nChannelMode = mode; }
+void CMivLiveCodec::SetChannelMode(int mode) {
+  std::lock_guard<std::mutex> lock(m_AudioLock);
+  m_nChannelMode = mode;
+}
 
 void CMivLiveCodec::SetX264EncodeParam(const char* param) {
   if (!param || !*param) {
@@ -180,21 +187,38 @@ void CMivLiveCodec::SetFileSavePath(const WCHAR* folder) {
   m_szSavePath = path;
 }
 
-void CMivLiveCodec::EnableLogo(BOOL enable) { m_bLogo = enable; }
+// The video path reads these per frame.
+void CMivLiveCodec::EnableLogo(BOOL enable) {
+  std::lock_guard<std::mutex> lock(m_VideoLock);
+  m_bLogo = enable;
+}
 
 
-void CMivLiveCodec::SetAdjust(BOOL enable) { m_bAdjust = enable; }
+void CMivLiveCodec::SetAdjust(BOOL enable) {
+  std::lock_guard<std::mutex> lock(m_VideoLock);
+  m_bAdjust = enable;
+}
 
 int CMivLiveCodec::SetAudioBitrate(int kbps) {
   m_nAudioBitrate = kbps * 1000;
   return m_nAudioBitrate;
 }
 
-void CMivLiveCodec::SetRescaleMethod(int flags) { m_nRescaleMethod = flags; }
+// Read by Start.
+void CMivLiveCodec::SetRescaleMethod(int flags) {
+  std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
+  m_nRescaleMethod = flags;
+}
 
-void CMivLiveCodec::SetStreamFormat(int format) { m_nStreamFormat = format; }
+void CMivLiveCodec::SetStreamFormat(int format) {
+  std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
+  m_nStreamFormat = format;
+}
 
-void CMivLiveCodec::SetEncodeDelayTime(int seconds) { m_nEncodeDelayTime = seconds; }
+void CMivLiveCodec::SetEncodeDelayTime(int seconds) {
+  std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
+  m_nEncodeDelayTime = seconds;
+}
 
 int CMivLiveCodec::EnableAdv(BOOL enable) {
   std::lock_guard<std::recursive_mutex> lock(m_CodecLock);

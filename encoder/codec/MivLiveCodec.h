@@ -34,6 +34,22 @@ CModuleLog& CodecLog();
 // The per-frame time stamps handed to Encode, "MivLiveCodecTimestamp.log" beside the library.
 CModuleLog& TimestampLog();
 
+// Threads. Callers: any thread may call the interface; Encode is called by the capture
+// threads (video and audio may come from two threads at once).
+// - m_CodecLock: start-up state (m_bStarted, m_bStartFailed, the settings Start reads), held by
+//   Init, Set*Param, EnableAdv, Stop and by Encode only around the first-frame Start.
+// - m_RunLock: Encode's per-frame work holds it shared, Stop exclusive: Stop never tears the
+//   output down under a running frame.
+// - m_VideoLock / m_AudioLock: one frame at a time on each path (the converters, encoder
+//   contexts, packets and time stamps of that path).
+// - m_TimeLock: the timeline shared by both paths. m_QueueLock[k]: packet ring k, written by
+//   path k (PutPacket), read by the mux thread.
+// - Mux thread (MuxThread): owns the format context's writes and m_llWritten/
+//   m_nWrittenPackets from Start until Stop joins it; woken through m_MuxWake.
+// - m_ProtocolLockRef(): the process-wide lock of every output-stream call.
+// Flags read across threads are atomics (m_bPause, m_bStop, m_bWriteFailed, rates). Setters
+// of plain settings take the lock of their reader: fade and channel mode m_AudioLock, logo
+// and adjustment m_VideoLock, rescale method, stream format and delay m_CodecLock (Start).
 class CMivLiveCodec : public IMivLiveCodec, public CCodecSetting {
  public:
   // folder (ending with '/') holds MivLiveCodec.ini, "Res/", "Adv/" and "Record/";
