@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "app/core/WebOpener.h"
 #include "base/socket/SocketHelpers.h"  // ConnectWithTimeout(SOCKET*, address, port, attempts)
 #include "outside/brisk/KrString.h"
 #include "platform/win/types.h"
@@ -34,21 +35,3 @@ namespace app {
 // there is none or out is null; -1 when the socket layer cannot be started.
 int GetLocalIp(char out[16]);
 }  // namespace app
-
-// Opens a web page for the user. Set by the user interface; the default starts "xdg-open"
-// with the address as its one argument (no shell).
-struct IWebOpener {
-  // true when the browser (or the program that hands the address to it) was started.
-  virtual bool OpenUrl(const std::string& url) = 0;
-
- protected:
-  ~IWebOpener() = default;
-};
-// Installs opener (null: the default); returns the previous one.
-IWebOpener* SetWebOpener(IWebOpener* opener);
-IWebOpener* GetWebOpener();
-
-// Opens an http or https address through the current opener; FALSE for any other scheme,
-// an address without a host or with control characters or spaces, or when the opener fails.
-// There is no fallback program.
-BOOL OpenWebPage(const WCHAR* url);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/AdminRecords.h"
 #include "outside/report/NefReport.h"
 #include "platform/win/text.h"
 

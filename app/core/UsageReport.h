@@ -6,8 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "engine/AdminRecords.h"
 #include "platform/win/types.h"
+
+// Engine records of the detail texts (engine/AdminRecords.h).
+struct SERVERSPEEDINFO;
+struct LIVERECORDSETTING;
 
 struct REPORT_INFO {
   char szLocalIp[16];     // first IPv4 address of the machine, dotted

@@ -67,6 +67,11 @@ class CFramePacer {
            const std::function<void()>& produceFrame);
   // One pass at `frameRate`; false when the thread must end (the clock failed).
   bool Pass(int frameRate, const std::function<void()>& produceFrame);
+  // For a thread that logs its own begin line at frameRate: the first pass then logs none.
+  void SkipBeginLine(int frameRate) {
+    m_bFirst = false;
+    m_nLastFrameRate = frameRate;
+  }
 
   CQPCTimer& Timer() { return m_timer; }
   double FrameCount() const { return m_dFrameCount; }

@@ -195,6 +195,9 @@ class CLayerSource : public CLayerBase {
 // clock fails. pszName names the thread in the log lines.
 void RunEngineFrameLoop(const char* pszName, const std::atomic<bool>& stop, const std::function<void()>& produceFrame);
 
+// A layer transparency fAlpha is 0.0 (opaque) to 1.0 (invisible); not a number is refused.
+inline bool IsLayerTransparency(double fAlpha) { return fAlpha >= 0.0 && fAlpha <= 1.0; }
+
 // Best effort: raises the calling thread's priority (time-critical work); failure is ignored.
 void SetThreadTimeCritical();
 

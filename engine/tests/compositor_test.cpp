@@ -261,23 +261,6 @@ TEST_F(CompositorTest, ANewOrderShowsFromTheNextFrame) {
   EXPECT_EQ(reader.Read().Pixel(400, 200), kBlack);
 }
 
-// Bounds of the pixels of a colour (within tol) inside the rectangle; false when none.
-bool InkBounds(const Picture& p, RECT area, COLORREF c, RECT* out, int tol = 40) {
-  bool any = false;
-  RECT b{area.right, area.bottom, area.left, area.top};
-  for (int y = area.top; y < area.bottom; ++y)
-    for (int x = area.left; x < area.right; ++x)
-      if (NearTol(p.Pixel(x, y), c, tol)) {
-        any = true;
-        b.left = std::min<LONG>(b.left, x);
-        b.top = std::min<LONG>(b.top, y);
-        b.right = std::max<LONG>(b.right, x + 1);
-        b.bottom = std::max<LONG>(b.bottom, y + 1);
-      }
-  *out = b;
-  return any;
-}
-
 TEST_F(CompositorTest, TextFillsTheHeightOfItsLayerInsideItsRectangle) {
   auto m = Encoding();
   const HWND wnd = Window(At(20, 100, 400, 40));

@@ -329,7 +329,7 @@ void VerifiedFile::Close() {
   m_fd = -1;
 }
 
-pid_t VerifiedFile::Spawn(const std::vector<std::string>& args, int* error) const {
+pid_t VerifiedFile::Spawn(const std::vector<std::string>& args, int* error, bool newSession) const {
   auto fail = [error](int e) {
     if (error) *error = e;
     errno = e;
@@ -349,6 +349,7 @@ pid_t VerifiedFile::Spawn(const std::vector<std::string>& args, int* error) cons
     return fail(e);
   }
   if (pid == 0) {
+    if (newSession) setsid();
     // A copy without close-on-exec, so that an interpreter could open it too.
     const int exe = dup(m_fd);
     if (exe >= 0) fexecve(exe, argv.data(), environ);

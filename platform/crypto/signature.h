@@ -91,7 +91,8 @@ class VerifiedFile {
 
   // Starts this file as a program (fexecve): args[0] is its argv[0]; the environment and
   // working folder are inherited. The child's process id, or -1 with *error = errno.
-  pid_t Spawn(const std::vector<std::string>& args, int* error = nullptr) const;
+  // newSession: the child runs in a session of its own (it outlives our terminal and group).
+  pid_t Spawn(const std::vector<std::string>& args, int* error = nullptr, bool newSession = false) const;
   // Loads this file as a library (dlopen of the descriptor; no $ORIGIN companions).
   void* Load(std::string* error = nullptr) const;
 

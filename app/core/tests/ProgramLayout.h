@@ -29,6 +29,16 @@ struct ProgramLayout {
     }
     root.write("bin/dolog_1.txt", "");
   }
+  // A test that stops early leaves no program of its copy running.
+  ~ProgramLayout() {
+    const std::string exe = root.file("bin/OrvLive");
+    for (pid_t pid : started) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string() != exe) continue;
+      kill(pid, SIGKILL);
+      platform::WaitForProcessExit(pid, 5000);
+    }
+  }
 
   // Puts the named helper of the test folder into bin/ under another name.
   void AddHelper(const std::string& helper, const std::string& as) const {
@@ -58,6 +68,7 @@ struct ProgramLayout {
     setenv("HOME", home.c_str(), 1);
     pid_t pid = platform::StartProcess(root.file("bin/OrvLive"), {});
     setenv("HOME", oldHome.c_str(), 1);
+    if (pid > 0) started.push_back(pid);
     return pid;
   }
   // Waits for the end; the exit code, -1 when it had to be killed.
@@ -84,6 +95,7 @@ struct ProgramLayout {
   }
 
   testbed::TempDir root;
+  mutable std::vector<pid_t> started;
 };
 
 // Milliseconds since the epoch of the first log line (at or after `from`) that holds text; -1 when

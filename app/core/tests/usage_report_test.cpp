@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "engine/AdminRecords.h"
 #include "platform/win/module.h"
 #include "platform/win/text.h"
 #include "testbed/common/RunTool.h"

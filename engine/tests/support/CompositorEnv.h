@@ -3,6 +3,7 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -156,6 +157,24 @@ inline bool LayersReady(CSourceManager& m, unsigned frames = 3) {
         return ready;
       },
       10000);
+}
+
+// Bounds of the pixels of a colour (within tol) inside the rectangle (cut to the picture);
+// false when none.
+inline bool InkBounds(const Picture& p, RECT area, COLORREF c, RECT* out, int tol = 40) {
+  bool any = false;
+  RECT b{area.right, area.bottom, area.left, area.top};
+  for (int y = std::max<LONG>(area.top, 0); y < std::min<LONG>(area.bottom, p.height); ++y)
+    for (int x = std::max<LONG>(area.left, 0); x < std::min<LONG>(area.right, p.width); ++x)
+      if (NearColour(p.Pixel(x, y), c, tol)) {
+        any = true;
+        b.left = std::min<LONG>(b.left, x);
+        b.top = std::min<LONG>(b.top, y);
+        b.right = std::max<LONG>(b.right, x + 1);
+        b.bottom = std::max<LONG>(b.bottom, y + 1);
+      }
+  *out = b;
+  return any;
 }
 
 // Counts the log's lines that contain text.

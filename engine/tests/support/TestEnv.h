@@ -73,6 +73,12 @@ inline std::string ReadLog() {
 
 inline bool LogHas(const std::string& text) { return ReadLog().find(text) != std::string::npos; }
 
+// Two colours differ by at most tol in each of red, green and blue.
+inline bool NearColour(COLORREF a, COLORREF b, int tol) {
+  return std::abs(GetRValue(a) - GetRValue(b)) <= tol && std::abs(GetGValue(a) - GetGValue(b)) <= tol &&
+         std::abs(GetBValue(a) - GetBValue(b)) <= tol;
+}
+
 // Settings with a frame-rate and a resolution index (everything else zero).
 inline void SetSettings(int nFrameRate, int nResolution, BOOL bGameFullFill = 0) {
   GLOBALSETTING gs{};

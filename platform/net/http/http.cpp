@@ -202,11 +202,13 @@ size_t OnFileData(char* data, size_t size, size_t count, void* user) {
     done += static_cast<size_t>(w);
   }
   t->r->bytes += n;
-  t->lastByte = Clock::now();
-  if (o.progress && !o.progress(t->r->bytes)) {
+  if ((o.progress && !o.progress(t->r->bytes)) ||
+      (o.progressOfTotal && !o.progressOfTotal(t->r->bytes, t->r->totalSize))) {
     t->failure = Status::Aborted;
     return 0;
   }
+  // After the callbacks: time spent in them is no stall of the peer.
+  t->lastByte = Clock::now();
   return n;
 }
 

@@ -71,6 +71,8 @@ struct DownloadOptions {
   const std::atomic<bool>* abortFlag = nullptr;
   // Called after each block written with the bytes written so far; false aborts.
   std::function<bool(uint64_t written)> progress;
+  // The same with the whole size when the answer gave it (else -1); called after progress.
+  std::function<bool(uint64_t written, int64_t total)> progressOfTotal;
 };
 
 struct DownloadResult {

@@ -1,0 +1,84 @@
+#include "app/core/WebOpener.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "base/log/AppLog.h"
+#include "platform/win/process.h"
+#include "platform/win/text.h"
+
+namespace {
+
+// The default opener: "xdg-open <url>" from PATH, reaped by a detached waiter.
+class CXdgWebOpener : public IWebOpener {
+ public:
+  bool OpenUrl(const std::string& url) override {
+    std::string program = FindOnPath("xdg-open");
+    if (program.empty()) {
+      g_AppLog.Write(LOG_ERROR, "OpenWebPage, xdg-open not found");
+      return false;
+    }
+    std::string error;
+    pid_t pid = platform::StartProcess(program, {url}, std::string(), &error);
+    if (pid <= 0) {
+      g_AppLog.Write(LOG_ERROR, "OpenWebPage, %s", error.c_str());
+      return false;
+    }
+    std::thread([pid] { platform::WaitForProcessExit(pid, INFINITE); }).detach();
+    return true;
+  }
+
+ private:
+  static std::string FindOnPath(const char* name) {
+    const char* path = getenv("PATH");
+    std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= list.size()) {
+      size_t end = list.find(':', start);
+      if (end == std::string::npos) end = list.size();
+      std::string dir = list.substr(start, end - start);
+      if (!dir.empty() && dir[0] == '/') {
+        std::string file = dir + "/" + name;
+        struct stat st;
+        if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) return file;
+      }
+      start = end + 1;
+    }
+    return std::string();
+  }
+};
+
+CXdgWebOpener g_xdgOpener;
+std::atomic<IWebOpener*> g_opener{nullptr};
+
+}  // namespace
+
+IWebOpener* SetWebOpener(IWebOpener* opener) { return g_opener.exchange(opener); }
+
+IWebOpener* GetWebOpener() {
+  IWebOpener* o = g_opener.load();
+  return o ? o : &g_xdgOpener;
+}
+
+BOOL OpenWebPage(const WCHAR* url) {
+  if (!url) return FALSE;
+  std::string text = platform::Utf16ToUtf8(url);
+  size_t rest;
+  if (strncasecmp(text.c_str(), "http://", 7) == 0)
+    rest = 7;
+  else if (strncasecmp(text.c_str(), "https://", 8) == 0)
+    rest = 8;
+  else {
+    g_AppLog.Write(LOG_WARNING, "OpenWebPage, refused: not an http or https address");
+    return FALSE;
+  }
+  if (rest >= text.size() || text[rest] == '/') return FALSE;
+  for (unsigned char c : text)
+    if (c <= ' ' || c == 0x7F) return FALSE;
+  return GetWebOpener()->OpenUrl(text) ? TRUE : FALSE;
+}

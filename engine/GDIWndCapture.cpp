@@ -1,0 +1,161 @@
+#include "engine/GDIWndCapture.h"
+
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+#include "base/clock/QPCTimer.h"
+#include "base/log/AppLog.h"
+#include "engine/layers/LayerBase.h"
+#include "platform/win/debug.h"
+#include "platform/window/window.h"
+
+CGDIWndCapture::CGDIWndCapture() = default;
+
+CGDIWndCapture::~CGDIWndCapture() {
+  StopThread();
+  Uninit();
+}
+
+void CGDIWndCapture::StopThread() {
+  m_bStop.store(true);
+  if (m_Thread.joinable()) m_Thread.join();
+}
+
+int CGDIWndCapture::Init(HWND hWnd, int nFps, BOOL bClientArea, const RECT* pRegion) {
+  m_hWnd = hWnd;
+  m_nFps.store(nFps);
+  m_bClientArea = bClientArea;
+  Uninit();
+
+  platform::CaptureArea area;
+  RECT rc{};
+  if (bClientArea) {
+    platform::GetClientRect(hWnd, &rc);
+    area = platform::CaptureArea::ClientArea;
+    platform::OutputDebugString("Capture window client area.\n");
+  } else if (pRegion) {
+    rc = *pRegion;
+    area = platform::CaptureArea::ScreenRect;
+    platform::OutputDebugString("Capture Desktop Region.\n");
+  } else {
+    RECT wr{};
+    platform::GetWindowRect(hWnd, &wr);
+    rc = RECT{0, 0, wr.right - wr.left, wr.bottom - wr.top};
+    area = platform::CaptureArea::WholeWindow;
+    platform::OutputDebugString("Capture window non client area.\n");
+  }
+  m_rcRegion = rc;
+  // Signed remainders: a negative size rounds toward zero.
+  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+  m_nWidth = w - w % 4;
+  m_nHeight = h - h % 2;
+  const int nRowBytes = ((m_nWidth * 24 + 31) & ~31) / 8;
+  m_dwSizeImage = m_nWidth > 0 && m_nHeight > 0 ? static_cast<DWORD>(nRowBytes) * static_cast<DWORD>(m_nHeight) : 0;
+
+  // Setting up opens an X connection, which fails now and then under load: a few tries.
+  for (int attempt = 0; attempt < kInitAttempts && !m_bPrepared; ++attempt) {
+    if (attempt > 0) {
+      if (area != platform::CaptureArea::ScreenRect && !platform::IsWindow(hWnd)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
+    }
+    m_bPrepared = m_Capture.Init(hWnd, area, area == platform::CaptureArea::ScreenRect ? &rc : nullptr) != FALSE;
+  }
+  // The window may have changed between the two reads: the capture's own size rules.
+  if (m_bPrepared && (m_Capture.Width() != m_nWidth || m_Capture.Height() != m_nHeight)) {
+    m_nWidth = m_Capture.Width();
+    m_nHeight = m_Capture.Height();
+    m_dwSizeImage = static_cast<DWORD>(m_Capture.ImageSize());
+  }
+  if (m_bPrepared) {
+    m_DIBBits.assign(m_dwSizeImage, 0);
+    platform::AutoLock lock(m_csFrame);
+    m_FrameBuffer.assign(m_dwSizeImage, 0);
+  } else {
+    m_nWidth = m_nHeight = 0;
+    m_dwSizeImage = 0;
+    ORV_LOG(LOG_ERROR, "%s, Init failed, hWnd = 0x%x, Region = (%d,%d,%d,%d).", "CGDIWndCapture::Init", hWnd,
+            rc.left, rc.top, rc.right, rc.bottom);
+    return -1;
+  }
+  ORV_LOG(LOG_TRACE,
+          "%s, Init successful, width = %d, height = %d, biBitCount = %d, Region = (%d,%d,%d,%d), CaptureFps = %d, "
+          "WindowClientAera = %d.",
+          "CGDIWndCapture::Init", m_nWidth, m_nHeight, 24, rc.left, rc.top, rc.right, rc.bottom, m_nFps.load(),
+          m_bClientArea);
+  return 0;
+}
+
+int CGDIWndCapture::Uninit() {
+  m_Capture.Uninit();
+  m_bPrepared = false;
+  std::vector<BYTE>().swap(m_DIBBits);
+  {
+    platform::AutoLock lock(m_csFrame);
+    std::vector<BYTE>().swap(m_FrameBuffer);
+  }
+  ORV_LOG(LOG_TRACE, "%s, Uninit successful.", "CGDIWndCapture::Uninit");
+  return 0;
+}
+
+int CGDIWndCapture::Start() {
+  if (m_Thread.joinable()) {
+    if (m_bStarted.load() && !m_bStop.load()) return 2;
+    m_Thread.join();
+  }
+  m_bStop.store(false);
+  try {
+    m_Thread = std::thread([this] {
+      SetThreadTimeCritical();
+      CaptureThreadProc(this);
+    });
+  } catch (const std::system_error&) {
+    m_bStop.store(true);
+    return -1;
+  }
+  m_bStarted.store(true);
+  return 0;
+}
+
+int CGDIWndCapture::CaptureFrame() {
+  // Gone and minimised windows are told by the grab itself (one request, no extra round trip).
+  if (!m_hWnd || !m_bPrepared || m_DIBBits.empty() || m_nWidth <= 0 || m_nHeight <= 0 ||
+      m_Capture.Capture(m_DIBBits.data(), platform::CaptureCursor{true, m_ptCursorOffset, false}) != 0) {
+    platform::OutputDebugString("windows is minimized or data has not been initialized.\n");
+    return -1;
+  }
+  // The whole new picture becomes the frame buffer; the old buffer takes the next grab.
+  platform::AutoLock lock(m_csFrame);
+  m_FrameBuffer.swap(m_DIBBits);
+  return 0;
+}
+
+int CGDIWndCapture::GetFrame(CImage* pDst) {
+  if (!pDst || pDst->IsNull()) return -7;
+  platform::AutoLock lock(m_csFrame);
+  if (m_FrameBuffer.empty()) return -7;
+  // Only a target of exactly this picture's layout takes it.
+  if (pDst->GetWidth() != m_nWidth || pDst->GetHeight() != m_nHeight || pDst->GetBPP() != 24 || pDst->IsTopDown() ||
+      pDst->GetBitmapSize() < m_FrameBuffer.size())
+    return -7;
+  std::memcpy(pDst->GetBitmapMemory(), m_FrameBuffer.data(), m_FrameBuffer.size());
+  return 0;
+}
+
+int CGDIWndCapture::GetFrameInfo(int* pWidth, int* pHeight, int* pBitCount) {
+  if (!pWidth || !pHeight || !pBitCount) return -7;
+  *pWidth = m_nWidth;
+  *pHeight = m_nHeight;
+  *pBitCount = 24;
+  return 0;
+}
+
+void CGDIWndCapture::CaptureThreadProc(CGDIWndCapture* pThis) {
+  static const char* kName = "CGDIWndCapture::CaptureThreadProc";
+  const int nFps = pThis->m_nFps.load();
+  ORV_LOG(LOG_TRACE, "%s begin frame rate: %d", kName, nFps);
+  CFramePacer pacer(kName);
+  pacer.SkipBeginLine(nFps);
+  pacer.Run(
+      pThis->m_bStop, [pThis] { return pThis->m_nFps.load(); }, [pThis] { pThis->CaptureFrame(); });
+}
