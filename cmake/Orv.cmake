@@ -3,7 +3,7 @@
 # FFmpeg, found once for every module: link PkgConfig::ORV_FFMPEG.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ORV_FFMPEG REQUIRED IMPORTED_TARGET GLOBAL
-  libavformat libavcodec libavutil libswscale libswresample)
+  libavformat libavcodec libavutil libswscale libswresample libavfilter)
 
 # Adds DIR when it has a CMakeLists.txt, else each sub-folder that has one
 # (recursively); tests/ folders are added by their module.

@@ -8,6 +8,7 @@
 #include "base/log/AppLog.h"
 #include "base/shm/SharedMemory.h"
 #include "base/socket/SocketHelpers.h"
+#include "engine/CameraCapture.h"
 #include "engine/AdminGlobals.h"
 #include "engine/GlobalSetting.h"
 #include "hook/Glint32.h"
@@ -41,9 +42,10 @@ COrvLiveAdmin::~COrvLiveAdmin() {
   ORV_LOG(LOG_TRACE, "%s Enter", "COrvLiveAdmin::~COrvLiveAdmin");
   StopSpeedTest();
   StopThread(m_hEncodeStatusThread, m_bStopEncodeStatus);
-  StopThread(m_hCameraPreviewThread, m_bStopCameraPreview);
+  StopPreviewCamera();
   delete m_pSourceManager;
   m_pSourceManager = nullptr;
+  DeleteGlobalCaptureDump();
   // A running encoder process is left alone: it ends by itself once the main program is gone.
   CloseEncoderBlocks();
   {

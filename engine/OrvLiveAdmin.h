@@ -5,8 +5,11 @@
 // Operations are defined by topic: OrvLiveAdmin.cpp (life cycle, settings, scene forwarding,
 // hook pass-throughs), GameTable.cpp (game list) and one file per later topic (see README.md).
 #pragma once
+#include <sys/types.h>
+
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "engine/IOrvLiveAdmin.h"
@@ -86,12 +89,24 @@ class COrvLiveAdmin : public IOrvLiveAdmin {
   CSourceControlManager* SourceManager() const { return m_pSourceManager; }
 
   // Encoder control (the encoder process and its two parameter blocks).
-  void InitOrvEncodeInfo();
+  // 0 when both blocks were made and filled; -1 when a block could not be made.
+  int InitOrvEncodeInfo();
+  // 0 when the encoder was started; -1 when it could not be.
   int StartEncoderProcess();
+  // Ends the encoder this object started and waits (bounded) for it to be gone: 0 when it was
+  // ended, -1 when none runs or it would not end.
   int KillEncoderProcess();
   static void UpdateEncodeStatusThread(COrvLiveAdmin* pThis);
+  // The encoder this object started is still running.
+  bool EncoderRunning() const;
+  pid_t EncoderPid() const { return m_nEncoderPid.load(); }
+  // Folder of OrvEncoder and MivLiveCodec.ini (default: the program folder).
+  void SetEncoderFolder(const std::string& szFolder) { m_szEncoderFolder = szFolder; }
+  std::string EncoderFolder() const;
 
  private:
+  friend struct LiveRecordTestAccess;  // tests store settings InitLiveRecord would refuse
+
   CSourceControlManager* m_pSourceManager = nullptr;
   HARDWAREINFO m_HardwareInfo{};
   SERVERSPEEDINFO m_ServerSpeedInfo{};
@@ -110,12 +125,23 @@ class COrvLiveAdmin : public IOrvLiveAdmin {
   std::atomic<BOOL> m_bStopCameraPreview{FALSE};
   platform::gdi::CImage* m_pCameraPreviewImage = nullptr;
   std::recursive_mutex m_csLock;  // guards m_pCameraPreviewImage
+  bool m_bPreviewUsesCapture = false;  // the preview counts as a user of the capture object
   int m_nMicCaptureMode = 0;
   bool m_bWinsockStarted = false;
+  bool m_bLiveRecordSettingValid = false;  // InitLiveRecord accepted a setting
+  bool m_bLiveRecordRunning = false;       // between a successful Start and Stop
+  std::atomic<pid_t> m_nEncoderPid{0};     // the encoder this object started
+  std::string m_szEncoderFolder;
 
   // Stops a worker: sets its flag, waits for it without limit.
   static void StopThread(std::thread& thread, std::atomic<BOOL>& stopFlag);
   void CloseEncoderBlocks();
+  // Before a start: lets the last run's encoder finish its file, else ends it.
+  void EndPreviousEncoder();
+  // Takes back a start that failed at some step.
+  void UndoStart();
   // Ends a running speed test and the status call's measurement, then waits for callers.
   void StopSpeedTest();
+  static void CameraPreviewThread(COrvLiveAdmin* pThis);
+  void StopCameraPreviewThread();
 };

@@ -39,6 +39,10 @@ class CSourceControlManager {
   // Creates or resizes the encode and preview images; -7 for a size of 0 or less.
   virtual int UpdateEncodeImage(int nWidth, int nHeight) = 0;
   virtual int InitOverlayEncode() = 0;
+  // The encoding flag (1: the overlay thread writes every composed frame into the encode
+  // frame block) and the live/record type of the run.
+  virtual void SetEncoding(BOOL bEncoding) = 0;
+  virtual void SetLiveRecordType(int nType) = 0;
   virtual int StopOverlayEncode() = 0;
   virtual int GenerateSnatshot() = 0;
   virtual int EnableRenderThread(BOOL bEnable) = 0;

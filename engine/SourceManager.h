@@ -71,9 +71,9 @@ class CSourceManager : public CSourceControlManager {
   int EnableRenderThread(BOOL bEnable) override;
 
   // Encoding state that the start and stop of a broadcast or recording write.
-  void SetEncoding(BOOL bEncoding) { m_bEncoding.store(bEncoding); }
+  void SetEncoding(BOOL bEncoding) override { m_bEncoding.store(bEncoding); }
   BOOL IsEncoding() const { return m_bEncoding.load(); }
-  void SetLiveRecordType(int nType) { m_nLiveRecordType.store(nType); }
+  void SetLiveRecordType(int nType) override { m_nLiveRecordType.store(nType); }
   int GetLiveRecordType() const { return m_nLiveRecordType.load(); }
 
   int RenderMode() const { return m_nRenderMode; }

@@ -80,6 +80,8 @@ int COrvLiveAdmin::GetCurUploadStatus(DWORD* pdwStatus) {
   CallerScope caller(m_SpeedTest);
   auto read = [](void* self) {
     auto* p = static_cast<COrvLiveAdmin*>(self);
+    // A dead encoder uploads nothing, whatever speed it wrote last.
+    if (!p->EncoderRunning()) return EncoderRates{0.0f, 0.0f, 0.0f};
     p->m_pSmInfoParamMem->Lock();
     EncoderRates r{p->m_pSmInfoParam->nUploadSpeed, p->m_pSmInfoParam->fVideoKbps, p->m_pSmInfoParam->fAudioKbps};
     p->m_pSmInfoParamMem->Unlock();

@@ -22,6 +22,12 @@ std::string BuildRequestUrl(const char* hostAddr, const char* path, short port) 
   return url;
 }
 
+namespace {
+thread_local const std::atomic<bool>* t_abortFlag = nullptr;
+}  // namespace
+
+void SetHttpRequestAbortFlag(const std::atomic<bool>* flag) { t_abortFlag = flag; }
+
 size_t HttpWriteCallback(char* data, size_t size, size_t count, std::string* pResponse) {
   size_t n = size * count;
   if (pResponse && data) pResponse->append(data, n);
@@ -40,6 +46,7 @@ int HttpRequest(const char* hostHeader, const char* hostAddr, const char* path, 
   o.connectTimeoutMs = kHttpRequestConnectTimeoutMs;
   o.timeoutMs = timeoutSec > 0 ? static_cast<long>(timeoutSec) * 1000 : kHttpRequestDefaultTimeoutMs;
   o.maxBody = kHttpRequestMaxAnswer;
+  o.abortFlag = t_abortFlag;
   platform::http::Response r;
   if (postLen > 0) {
     if (!postBody) return 0;

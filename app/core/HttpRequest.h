@@ -2,6 +2,7 @@
 // updater), collected into a narrow string.
 #pragma once
 #include <cstddef>
+#include <atomic>
 #include <string>
 
 // Connect time-out, the total time-out used when the caller gives none, and the answer cap.
@@ -24,6 +25,9 @@ constexpr size_t kRequestPathSize = 1024;
 //   follows redirects to http and https only.
 int HttpRequest(const char* hostHeader, const char* hostAddr, const char* path, std::string* pResponse, short port,
                 int timeoutSec, const char* postBody, int postLen);
+
+// The calling thread's requests end (result 0) once *flag becomes true; null clears it.
+void SetHttpRequestAbortFlag(const std::atomic<bool>* flag);
 
 // The URL that HttpRequest requests; empty when hostAddr or path is null or the host is bad.
 std::string BuildRequestUrl(const char* hostAddr, const char* path, short port);

@@ -20,10 +20,9 @@ RoomHosts& Hosts() {
   std::lock_guard<std::mutex> lock(hosts.lock);
   if (!hosts.loaded) {
     const CServicesSettings& s = CServicesSettings::Instance();
-    auto text = [](const ServiceEndpoint& e) { return e.portInHost ? e.HostPort() : e.host; };
-    hosts.online = text(s.Host("Room", "OnlineHost"));
-    hosts.msg = text(s.Host("Room", "MsgHost"));
-    hosts.item = text(s.Host("Room", "ItemHost"));
+    hosts.online = s.Host("Room", "OnlineHost").HostAsWritten();
+    hosts.msg = s.Host("Room", "MsgHost").HostAsWritten();
+    hosts.item = s.Host("Room", "ItemHost").HostAsWritten();
     hosts.loaded = true;
   }
   return hosts;

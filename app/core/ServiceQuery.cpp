@@ -11,6 +11,7 @@
 
 #include "app/core/AppHelpers.h"
 #include "app/core/AppSettings.h"
+#include "base/log/AppLog.h"
 #include "app/core/HttpRequest.h"
 #include "platform/net/http/http.h"
 #include "platform/win/module.h"
@@ -87,6 +88,33 @@ bool JsonInt(const Json::Value& v, int* out) {
     return true;
   }
   return false;
+}
+
+bool HasErrcodeMember(const std::string& answer, const char* fn) {
+  Json::Value root;
+  if (!ParseJsonText(answer, &root)) {
+    g_AppLog.Write(LOG_ERROR, "%s: Json[%s] parse failed!", fn, answer.c_str());
+    return false;
+  }
+  return root.isObject() && !root["errcode"].isNull();
+}
+
+int ParseErrcodeAnswer(const std::string& answer, const char* fn, Json::Value* root, int* errcode) {
+  *errcode = -1;
+  if (!ParseJsonText(answer, root) || !root->isObject()) {
+    g_AppLog.Write(LOG_ERROR, "%s: Json[%s] parse failed!", fn, answer.c_str());
+    return -2;
+  }
+  if ((*root)["errcode"].isNull()) {
+    g_AppLog.Write(LOG_ERROR, "%s: ret is null!", fn);
+    return -2;
+  }
+  if (!JsonInt((*root)["errcode"], errcode)) *errcode = -1;
+  if (*errcode != 0) {
+    g_AppLog.Write(LOG_ERROR, "%s: ret[%d] is invalid!", fn, *errcode);
+    return -3;
+  }
+  return 0;
 }
 
 bool WriteFileAtomic(const std::string& path, const std::string& data) {

@@ -37,6 +37,14 @@ bool ParseJsonText(const std::string& text, Json::Value* out);
 // An integral JSON number that fits an int.
 bool JsonInt(const Json::Value& v, int* out);
 
+// Answers of the "errcode" services (tips, live authorisation), logged under fn.
+// JSON with a non-null "errcode" ("%s: Json[%s] parse failed!" when no JSON).
+bool HasErrcodeMember(const std::string& answer, const char* fn);
+// 0 with *root and *errcode 0; -2 no JSON object ("%s: Json[%s] parse failed!") or a null
+// errcode ("%s: ret is null!"); -3 any other errcode, in *errcode (-1 when not an integer),
+// logged "%s: ret[%d] is invalid!".
+int ParseErrcodeAnswer(const std::string& answer, const char* fn, Json::Value* root, int* errcode);
+
 // Replaces path with data: written to a private temp file beside it, synced, renamed over it.
 // A symbolic link at path is replaced, never followed. false leaves the old file whole.
 bool WriteFileAtomic(const std::string& path, const std::string& data);

@@ -14,6 +14,8 @@ struct ServiceEndpoint {
   bool portInHost = false;
   // "host:port", the form that reaches the port whatever the caller's default port.
   std::string HostPort() const { return host + ":" + std::to_string(port); }
+  // The host as the settings wrote it: with its port only when the port was written there.
+  std::string HostAsWritten() const { return portInHost ? HostPort() : host; }
 };
 
 class CServicesSettings {

@@ -111,8 +111,8 @@ int CTipsQuery::GetTipsInfo() {
   }
   const CServicesSettings& settings = CServicesSettings::Instance();
   ServiceEndpoint primary = settings.Host("Tips", "Host"), backup = settings.Host("Tips", "BackupHost");
-  if (hosts[0].empty()) hosts[0] = primary.host + (primary.portInHost ? ":" + std::to_string(primary.port) : "");
-  if (hosts[1].empty()) hosts[1] = backup.host + (backup.portInHost ? ":" + std::to_string(backup.port) : "");
+  if (hosts[0].empty()) hosts[0] = primary.HostAsWritten();
+  if (hosts[1].empty()) hosts[1] = backup.HostAsWritten();
   if (port == 0) port = primary.port;
 
   std::string answer, cgi;
@@ -144,12 +144,7 @@ BOOL CTipsQuery::CheckTipsResult() {
     std::lock_guard<std::mutex> lock(m_lock);
     answer = m_szAnswer;
   }
-  Json::Value root;
-  if (!ParseJsonText(answer, &root)) {
-    g_AppLog.Write(LOG_ERROR, "%s: Json[%s] parse failed!", ORV_FUNCTION, answer.c_str());
-    return FALSE;
-  }
-  return root.isObject() && !root["errcode"].isNull() ? TRUE : FALSE;
+  return HasErrcodeMember(answer, ORV_FUNCTION) ? TRUE : FALSE;
 }
 
 int CTipsQuery::ParseTipsInfo() {
@@ -163,21 +158,13 @@ int CTipsQuery::ParseTipsInfo() {
     answer = m_szAnswer;
   }
   Json::Value root;
-  if (!ParseJsonText(answer, &root) || !root.isObject()) {
-    g_AppLog.Write(LOG_ERROR, "%s: Json[%s] parse failed!", fn, answer.c_str());
-    return -2;
-  }
-  if (root["errcode"].isNull()) {
-    g_AppLog.Write(LOG_ERROR, "%s: ret is null!", fn);
-    return -2;
-  }
   int errcode = -1;
-  if (!JsonInt(root["errcode"], &errcode) || errcode != 0) {
-    g_AppLog.Write(LOG_ERROR, "%s: ret[%d] is invalid!", fn, errcode);
+  int rc = ParseErrcodeAnswer(answer, fn, &root, &errcode);
+  if (rc == -3) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_nErrcode = errcode;
-    return -3;
   }
+  if (rc != 0) return rc;
   const Json::Value& data = root["data"];
   int tipId = 0;
   if (!data.isObject() || !JsonInt(data["tipid"], &tipId)) {

@@ -7,6 +7,10 @@
 #include "app/core/AppShell.h"
 #include "app/core/Application.h"
 #include "app/core/CrashReport.h"
+#include "app/core/NetworkConfig.h"
+#include "app/core/QueryServerCfg.h"
+#include "app/core/TebWebApi.h"
+#include "app/core/TipsQuery.h"
 #include "base/log/AppLog.h"
 #include "engine/IOrvLiveAdmin.h"
 
@@ -37,8 +41,22 @@ int main(int argc, char** argv) {
       g_AppLog.Write(LOG_ERROR, "%s: close signals not set up", "main");
       rc = -1;
     } else {
+      // The main window's web API (outlives the module's threads); the login controller joins
+      // when the window owns one.
+      CTebWebApi webApi;
       CAppModule module(shell, engine);
       module.SetCrashReportInit([] { InitCrashReport(); });
+      module.SetNetworkTask([&webApi](CStopSignal& stop) {
+        NetworkTargets t;
+        t.cfg = &GetQueryServerCfg();
+        t.admin = g_pOrvLiveAdmin;
+        t.webApi = &webApi;
+        t.tips = &GetTipsQuery();
+        t.tipsFlags = &GetTipsFlags();
+        t.speedInfo = &GetServerSpeedInfo();
+        t.networkReady = &GetNetworkReadyFlag();
+        QueryNetworkThreadProc(t, stop);
+      });
       rc = module.Run(1);
     }
   }

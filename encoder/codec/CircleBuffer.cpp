@@ -63,8 +63,9 @@ void CCircleBuffer::Clear() {
   m_bFull = false;
 }
 
-CCirclePkg::CCirclePkg(uint32_t capacity)
-    : m_nCapacity(capacity < kMaxPacket ? kMinCapacity : capacity),
+CCirclePkg::CCirclePkg(uint32_t capacity, uint32_t maxPacket)
+    : m_nMaxPacket(maxPacket),
+      m_nCapacity(capacity < maxPacket ? 2 * maxPacket : capacity),
       m_pRing(new (std::nothrow) CCircleBuffer(m_nCapacity)) {
   if (m_pRing && !m_pRing->IsValid()) m_pRing.reset();
 }

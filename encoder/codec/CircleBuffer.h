@@ -48,8 +48,9 @@ class CCirclePkg {
   // What Put does with a packet that does not fit.
   enum { OVERFLOW_REFUSE = 0, OVERFLOW_DISCARD_OLDEST = 1, OVERFLOW_DROP_NEW = 2 };
 
-  // A capacity below the largest packet is raised to two largest packets.
-  explicit CCirclePkg(uint32_t capacity);
+  // maxPacket is the largest packet Put takes. A capacity below it is raised to two such
+  // packets.
+  explicit CCirclePkg(uint32_t capacity, uint32_t maxPacket = kMaxPacket);
   ~CCirclePkg() = default;
   CCirclePkg(const CCirclePkg&) = delete;
   CCirclePkg& operator=(const CCirclePkg&) = delete;
@@ -57,6 +58,7 @@ class CCirclePkg {
   void SetOverflowMode(int mode) { m_nOverflowMode = mode; }
   int GetOverflowMode() const { return m_nOverflowMode; }
   uint32_t Capacity() const { return m_nCapacity; }
+  uint32_t MaxPacket() const { return m_nMaxPacket; }
   // Capacity minus the bytes in use, length prefixes included.
   uint32_t GetFreeSize() const { return m_pRing ? m_pRing->Free() : 0; }
   uint32_t GetUsedSize() const { return m_pRing ? m_pRing->Used() : 0; }
@@ -71,7 +73,7 @@ class CCirclePkg {
   BOOL PeekLength(uint32_t* length) const;
 
  private:
-  uint32_t m_nMaxPacket = kMaxPacket;
+  uint32_t m_nMaxPacket;
   uint32_t m_nCapacity;
   int m_nOverflowMode = OVERFLOW_DROP_NEW;
   std::unique_ptr<CCircleBuffer> m_pRing;

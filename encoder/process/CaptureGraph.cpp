@@ -369,6 +369,9 @@ int CCaptureGraph::SetGrabVideoParam(VIDEO_PARAM* param) {
       g_AppLog.Write(LOG_ERROR, "%s:No corresponding pixel format.", ORV_FUNCTION);
       return -1;
     }
+    // The stream is flagged BT.709 (colormatrix of the x264 settings): convert with that matrix.
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(m_pScaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
   }
   m_ePicType = param->ePicType;
   m_VideoParam = *param;

@@ -3,9 +3,11 @@
 #include <new>
 
 #include "base/log/AppLog.h"
+#include "engine/layers/CameraManager.h"
 #include "engine/layers/PictureManager.h"
 #include "engine/layers/RegionManager.h"
 #include "engine/layers/TextManager.h"
+#include "engine/layers/VideoManager.h"
 
 namespace {
 
@@ -19,6 +21,8 @@ class CEngineLayerFactory : public ILayerFactory {
       case LAYER_REGION: layer = new (std::nothrow) CRegionManager(); break;
       case LAYER_TEXT: layer = new (std::nothrow) CTextManager(); break;
       case LAYER_PICTURE: layer = new (std::nothrow) CPictureManager(); break;
+      case LAYER_VIDEO: layer = new (std::nothrow) CVideoManager(); break;
+      case LAYER_CAMERA: layer = new (std::nothrow) CCameraManager(); break;
       default:
         ORV_LOG(LOG_ERROR, "%s Layer type %d is not available.", "CEngineLayerFactory::CreateLayer", nType);
         return -1;

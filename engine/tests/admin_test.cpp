@@ -289,6 +289,8 @@ class RecordingManager : public CSourceControlManager {
   int GetCurGameExeName(WCHAR* buf, int n) override { return Note("GetCurGameExeName " + N(n), buf); }
   int UpdateEncodeImage(int w, int h) override { return Note("UpdateEncodeImage " + N(w) + "x" + N(h)); }
   int InitOverlayEncode() override { return Note("InitOverlayEncode"); }
+  void SetEncoding(BOOL b) override { Note("SetEncoding " + N(b)); }
+  void SetLiveRecordType(int t) override { Note("SetLiveRecordType " + N(t)); }
   int StopOverlayEncode() override { return Note("StopOverlayEncode"); }
   int GenerateSnatshot() override { return Note("GenerateSnatshot"); }
   int EnableRenderThread(BOOL b) override { return Note("EnableRenderThread " + N(b)); }

@@ -8,18 +8,22 @@
 #include "installer/program/JexInstallerModule.h"
 #include "installer/program/QtTrayIcon.h"
 #include "installer/program/ScriptedInstallWorker.h"
+#include "installer/worker/LiveInstallerImpl.h"
+#include "platform/win/module.h"
 #include "platform/win/sync.h"
 
 namespace {
 
-// Until the download engine exists, the states come from a script: ORV_JEX_WORKER_SCRIPT, else
-// "the download could not be started".
+// The download engine, with the addresses of Services.ini in the program folder. Tests of the
+// tray and the program's timing give a script of states instead (ORV_JEX_WORKER_SCRIPT).
 jex::InstallWorkerFactory WorkerFactory() {
   return [](jex::MainThreadPoster post) -> std::unique_ptr<jex::IInstallWorker> {
     const char* script = getenv("ORV_JEX_WORKER_SCRIPT");
     std::vector<jex::ScriptStep> steps;
-    if (!script || !jex::ParseWorkerScript(script, &steps)) jex::ParseWorkerScript("0:0,0:-1", &steps);
-    return std::make_unique<jex::CScriptedInstallWorker>(std::move(steps), std::move(post), true);
+    if (script && jex::ParseWorkerScript(script, &steps))
+      return std::make_unique<jex::CScriptedInstallWorker>(std::move(steps), std::move(post), true);
+    return std::make_unique<jex::CLiveInstallerImpl>(
+        std::move(post), jex::LoadInstallerUrls(platform::GetProgramFolder() + "Services.ini"));
   };
 }
 

@@ -204,10 +204,13 @@ class CV4L2Backend : public IVideoBackend {
 
 class CSyntheticDevice : public IVideoDevice {
  public:
+  explicit CSyntheticDevice(std::vector<uint8_t> compressed) : m_compressed(std::move(compressed)) {}
   bool Start(const VideoFormat& format, std::string* error) override {
     m_bytes = FrameBytes(format);
+    m_bCompressed = !m_bytes && !m_compressed.empty();
+    if (m_bCompressed) m_bytes = m_compressed.size();
     if (!m_bytes) {
-      if (error) *error = "synthetic devices make uncompressed frames only";
+      if (error) *error = "a synthetic device without a compressed frame makes uncompressed frames only";
       return false;
     }
     m_period = std::chrono::nanoseconds(1000000000LL * std::max(1, format.fpsDen) / std::max(1, format.fpsNum));
@@ -228,7 +231,8 @@ class CSyntheticDevice : public IVideoDevice {
       std::this_thread::sleep_for(wait);
     }
     size_t n = std::min(capacity, m_bytes);
-    memset(buffer, static_cast<int>(m_count & 0xFF), n);
+    if (m_bCompressed) memcpy(buffer, m_compressed.data(), n);
+    else memset(buffer, static_cast<int>(m_count & 0xFF), n);
     *bytes = n;
     ++m_count;
     m_next += m_period;
@@ -237,6 +241,8 @@ class CSyntheticDevice : public IVideoDevice {
   void Stop() override { m_started = false; }
 
  private:
+  std::vector<uint8_t> m_compressed;
+  bool m_bCompressed = false;
   size_t m_bytes = 0;
   bool m_started = false;
   uint64_t m_count = 0;
@@ -259,8 +265,8 @@ std::shared_ptr<IVideoBackend> CreateV4L2Backend(const std::string& devRoot) {
 }
 
 std::unique_ptr<IVideoDevice> CSyntheticBackend::Open(const std::string& path, std::string* error) {
-  for (auto& d : m_devices)
-    if (d.path == path) return std::make_unique<CSyntheticDevice>();
+  for (size_t i = 0; i < m_devices.size(); ++i)
+    if (m_devices[i].path == path) return std::make_unique<CSyntheticDevice>(m_frames[i]);
   if (error) *error = path + ": no such synthetic device";
   return nullptr;
 }

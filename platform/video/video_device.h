@@ -54,15 +54,20 @@ class IVideoBackend {
 std::shared_ptr<IVideoBackend> CreateV4L2Backend(const std::string& devRoot = "/dev");
 
 // Synthetic cameras: each frame is filled with one byte value, the frame number modulo 256,
-// paced at the format's frame rate.
+// paced at the format's frame rate. A device given a compressed frame (an MJPEG picture)
+// sends that frame in compressed formats.
 class CSyntheticBackend : public IVideoBackend {
  public:
-  void AddDevice(const VideoDeviceInfo& device) { m_devices.push_back(device); }
+  void AddDevice(const VideoDeviceInfo& device, std::vector<uint8_t> compressedFrame = {}) {
+    m_devices.push_back(device);
+    m_frames.push_back(std::move(compressedFrame));
+  }
   std::vector<VideoDeviceInfo> Enumerate() override { return m_devices; }
   std::unique_ptr<IVideoDevice> Open(const std::string& path, std::string* error) override;
 
  private:
   std::vector<VideoDeviceInfo> m_devices;
+  std::vector<std::vector<uint8_t>> m_frames;
 };
 
 // Size in bytes of one frame of an uncompressed format; 0 for compressed ones.

@@ -20,24 +20,7 @@ namespace {
 
 constexpr size_t kMaxHiveBytes = 16u << 20;
 
-std::string ConfigHome() {
-  const char* xdg = getenv("XDG_CONFIG_HOME");
-  if (xdg && xdg[0] == '/') return xdg;
-  const char* home = getenv("HOME");
-  if (home && home[0] == '/') return std::string(home) + "/.config";
-  return std::string();
-}
-
-std::string RegistryDir() {
-  std::string config = ConfigHome();
-  if (config.empty()) return std::string();
-  // The config home itself may be a link (as the user set it up); our folders may not.
-  mkdir(config.c_str(), 0700);
-  std::string orv = config + "/orv";
-  std::string dir = orv + "/registry";
-  if (!EnsurePrivateDir(orv) || !EnsurePrivateDir(dir)) return std::string();
-  return dir + "/";
-}
+std::string RegistryDir() { return GetUserConfigDir("registry"); }
 
 const char* HiveName(HKEY) { return "HKEY_CURRENT_USER"; }
 

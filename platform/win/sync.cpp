@@ -51,6 +51,23 @@ bool EnsurePrivateDir(const std::string& dir) {
   return true;
 }
 
+std::string GetUserConfigDir(const std::string& name) {
+  std::string config;
+  const char* xdg = getenv("XDG_CONFIG_HOME");
+  const char* home = getenv("HOME");
+  if (xdg && xdg[0] == '/')
+    config = xdg;
+  else if (home && home[0] == '/')
+    config = std::string(home) + "/.config";
+  if (config.empty()) return std::string();
+  // The config home itself may be a link (as the user set it up); our folders may not.
+  mkdir(config.c_str(), 0700);
+  std::string orv = config + "/orv";
+  std::string dir = orv + "/" + name;
+  if (!EnsurePrivateDir(orv) || !EnsurePrivateDir(dir)) return std::string();
+  return dir + "/";
+}
+
 std::string GetUserRuntimeDir() {
   const char* xdg = getenv("XDG_RUNTIME_DIR");
   if (xdg && xdg[0] == '/') {

@@ -38,6 +38,10 @@ std::string GetUserRuntimeDir();
 // Makes a folder for private use (0700) or checks an existing one: owned by us, not a link.
 bool EnsurePrivateDir(const std::string& dir);
 
+// The private folder <config>/orv/<name>/ of the calling user ($XDG_CONFIG_HOME, else
+// ~/.config), made when missing. Ends with '/'. Empty when no safe folder can be had.
+std::string GetUserConfigDir(const std::string& name);
+
 // A named mutex for one instance per user: flock on a lock file in the runtime folder,
 // released when the holder ends (even when it dies).
 class NamedInstanceLock {

@@ -146,6 +146,10 @@ void EncoderHarness::DrawPicture(Pattern pattern, int w, int h, int n, uint8_t* 
       std::memset(row, y % 2 ? 0 : 255, size_t(w) * 3);
       continue;
     }
+    if (pattern == Pattern::kGrey) {
+      std::memset(row, 128, size_t(w) * 3);
+      continue;
+    }
     for (int x = 0; x < w; ++x) {
       bool inBar = x >= bar && x < bar + 64;
       row[x * 3 + 0] = inBar ? 255 : static_cast<uint8_t>(x * 255 / w);

@@ -47,6 +47,7 @@ class EncoderHarness {
   enum class Pattern {
     kMovingBar,  // a bar moving over a gradient
     kLines,      // one-pixel horizontal lines, white and black in turn
+    kGrey,       // every pixel 128, 128, 128
   };
   // A picture writer at the frame rate.
   void StartPictures(int frameRate, Pattern pattern = Pattern::kMovingBar);

@@ -44,7 +44,8 @@ Control paths (on any HTTP port; JSON bodies, answer "ok" unless said):
   POST /_ctl/port    {"name": "auth", "mode": "up|down|stall|slow", "delay": s, "seconds": s}
   POST /_ctl/account {"uid": 123, "account": "name", "password": "..", "nick": "..", "token": "..",
                      "ticket": "..", "grants": [{"progid": "12345", "level": 1}], "room": "..",
-                     "flags": {"status": "0", "title": "0", "roomurl": "0"}, "errcode": n}
+                     "flags": {"status": "0", "title": "0", "roomurl": "0"}, "errcode": n,
+                     "priority": 1, "verify_code": "1234" (sign-on asks for this code first)}
                      adds or replaces (by uid) one account; {"uid": n, "remove": true} removes it
   POST /_ctl/state   {"config": answer, "tips": answer, "update": answer, "games": [...],
                      "keys": {"sign": "..", "room": ".."}}   (null restores the default)
@@ -389,24 +390,52 @@ def svc_page(req):
     return 200, "<html><body>%s</body></html>" % req.rawpath.replace("<", "&lt;"), {"Content-Type": "text/html"}
 
 
-# Sign-on: JSON over HTTP. The login protocol of libPassgate grows this table.
+# Sign-on: JSON over HTTP. POST /sso/login {"account", one of "digest" (MD5 hex of the first 16 GBK
+# bytes of the password) | "token" | "session", "remember", ["verify_key", "verify_code"]}:
+#   {"result": 0, "uid", "account", "nick", "token", "ticket" (base64), "session", "priority"},
+#   {"result": 10, "uid", "verify_key", "verify_pic" (base64 PNG)} when the account has a
+#   "verify_code" and the request does not carry it, 3 wrong credential, 4 wrong code.
+# POST /sso/logout {"uid", "session"}: {"result": 0}, or 1 when that session is not open.
+VERIFY_PIC = base64.b64decode(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==")
+
+
 def sso_login(req, data):
     acc = account_by_name(str(data.get("account", "")))
     if acc is None:
         return {"result": 3, "error": "no such account"}
     pwd = acc.get("password", "").encode("gbk", "replace")[:16]
+    uid = str(acc["uid"])
     token_ok = data.get("token") is not None and data.get("token") == acc.get("token")
-    if not token_ok and str(data.get("digest", "")).lower() != hashlib.md5(pwd).hexdigest():
+    session = STATE["sessions"].get(uid)
+    session_ok = isinstance(session, str) and data.get("session") is not None and data.get("session") == session
+    if not token_ok and not session_ok and str(data.get("digest", "")).lower() != hashlib.md5(pwd).hexdigest():
         return {"result": 3, "error": "wrong password"}
-    STATE["sessions"][str(acc["uid"])] = True
+    if acc.get("verify_code"):
+        pending = STATE.setdefault("verify", {})
+        key = data.get("verify_key")
+        if key is None or pending.get(uid) != key:
+            pending[uid] = "%016x" % random.getrandbits(64)
+            return {"result": 10, "uid": acc["uid"], "verify_key": pending[uid],
+                    "verify_pic": base64.b64encode(VERIFY_PIC).decode()}
+        if str(data.get("verify_code", "")) != str(acc["verify_code"]):
+            pending.pop(uid, None)
+            return {"result": 4, "error": "wrong verification code"}
+        pending.pop(uid, None)
+    if not session_ok:
+        session = "%032x" % random.getrandbits(128)
+    STATE["sessions"][uid] = session
     return {"result": 0, "uid": acc["uid"], "account": acc.get("account", ""), "nick": acc.get("nick", ""),
-            "token": acc.get("token", ""), "ticket": base64.b64encode(str(acc.get("ticket", "")).encode()).decode()}
+            "token": acc.get("token", ""), "ticket": base64.b64encode(str(acc.get("ticket", "")).encode()).decode(),
+            "session": session, "priority": acc.get("priority", 1)}
 
 
 def sso_logout(req, data):
     uid = str(data.get("uid", ""))
-    if STATE["sessions"].pop(uid, None) is None:
+    session = STATE["sessions"].get(uid)
+    if session is None or (isinstance(session, str) and data.get("session") != session):
         return {"result": 1, "error": "not logged in"}
+    STATE["sessions"].pop(uid, None)
     return {"result": 0}
 
 

@@ -224,15 +224,21 @@ TEST(UsageReportAtTheCollector, CollectorDownTheLineWaitsInTheSpoolUntilAFlush) 
   ASSERT_TRUE(server.ok());
   ProbeLayout layout(server);
   ASSERT_TRUE(server.SetPortMode("report", "down"));
-  // A send returns within 5 ms (a run under heavy load gets two more tries).
+  // A send returns within 5 ms, never waiting for the network (the sanitizers' build is several
+  // times slower; a run under heavy load gets more tries).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const long boundUs = 25000;
+#else
+  const long boundUs = 5000;
+#endif
   long worst = 0;
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
     const std::vector<long> us = Numbers(layout.Run({"send:300:", "send:301:waiting"}), "sent");
     ASSERT_EQ(us.size(), 2u);
     worst = std::max(us[0], us[1]);
-    if (worst < 5000) break;
+    if (worst < boundUs) break;
   }
-  EXPECT_LT(worst, 5000);
+  EXPECT_LT(worst, boundUs);
   const std::string spool = layout.Spool();
   EXPECT_NE(spool.find(",live,OrvLive,301,2097,"), std::string::npos) << spool;
   EXPECT_NE(spool.find(",waiting,"), std::string::npos);

@@ -19,10 +19,14 @@ using namespace std::chrono_literals;
 // Another process that holds its own CSharedMemory, driven line by line.
 class Peer {
  public:
-  explicit Peer(std::vector<std::string> args = {}) {
+  // `program` (default orv_shm_peer of the test folder) must answer the same way: "hello"
+  // first, then one line per command.
+  explicit Peer(std::vector<std::string> args = {}, std::string program = std::string()) {
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
-    std::string path = std::string(getenv("ORV_TEST_DIR") ? getenv("ORV_TEST_DIR") : ".") + "/orv_shm_peer";
+    std::string path = !program.empty() ? program
+                                        : std::string(getenv("ORV_TEST_DIR") ? getenv("ORV_TEST_DIR") : ".") +
+                                              "/orv_shm_peer";
     args.insert(args.begin(), path);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

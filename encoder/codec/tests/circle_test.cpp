@@ -109,6 +109,18 @@ TEST(CirclePkg, OversizedPacketRefusedInEveryMode) {
     EXPECT_FALSE(q.Put(data.data(), kMax + 1)) << mode;
     EXPECT_TRUE(q.Put(data.data(), kMax)) << mode;
   }
+  // The largest packet given to the constructor is the limit (the capacity follows it).
+  CCirclePkg small(1000, 5000);
+  EXPECT_EQ(small.MaxPacket(), 5000u);
+  EXPECT_EQ(small.Capacity(), 10000u);
+  EXPECT_FALSE(small.Put(data.data(), 5001));
+  EXPECT_TRUE(small.Put(data.data(), 5000));
+  CCirclePkg large(20971520, 5242880);
+  std::vector<char> big(5242880);
+  EXPECT_TRUE(large.Put(big.data(), 5242880));
+  uint32_t len = 5242880;
+  EXPECT_TRUE(large.Get(big.data(), &len));
+  EXPECT_EQ(len, 5242880u);
 }
 
 TEST(CirclePkg, SmallBufferLeavesThePacketQueued) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/common/tests/TestFiles.h"
 #include "testbed/pki/TestPki.h"
 
 namespace p2p_test {
@@ -13,8 +14,8 @@ const std::string& CacheHome();
 std::vector<std::string> TakeLogEntries();
 // The PKI whose root this process trusts.
 const testbed::TestPki& Pki();
-std::string ReadFile(const std::string& path);
-bool WriteFile(const std::string& path, const std::string& data);
+using installer_test::ReadFile;
+using installer_test::WriteFile;
 // Whether any mapping of this process comes from a file whose name contains text.
 bool Mapped(const std::string& text);
 }  // namespace p2p_test

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "installer/common/tests/TestFiles.h"
 #include "installer/p2p/tests/P2PTestEnv.h"
 #include "platform/crypto/signature.h"
 #include "platform/win/text.h"
@@ -20,32 +21,9 @@ static size_t g_logRead = 0;
 const std::string& CacheHome() { return g_home->path(); }
 const testbed::TestPki& Pki() { return *g_pki; }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
-  return static_cast<bool>(out);
-}
-
 std::vector<std::string> TakeLogEntries() {
-  const std::string raw = ReadFile(CacheHome() + "/Halvern/JexInstallCache/install.log");
-  std::u16string text;
-  for (size_t i = 0; i + 1 < raw.size(); i += 2)
-    text += static_cast<char16_t>(static_cast<unsigned char>(raw[i]) | (static_cast<unsigned char>(raw[i + 1]) << 8));
-  if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != u'\r') continue;
-    const std::string line = platform::Utf16ToUtf8(text.substr(start, i - start));
-    start = i + 1;
-    // "YYYY-MM-DD hh:mm:ss mmm " before the text
-    if (line.size() > 24 && line[4] == '-') out.push_back(line.substr(24));
-  }
+  const std::vector<std::string> out =
+      installer_test::InstallLogEntries(CacheHome() + "/Halvern/JexInstallCache/install.log");
   std::vector<std::string> fresh(out.begin() + static_cast<long>(std::min(g_logRead, out.size())), out.end());
   g_logRead = out.size();
   return fresh;

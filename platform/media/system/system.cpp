@@ -3,6 +3,7 @@
 #include "platform/audio/pulse_devices.h"
 #include "platform/media/devenum.h"
 #include "platform/media/graph.h"
+#include "platform/media/system/audio_render.h"
 #include "platform/video/v4l2_devices.h"
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID riid, void** ppv) {
@@ -23,6 +24,12 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID riid, vo
     HRESULT hr = platform::media::CreateDeviceEnumerator(std::move(providers), &e);
     if (FAILED(hr)) return hr;
     return e->QueryInterface(riid, ppv);
+  }
+  if (clsid == CLSID_DSoundRender) {
+    ComPtr<IBaseFilter> renderer;
+    HRESULT hr = platform::media::CreateAudioRenderer(&renderer);
+    if (FAILED(hr)) return hr;
+    return renderer->QueryInterface(riid, ppv);
   }
   return REGDB_E_CLASSNOTREG;
 }

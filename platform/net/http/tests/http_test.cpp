@@ -209,9 +209,21 @@ TEST_F(HttpTest, DownloadsIntoAFile) {
     o.fileOffset = c.offset;
     o.maxBytes = c.cap;
     o.stallTimeoutMs = 1500;
+    uint64_t seenBytes = 0;
+    int64_t seenTotal = -2;
+    o.progressOfTotal = [&](uint64_t written, int64_t total) {
+      EXPECT_GT(written, seenBytes);
+      seenBytes = written;
+      seenTotal = total;
+      return true;
+    };
     const auto t0 = std::chrono::steady_clock::now();
     const http::DownloadResult r = http::DownloadToFile(server.url("download", c.path), fd, o);
     EXPECT_EQ(r.status, c.status) << r.error;
+    if (c.status == http::Status::Ok) {
+      EXPECT_EQ(seenBytes, r.bytes) << "the last progress call saw every byte";
+      EXPECT_EQ(seenTotal, c.total) << "with the size of the whole resource";
+    }
     if (c.status != http::Status::TooLarge) EXPECT_EQ(r.bytes, c.bytes);
     EXPECT_LE(r.bytes, c.cap);
     EXPECT_EQ(r.totalSize, c.total);

@@ -1,0 +1,284 @@
+// End to end: the engine hosted by a program named "OrvLive" in a private program folder
+// composes a scene, starts the real OrvEncoder and stops it; recordings and streams are judged
+// by ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/shm/tests/ShmPeer.h"
+#include "testbed/encoderstand/EncoderFixture.h"
+#include "platform/win/process.h"
+#include "platform/window/tests/TestUtil.h"
+#include "testbed/common/Ports.h"
+#include "testbed/common/RunTool.h"
+#include "testbed/common/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using enctest::EncoderHarness;
+
+std::vector<std::string> Recordings(const std::string& folder) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (auto& e : fs::recursive_directory_iterator(folder, ec))
+    if (e.path().extension() == ".flv" || e.path().extension() == ".mp4") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+int CountFrames(const std::string& file) {
+  return std::atoi(testbed::ToolOutput({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                        "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", file})
+                       .c_str());
+}
+
+// Time stamps (s) of the video packets.
+std::vector<double> VideoTimes(const std::string& file) {
+  std::istringstream in(testbed::ToolOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                             "packet=pts_time", "-of", "csv=p=0", file}));
+  std::vector<double> t;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) t.push_back(std::atof(line.c_str()));
+  std::sort(t.begin(), t.end());
+  return t;
+}
+
+// Mean colour (r, g, b) of the middle quarter of the decoded frame at `seconds`.
+std::vector<int> MeanColour(const std::string& file, double seconds, int w, int h) {
+  std::string raw = testbed::ToolOutput({"ffmpeg", "-nostdin", "-v", "error", "-ss", std::to_string(seconds), "-i",
+                                         file, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  if (raw.size() < static_cast<size_t>(w) * h * 3) return {};
+  long sum[3] = {0, 0, 0}, n = 0;
+  for (int y = h / 4; y < 3 * h / 4; ++y)
+    for (int x = w / 4; x < 3 * w / 4; ++x, ++n)
+      for (int c = 0; c < 3; ++c) sum[c] += static_cast<unsigned char>(raw[(static_cast<size_t>(y) * w + x) * 3 + c]);
+  return {static_cast<int>(sum[0] / n), static_cast<int>(sum[1] / n), static_cast<int>(sum[2] / n)};
+}
+
+// max_volume (dB) of the audio from `from` seconds on; -999 when none was found.
+double MaxVolumeFrom(const std::string& file, double from, double to) {
+  std::string out = testbed::ToolOutput({"ffmpeg", "-nostdin", "-hide_banner", "-ss", std::to_string(from), "-to",
+                                         std::to_string(to), "-i", file, "-vn", "-af", "volumedetect", "-f", "null",
+                                         "-"},
+                                        true);
+  size_t p = out.find("max_volume:");
+  return p == std::string::npos ? -999 : std::atof(out.c_str() + p + 11);
+}
+
+std::vector<long> Numbers(const std::string& reply) {
+  std::istringstream in(reply);
+  std::vector<long> v;
+  for (long x; in >> x;) v.push_back(x);
+  return v;
+}
+
+// The program folder of the encoder harness with the driver as "OrvLive", an upload server
+// whose check port listens, and the driver running there.
+class LiveRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prog = h.ProgramFolder();
+    fs::copy_file(std::string(getenv("ORV_TEST_DIR")) + "/engine_live_driver", prog + "OrvLive");
+    uint16_t check = 0;
+    checkFd = testbed::ListenLoopback(16, &check);
+    ASSERT_GE(checkFd, 0);
+    std::ofstream(prog + "Services.ini") << "[Upload]\nServers=127.0.0.1\nServer=127.0.0.1\nCheckPort=" << check
+                                         << "\nSpeedTestPort=" << testbed::ClosedPort() << "\n";
+  }
+  void TearDown() override {
+    driver.reset();
+    if (checkFd >= 0) close(checkFd);
+  }
+  void StartDriver() {
+    setenv("LD_LIBRARY_PATH", getenv("ORV_BIN_DIR"), 1);
+    driver = std::make_unique<shmtest::Peer>(std::vector<std::string>{}, prog + "OrvLive");
+    unsetenv("LD_LIBRARY_PATH");
+    ASSERT_TRUE(driver->Started());
+  }
+  std::string Do(const std::string& cmd) { return driver->Do(cmd, std::chrono::seconds(20)); }
+  // Stops and checks that the encoder is gone within a second of Stop's return.
+  void StopAndSeeTheEncoderGo() {
+    const pid_t pid = static_cast<pid_t>(std::atol(Do("pid").c_str()));
+    ASSERT_GT(pid, 0);
+    std::vector<long> stop = Numbers(Do("stop"));
+    ASSERT_EQ(stop.size(), 2u);
+    EXPECT_EQ(stop[0], 0);
+    const auto t0 = Clock::now();
+    while (platform::IsProcessRunning(pid) && Clock::now() - t0 < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(1)) << h.Logs();
+  }
+  std::string Log() { return h.Dir().read("prog/Log/OrvLiveAdmin.log"); }
+  // Records five seconds of FLV at 640 x 360, 30 fps of the scene the command sets up, stops,
+  // and checks the file: H.264 plus AAC, every frame of that time, the colour at 2 s.
+  void RecordFiveSecondsOf(const std::string& sceneCommand, int r, int g, int b) {
+    h.StartTone(10);
+    StartDriver();
+    ASSERT_EQ(Do(sceneCommand), "0");
+    ASSERT_EQ(Do("setting 1 0 1 4 " + h.RecordFolder()), "0");
+    ASSERT_EQ(Numbers(Do("start"))[0], 0);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    StopAndSeeTheEncoderGo();
+    const auto files = Recordings(h.RecordFolder());
+    ASSERT_EQ(files.size(), 1u) << Log() << h.Logs();
+    const enctest::ProbeResult p = enctest::Probe(files[0]);
+    EXPECT_EQ(p.videoCodec, "h264");
+    EXPECT_EQ(p.audioCodec, "aac");
+    EXPECT_EQ(p.width, 640);
+    EXPECT_EQ(p.height, 360);
+    EXPECT_EQ(p.frameRate, "30/1");
+    // Five seconds from Start to Stop, less the encoder's start-up, plus up to one poll of the
+    // run flag; every frame of that time is in the file.
+    // A dropped frame would leave a gap in the time stamps.
+    const std::vector<double> times = VideoTimes(files[0]);
+    ASSERT_GT(times.size(), 1u);
+    const double span = times.back() - times.front() + 1.0 / 30;
+    EXPECT_NEAR(span, 5.0, 0.4);
+    EXPECT_EQ(CountFrames(files[0]), static_cast<int>(times.size()));
+    EXPECT_NEAR(static_cast<double>(times.size()), span * 30, 2);
+    const std::vector<int> rgb = MeanColour(files[0], 2.0, 640, 360);
+    ASSERT_EQ(rgb.size(), 3u);
+    EXPECT_NEAR(rgb[0], r, 6);
+    EXPECT_NEAR(rgb[1], g, 6);
+    EXPECT_NEAR(rgb[2], b, 6);
+  }
+
+  EncoderHarness h;
+  std::string prog;
+  int checkFd = -1;
+  std::unique_ptr<shmtest::Peer> driver;
+};
+
+// Five seconds of FLV at 640 x 360, 30 fps: H.264 of the scene's colour plus AAC, the frame
+// count of five seconds, the encoder gone within a second of Stop.
+TEST_F(LiveRun, RecordsTheSceneAndTheEncoderEndsAfterStop) {
+  RecordFiveSecondsOf("scene C86428", 0xC8, 0x64, 0x28);
+  const std::string log = Log();
+  for (const char* line : {">COrvLiveAdmin::Start Enter.\r\n", ">COrvLiveAdmin::Start Exit.\r\n",
+                           ">COrvLiveAdmin::InitOrvEncodeInfo Create SM_APP_PARAM memory success!\r\n",
+                           ">COrvLiveAdmin::InitOrvEncodeInfo Create SM_INFO_PARAM memory success!\r\n",
+                           ">COrvLiveAdmin::Stop Enter.\r\n", ">COrvLiveAdmin::Stop Exit.\r\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// The real region layer on the demo game's window: the recording shows the window's colour.
+TEST_F(LiveRun, RecordsARegionLayerOnTheDemoWindow) {
+  testbed::TempDir tmp;
+  wtest::Demo demo;
+  ASSERT_TRUE(demo.Start(tmp.file("demo.log"), {"--x", "40", "--y", "40", "--width", "640", "--height", "360",
+                                                "--color", "336699", "--fps", "30"}));
+  RecordFiveSecondsOf("window " + std::to_string(demo.hwnd), 0x33, 0x66, 0x99);
+}
+
+// Stop, then Start at a larger size at once: the new start waits for the last encoder to
+// finish and the second file has the new size.
+TEST_F(LiveRun, RestartAtALargerSizeGivesAFileOfTheNewSize) {
+  StartDriver();
+  ASSERT_EQ(Do("scene 2080C0"), "0");
+  ASSERT_EQ(Do("setting 1 0 0 4 " + h.RecordFolder()), "0");
+  ASSERT_EQ(Numbers(Do("start"))[0], 0);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const std::vector<long> r = Numbers(Do("restart 2"));
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0], 0);
+  EXPECT_EQ(r[1], 0);
+  EXPECT_EQ(r[2], 0) << Log();
+  EXPECT_LT(r[3], 100) << "Start came within 100 ms of Stop";
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  StopAndSeeTheEncoderGo();
+  const auto files = Recordings(h.RecordFolder());
+  ASSERT_EQ(files.size(), 2u) << Log() << h.Logs();
+  std::vector<std::pair<int, int>> sizes;
+  for (const auto& f : files) {
+    const enctest::ProbeResult p = enctest::Probe(f);
+    EXPECT_EQ(p.videoCodec, "h264") << f;
+    EXPECT_GT(p.duration, 1.0) << f;
+    sizes.emplace_back(p.width, p.height);
+  }
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{480, 270}, {800, 450}}));
+}
+
+// A live broadcast reaches an HTTP receiver; its status is graded while the encoder runs and
+// becomes -11 once the encoder is killed; Stop still returns at once.
+TEST_F(LiveRun, LiveReachesAReceiverAndADeadEncoderReportsNoUpload) {
+  const uint16_t port = static_cast<uint16_t>(testbed::ClosedPort());
+  const std::string received = h.Dir().file("received.flv");
+  const pid_t rx = platform::StartProcess("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-listen", "1", "-i",
+                                                              "http://127.0.0.1:" + std::to_string(port) + "/live",
+                                                              "-c", "copy", "-y", received});
+  ASSERT_GT(rx, 0);
+  ASSERT_TRUE(testbed::WaitListening(port, 15000));
+  h.WriteCodecIni("[Root]\nLiveBroadcast=1\n[PUSH]\nEnablePush=1\nPushServerPort=" + std::to_string(port) + "\n");
+  h.StartTone(15);
+  StartDriver();
+  ASSERT_EQ(Do("scene 30A050"), "0");
+  ASSERT_EQ(Do("mover F0F0F0"), "0");  // something to upload
+  ASSERT_EQ(Do("setting 0 0 1 4 " + h.RecordFolder()), "0");
+  ASSERT_EQ(Do("select 127.0.0.1 100000"), "0");
+  ASSERT_EQ(Numbers(Do("start"))[0], 0);
+  std::vector<long> status;
+  std::string speeds;
+  const auto until = Clock::now() + std::chrono::seconds(8);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    status = Numbers(Do("status"));
+    speeds += Do("speed") + "; ";
+
+  } while (Clock::now() < until && !(status.size() == 2 && status[0] == 0));
+  EXPECT_EQ(status, (std::vector<long>{0, 10})) << "a fast server grades the broadcast 10; upload speeds " << speeds;
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const pid_t pid = static_cast<pid_t>(std::atol(Do("pid").c_str()));
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGKILL);
+  const auto killed = Clock::now();
+  do {
+    status = Numbers(Do("status"));
+  } while (status.size() == 2 && status[0] != -11 && Clock::now() - killed < std::chrono::seconds(5));
+  EXPECT_EQ(status, (std::vector<long>{-11, 0}));
+  EXPECT_LT(Clock::now() - killed, std::chrono::seconds(3));
+  const std::vector<long> stop = Numbers(Do("stop"));
+  ASSERT_EQ(stop.size(), 2u);
+  EXPECT_EQ(stop[0], 0);
+  EXPECT_LT(stop[1], 1000);
+  int rxCode = -1;
+  if (!platform::WaitForProcessExit(rx, 15000, &rxCode)) {
+    platform::TerminateProcess(rx);
+    platform::WaitForProcessExit(rx, 5000);
+  }
+  const enctest::ProbeResult p = enctest::Probe(received);
+  EXPECT_EQ(p.videoCodec, "h264") << Log() << h.Logs();
+  EXPECT_EQ(p.width, 640);
+  EXPECT_GT(p.duration, 2.0);
+  EXPECT_NE(h.Dir().read("prog/MivLiveCodec.ini").find("PushServerIP=127.0.0.1"), std::string::npos);
+}
+
+// The computer-sound volume set to 0 while a tone plays silences the recording from then on.
+TEST_F(LiveRun, BackgroundVolumeZeroSilencesTheTone) {
+  h.StartTone(15);
+  StartDriver();
+  ASSERT_EQ(Do("scene 808080"), "0");
+  ASSERT_EQ(Do("setting 1 0 1 4 " + h.RecordFolder()), "0");
+  ASSERT_EQ(Numbers(Do("start"))[0], 0);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_EQ(Do("bgvol 0"), "0");
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  StopAndSeeTheEncoderGo();
+  const auto files = Recordings(h.RecordFolder());
+  ASSERT_EQ(files.size(), 1u) << Log() << h.Logs();
+  const double duration = enctest::Probe(files[0]).duration;
+  EXPECT_GT(MaxVolumeFrom(files[0], 1.0, 2.5), -40.0) << "the tone before the change";
+  EXPECT_LT(MaxVolumeFrom(files[0], 4.0, duration - 0.2), -60.0) << "silence after the change";
+}
+
+}  // namespace
