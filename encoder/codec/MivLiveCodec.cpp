@@ -1,5 +1,7 @@
 #include "encoder/codec/MivLiveCodec.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <new>
 
@@ -7,6 +9,7 @@
 #include "platform/win/funcname.h"
 #include "platform/win/module.h"
 #include "platform/win/text.h"
+#include "platform/win/time.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -29,8 +32,8 @@ CMivLiveCodec::CMivLiveCodec(const std::string& folder)
     : m_szFolder(folder.empty() ? platform::ThisModuleFolder() : folder) {
   if (m_szFolder.back() != '/') m_szFolder += '/';
   m_szSavePath = platform::Utf8ToUtf16(m_szFolder + "Record/");
-  Load(m_szFolder + kCodecSettingFile, &CodecLog());
-  av_log_set_level(m_nX264LogLevel);
+  m_Setting.Load(m_szFolder + kCodecSettingFile, &CodecLog());
+  av_log_set_level(m_Setting.m_nX264LogLevel);
 }
 
 CMivLiveCodec::~CMivLiveCodec() { Stop(); }
@@ -64,18 +67,18 @@ int CMivLiveCodec::Encode(CODEC_FRAME* frame) {
   }
   std::shared_lock<std::shared_mutex> run(m_RunLock);
   if (!m_bStarted) return 0;
-  if (m_bWriteFailed) return MIVLIVECODEC_E_OUTPUT;
+  if (m_Muxer.Failed()) return MIVLIVECODEC_E_OUTPUT;
   TimestampLog().Write(LOG_TRACE, "%s frame: llTimeStamp = %lld, llDuration = %lld\r\n",
                        frame->nType == CODEC_FRAME_VIDEO ? "video" : "audio",
                        static_cast<long long>(frame->llTimeStamp), static_cast<long long>(frame->llDuration));
   if (frame->nType == CODEC_FRAME_VIDEO && m_bVideoSet) {
-    std::lock_guard<std::mutex> lock(m_VideoLock);
-    if (m_bHalfFrameRate && (m_nHalfCounter++ & 1)) return 0;
-    return EncodeVideo(frame);
+    std::lock_guard<std::mutex> lock(m_Video.Lock());
+    if (m_bHalfFrameRate && m_Video.SkipHalf()) return 0;
+    return m_Video.Encode(frame);
   }
   if (frame->nType == CODEC_FRAME_AUDIO && m_bAudioSet) {
-    std::lock_guard<std::mutex> lock(m_AudioLock);
-    return EncodeAudio(frame);
+    std::lock_guard<std::mutex> lock(m_Audio.Lock());
+    return m_Audio.Encode(frame);
   }
   return 0;
 }
@@ -88,7 +91,7 @@ int CMivLiveCodec::Init() {
 int CMivLiveCodec::SetVideoParam(const VIDEO_PARAM* param) {
   if (!param) return -1;
   std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
-  if (!m_bVideoEnable) {
+  if (!m_Setting.m_bVideoEnable) {
     CodecLog().Write(LOG_TRACE, "Video codec is disable!\r\n");
     return 0;
   }
@@ -105,7 +108,7 @@ int CMivLiveCodec::SetAudioParam(const AUDIO_PARAM* param) {
   if (!param || !param->nBitrate || !param->nChannels || !param->nSamplesPerSec || !param->wBitsPerSample)
     return -1;
   std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
-  if (!m_bAudioEnable) {
+  if (!m_Setting.m_bAudioEnable) {
     CodecLog().Write(LOG_TRACE, "Audio codec is disable!\r\n");
     return 0;
   }
@@ -131,13 +134,13 @@ int CMivLiveCodec::SetAudioParam(const AUDIO_PARAM* param) {
 
 // The audio path reads these per frame.
 void CMivLiveCodec::SetFadeRation(double ration) {
-  std::lock_guard<std::mutex> lock(m_AudioLock);
-  m_dFadeRation = std::clamp(ration, 0.0, 10.0);
+  std::lock_guard<std::mutex> lock(m_Audio.Lock());
+  m_Setting.m_dFadeRation = std::clamp(ration, 0.0, 10.0);
 }
 
 void CMivLiveCodec::SetChannelMode(int mode) {
-  std::lock_guard<std::mutex> lock(m_AudioLock);
-  m_nChannelMode = mode;
+  std::lock_guard<std::mutex> lock(m_Audio.Lock());
+  m_Setting.m_nChannelMode = mode;
 }
 
 void CMivLiveCodec::SetX264EncodeParam(const char* param) {
@@ -145,7 +148,7 @@ void CMivLiveCodec::SetX264EncodeParam(const char* param) {
     CodecLog().Write(LOG_ERROR, "%s ... szParam is null,copy x264 parameters fail!\r\n", ORV_FUNCTION);
     return;
   }
-  platform::StrCopy(m_szX264Opts, sizeof(m_szX264Opts), param);
+  platform::StrCopy(m_Setting.m_szX264Opts, sizeof(m_Setting.m_szX264Opts), param);
 }
 
 void CMivLiveCodec::SetX264EncodePreset(const char* preset) {
@@ -153,7 +156,7 @@ void CMivLiveCodec::SetX264EncodePreset(const char* preset) {
     CodecLog().Write(LOG_ERROR, "%s ... szParam is null,copy x264 preset fail!\r\n", ORV_FUNCTION);
     return;
   }
-  platform::StrCopy(m_szX264Preset, sizeof(m_szX264Preset), preset);
+  platform::StrCopy(m_Setting.m_szX264Preset, sizeof(m_Setting.m_szX264Preset), preset);
 }
 
 void CMivLiveCodec::SetX264EncodeProfile(const char* profile) {
@@ -161,7 +164,7 @@ void CMivLiveCodec::SetX264EncodeProfile(const char* profile) {
     CodecLog().Write(LOG_ERROR, "%s ... szParam is null,copy x264 profile fail!\r\n", ORV_FUNCTION);
     return;
   }
-  platform::StrCopy(m_szX264Profile, sizeof(m_szX264Profile), profile);
+  platform::StrCopy(m_Setting.m_szX264Profile, sizeof(m_Setting.m_szX264Profile), profile);
 }
 
 void CMivLiveCodec::SetX264EncodeTune(const char* tune) {
@@ -169,12 +172,12 @@ void CMivLiveCodec::SetX264EncodeTune(const char* tune) {
     CodecLog().Write(LOG_ERROR, "%s ... szParam is null,copy x264 tune fail!\r\n", ORV_FUNCTION);
     return;
   }
-  platform::StrCopy(m_szX264Tune, sizeof(m_szX264Tune), tune);
+  platform::StrCopy(m_Setting.m_szX264Tune, sizeof(m_Setting.m_szX264Tune), tune);
 }
 
 void CMivLiveCodec::SetLiveRecordType(int type) {
   m_nLiveRecordType = type;
-  if (type == LIVE_TYPE_RECORD) m_nAudioBitrate = 256000;
+  if (type == LIVE_TYPE_RECORD) m_Setting.m_nAudioBitrate = 256000;
 }
 
 void CMivLiveCodec::SetFileSavePath(const WCHAR* folder) {
@@ -189,54 +192,54 @@ void CMivLiveCodec::SetFileSavePath(const WCHAR* folder) {
 
 // The video path reads these per frame.
 void CMivLiveCodec::EnableLogo(BOOL enable) {
-  std::lock_guard<std::mutex> lock(m_VideoLock);
-  m_bLogo = enable;
+  std::lock_guard<std::mutex> lock(m_Video.Lock());
+  m_Setting.m_bLogo = enable;
 }
 
-
 void CMivLiveCodec::SetAdjust(BOOL enable) {
-  std::lock_guard<std::mutex> lock(m_VideoLock);
-  m_bAdjust = enable;
+  std::lock_guard<std::mutex> lock(m_Video.Lock());
+  m_Setting.m_bAdjust = enable;
 }
 
 int CMivLiveCodec::SetAudioBitrate(int kbps) {
-  m_nAudioBitrate = kbps * 1000;
-  return m_nAudioBitrate;
+  m_Setting.m_nAudioBitrate = kbps * 1000;
+  return m_Setting.m_nAudioBitrate;
 }
 
 // Read by Start.
 void CMivLiveCodec::SetRescaleMethod(int flags) {
   std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
-  m_nRescaleMethod = flags;
+  m_Setting.m_nRescaleMethod = flags;
 }
 
 void CMivLiveCodec::SetStreamFormat(int format) {
   std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
-  m_nStreamFormat = format;
+  m_Setting.m_nStreamFormat = format;
 }
 
 void CMivLiveCodec::SetEncodeDelayTime(int seconds) {
   std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
-  m_nEncodeDelayTime = seconds;
+  m_Setting.m_nEncodeDelayTime = seconds;
 }
 
 int CMivLiveCodec::EnableAdv(BOOL enable) {
   std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
   if (enable) {
-    if (!m_Adv.Loaded()) {
-      int w = m_nOutWidth ? m_nOutWidth : (m_bRescale ? m_nResWidth : m_VideoParam.nWidth);
-      int h = m_nOutHeight ? m_nOutHeight : (m_bRescale ? m_nResHeight : m_VideoParam.nHeight);
-      m_Adv.Load(m_szFolder + "Adv/", w, h);
+    if (!m_Video.Adv().Loaded()) {
+      const CCodecSetting& s = m_Setting;
+      int w = m_Video.OutWidth() ? m_Video.OutWidth() : (s.m_bRescale ? s.m_nResWidth : m_VideoParam.nWidth);
+      int h = m_Video.OutHeight() ? m_Video.OutHeight() : (s.m_bRescale ? s.m_nResHeight : m_VideoParam.nHeight);
+      m_Video.Adv().Load(m_szFolder + "Adv/", w, h);
     }
-    m_bAdvOn = true;
+    m_Video.SetAdvOn(true);
   } else {
-    m_Adv.SwitchAllOff();
-    m_bAdvOn = false;
+    m_Video.Adv().SwitchAllOff();
+    m_Video.SetAdvOn(false);
   }
   return 0;
 }
 
-int CMivLiveCodec::EnableAdvItem(int index, BOOL enable) { return m_Adv.EnableItem(index, enable != 0); }
+int CMivLiveCodec::EnableAdvItem(int index, BOOL enable) { return m_Video.Adv().EnableItem(index, enable != 0); }
 
 int CMivLiveCodec::SetHalfFrameRate(BOOL enable) {
   m_bHalfFrameRate = enable;
@@ -249,6 +252,131 @@ int CMivLiveCodec::SetPause(BOOL pause) {
 }
 
 int CMivLiveCodec::SetDeinterlaced(BOOL enable) {
-  m_bDeinterlaced = enable;
+  std::lock_guard<std::mutex> lock(m_Video.Lock());
+  m_Setting.m_bDeinterlaced = enable;
   return 0;
+}
+
+namespace {
+
+bool MakeDirs(const std::string& path) {
+  std::string part;
+  for (size_t i = 0; i < path.size(); ++i) {
+    part += path[i];
+    if (path[i] == '/' && part.size() > 1) mkdir(part.c_str(), 0755);
+  }
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The log lines of the start name Start.
+constexpr const char* kStartFn = "CMivLiveCodec::Start";
+
+}  // namespace
+
+int CMivLiveCodec::Start() {
+  const codec::StartFailure failure = StartSteps();
+  return codec::StartReturnCode(failure, m_nOutletError);
+}
+
+codec::StartFailure CMivLiveCodec::MakeOutputName(bool live, const char* ext) {
+  char name[1024];
+  if (live) {
+    snprintf(name, sizeof(name), "%s_%u.%s", "mivsp://mivlive_codec", m_Muxer.StreamHandle(), ext);
+  } else {
+    std::string folder = platform::Utf16ToUtf8(m_szSavePath);
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    if (!MakeDirs(folder)) {
+      CodecLog().Write(LOG_ERROR, "%s: save folder [%s] missing\r\n", kStartFn, folder.c_str());
+      return codec::StartFailure::kSaveFolder;
+    }
+    SYSTEMTIME st;
+    platform::GetLocalTime(&st);
+    char stamp[64];
+    snprintf(stamp, sizeof(stamp), "%.4d-%.2d-%.2d-%.2d-%.2d-%.2d", st.wYear, st.wMonth, st.wDay, st.wHour,
+             st.wMinute, st.wSecond);
+    snprintf(name, sizeof(name), "%s%s.%s", folder.c_str(), stamp, ext);
+    // A recording never overwrites an existing file.
+    for (int n = 1; FileExists(name) && n < 1000; ++n)
+      snprintf(name, sizeof(name), "%s%s-%d.%s", folder.c_str(), stamp, n, ext);
+    if (FileExists(name)) return codec::StartFailure::kNameTaken;
+  }
+  m_szOutput = name;
+  return codec::StartFailure::kNone;
+}
+
+codec::StartFailure CMivLiveCodec::StartSteps() {
+  using codec::StartFailure;
+  const CCodecSetting& s = m_Setting;
+  m_Muxer.Reset();
+  const bool live = m_nLiveRecordType != LIVE_TYPE_RECORD;
+  if (live) {
+    m_nOutletError = m_Muxer.CreateOutletStream(m_pfnCreateOutlets, m_szFolder,
+                                                m_nLiveRecordType == LIVE_TYPE_LIVE_AND_RECORD, m_szSavePath);
+    if (m_nOutletError != 0) return StartFailure::kOutletStream;
+  }
+  CodecLog().Write(LOG_TRACE, "%s: Enter: Encode() -> Start().......... \r\n", kStartFn);
+  if (m_bVideoSet && m_VideoParam.ePicType != PIC_YUV420) {
+    CodecLog().Write(LOG_ERROR, "%s: Only Support YUV420 PICTURE TYPE!\r\n", kStartFn);
+    return StartFailure::kPictureType;
+  }
+  // Live types always mux FLV.
+  const char* ext = (!live && s.m_nStreamFormat == 1) ? "mp4" : "flv";
+  StartFailure failure = MakeOutputName(live, ext);
+  if (failure == StartFailure::kNone) failure = m_Muxer.Alloc(live ? "flv" : nullptr, m_szOutput.c_str());
+  if (failure != StartFailure::kNone) return failure;
+  if (m_bVideoSet) {
+    // The bit rates of the settings take the place of the input format's (a raw picture's).
+    m_VideoParam.nBitrate = s.m_nVideoBitrate;
+    m_VideoParam.nMaxBitrate = std::max(s.m_nVideoMaxBitrate, s.m_nVideoBitrate);
+    failure = m_Video.Open(m_VideoParam, m_szFolder);
+    if (failure != StartFailure::kNone) return failure;
+  }
+  if (m_bAudioSet) {
+    failure = m_Audio.Open(m_AudioParam);
+    if (failure != StartFailure::kNone) return failure;
+  }
+  failure = m_Muxer.OpenOutput(live, m_szOutput.c_str());
+  if (failure != StartFailure::kNone) return failure;
+
+  const bool delayed = live && s.m_nEncodeDelayTime >= 1;
+  const uint32_t vsize = delayed ? uint32_t(s.m_nEncodeDelayTime + 200) * 393216u : 11416576u;
+  const uint32_t asize = delayed ? uint32_t(s.m_nEncodeDelayTime + 200) * 32768u : 11416576u;
+  CodecLog().Write(LOG_TRACE, delayed ? "%s, EncodeDelayBuffer, nVideoMaxPkg = %u, nAudioMaxPkg = %u.\r\n"
+                               : "%s, NormalEncodeBuffer, nVideoMaxPkg = %u, nAudioMaxPkg = %u.\r\n",
+                   kStartFn, vsize, asize);
+  failure = m_Muxer.OpenQueues(vsize, asize);
+  if (failure == StartFailure::kNone) failure = m_Muxer.WriteHeader();
+  if (failure != StartFailure::kNone) return failure;
+  {
+    std::lock_guard<std::mutex> lock(m_Timeline.lock);
+    m_Timeline.timeline.Reset();
+  }
+  const int64_t delayMs = live && s.m_nEncodeDelayTime > 0 ? int64_t(s.m_nEncodeDelayTime) * 1000 : 0;
+  return m_Muxer.StartThread(delayMs);
+}
+
+void CMivLiveCodec::Stop() {
+  std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
+  std::unique_lock<std::shared_mutex> run(m_RunLock);
+  if (!m_bStarted) return;
+  m_Video.Flush();
+  m_Audio.Flush();
+  CodecLog().Write(LOG_ERROR, "%s: Stop Codec Thread...\r\n", ORV_FUNCTION);
+  m_Muxer.StopThread();
+  CodecLog().Write(LOG_TRACE, "%s: Codec Thread Stoped.\r\n", ORV_FUNCTION);
+  Uninit();
+  m_bStarted = false;
+}
+
+void CMivLiveCodec::Uninit() {
+  // The muxer first: it writes what the paths queued, and the trailer.
+  m_Muxer.Close();
+  m_Video.Close();
+  m_Audio.Close();
 }

@@ -3,6 +3,7 @@
 // that runs back both continue the output one frame after the last one.
 #pragma once
 #include <cstdint>
+#include <mutex>
 
 class CTimeline {
  public:
@@ -27,4 +28,10 @@ class CTimeline {
   int64_t m_llLastRawAudio = kUnset;
   int64_t m_llLastOutVideo = kUnset;
   int64_t m_llAudioEnd = 0;  // output end of the last audio buffer
+};
+
+// The timeline both encode paths share, with its lock.
+struct SharedTimeline {
+  std::mutex lock;
+  CTimeline timeline;
 };
