@@ -156,7 +156,7 @@ int CAudioPath::Encode(const CODEC_FRAME* frame) {
   const int64_t duration = bytesPerSample ? int64_t(frame->uiLength / bytesPerSample) * 10000000 / rate : 0;
   int64_t out;
   {
-    std::lock_guard<std::mutex> lock(m_Timeline.lock);
+    platform::Locked<platform::Mutex> lock(m_Timeline.lock);
     CTimeline& timeline = m_Timeline.timeline;
     const bool first = timeline.Baseline() == CTimeline::kUnset;
     if (!timeline.Audio(frame->llTimeStamp, duration, &out)) {

@@ -18,6 +18,13 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+namespace {
+
+using CodecLocked = platform::Locked<platform::RecursiveMutex>;
+using PathLocked = platform::Locked<platform::Mutex>;
+
+}  // namespace
+
 CModuleLog& CodecLog() {
   static CModuleLog log("MivLiveCodec.log");
   return log;
@@ -44,7 +51,7 @@ int CMivLiveCodec::Encode(CODEC_FRAME* frame) {
     return -1;
   }
   {
-    std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
+    CodecLocked lock(m_CodecLock);
     if (!m_bStarted) {
       if (m_bPause) return 0;
       if (m_bStartFailed) {
@@ -72,25 +79,25 @@ int CMivLiveCodec::Encode(CODEC_FRAME* frame) {
                        frame->nType == CODEC_FRAME_VIDEO ? "video" : "audio",
                        static_cast<long long>(frame->llTimeStamp), static_cast<long long>(frame->llDuration));
   if (frame->nType == CODEC_FRAME_VIDEO && m_bVideoSet) {
-    std::lock_guard<std::mutex> lock(m_Video.Lock());
+    PathLocked lock(m_Video.Lock());
     if (m_bHalfFrameRate && m_Video.SkipHalf()) return 0;
     return m_Video.Encode(frame);
   }
   if (frame->nType == CODEC_FRAME_AUDIO && m_bAudioSet) {
-    std::lock_guard<std::mutex> lock(m_Audio.Lock());
+    PathLocked lock(m_Audio.Lock());
     return m_Audio.Encode(frame);
   }
   return 0;
 }
 
 int CMivLiveCodec::Init() {
-  std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
+  CodecLocked lock(m_CodecLock);
   return 0;
 }
 
 int CMivLiveCodec::SetVideoParam(const VIDEO_PARAM* param) {
   if (!param) return -1;
-  std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
+  CodecLocked lock(m_CodecLock);
   if (!m_Setting.m_bVideoEnable) {
     CodecLog().Write(LOG_TRACE, "Video codec is disable!\r\n");
     return 0;
@@ -107,7 +114,7 @@ int CMivLiveCodec::SetVideoParam(const VIDEO_PARAM* param) {
 int CMivLiveCodec::SetAudioParam(const AUDIO_PARAM* param) {
   if (!param || !param->nBitrate || !param->nChannels || !param->nSamplesPerSec || !param->wBitsPerSample)
     return -1;
-  std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
+  CodecLocked lock(m_CodecLock);
   if (!m_Setting.m_bAudioEnable) {
     CodecLog().Write(LOG_TRACE, "Audio codec is disable!\r\n");
     return 0;
@@ -134,12 +141,12 @@ int CMivLiveCodec::SetAudioParam(const AUDIO_PARAM* param) {
 
 // The audio path reads these per frame.
 void CMivLiveCodec::SetFadeRation(double ration) {
-  std::lock_guard<std::mutex> lock(m_Audio.Lock());
+  PathLocked lock(m_Audio.Lock());
   m_Setting.m_dFadeRation = std::clamp(ration, 0.0, 10.0);
 }
 
 void CMivLiveCodec::SetChannelMode(int mode) {
-  std::lock_guard<std::mutex> lock(m_Audio.Lock());
+  PathLocked lock(m_Audio.Lock());
   m_Setting.m_nChannelMode = mode;
 }
 
@@ -192,12 +199,12 @@ void CMivLiveCodec::SetFileSavePath(const WCHAR* folder) {
 
 // The video path reads these per frame.
 void CMivLiveCodec::EnableLogo(BOOL enable) {
-  std::lock_guard<std::mutex> lock(m_Video.Lock());
+  PathLocked lock(m_Video.Lock());
   m_Setting.m_bLogo = enable;
 }
 
 void CMivLiveCodec::SetAdjust(BOOL enable) {
-  std::lock_guard<std::mutex> lock(m_Video.Lock());
+  PathLocked lock(m_Video.Lock());
   m_Setting.m_bAdjust = enable;
 }
 
@@ -208,22 +215,23 @@ int CMivLiveCodec::SetAudioBitrate(int kbps) {
 
 // Read by Start.
 void CMivLiveCodec::SetRescaleMethod(int flags) {
-  std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
+  CodecLocked lock(m_CodecLock);
   m_Setting.m_nRescaleMethod = flags;
 }
 
 void CMivLiveCodec::SetStreamFormat(int format) {
-  std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
+  CodecLocked lock(m_CodecLock);
   m_Setting.m_nStreamFormat = format;
 }
 
 void CMivLiveCodec::SetEncodeDelayTime(int seconds) {
-  std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
+  CodecLocked lock(m_CodecLock);
   m_Setting.m_nEncodeDelayTime = seconds;
 }
 
 int CMivLiveCodec::EnableAdv(BOOL enable) {
-  std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
+  CodecLocked lock(m_CodecLock);
+  PathLocked video(m_Video.Lock());
   if (enable) {
     if (!m_Video.Adv().Loaded()) {
       const CCodecSetting& s = m_Setting;
@@ -239,7 +247,10 @@ int CMivLiveCodec::EnableAdv(BOOL enable) {
   return 0;
 }
 
-int CMivLiveCodec::EnableAdvItem(int index, BOOL enable) { return m_Video.Adv().EnableItem(index, enable != 0); }
+int CMivLiveCodec::EnableAdvItem(int index, BOOL enable) {
+  PathLocked video(m_Video.Lock());
+  return m_Video.Adv().EnableItem(index, enable != 0);
+}
 
 int CMivLiveCodec::SetHalfFrameRate(BOOL enable) {
   m_bHalfFrameRate = enable;
@@ -252,7 +263,7 @@ int CMivLiveCodec::SetPause(BOOL pause) {
 }
 
 int CMivLiveCodec::SetDeinterlaced(BOOL enable) {
-  std::lock_guard<std::mutex> lock(m_Video.Lock());
+  PathLocked lock(m_Video.Lock());
   m_Setting.m_bDeinterlaced = enable;
   return 0;
 }
@@ -334,10 +345,12 @@ codec::StartFailure CMivLiveCodec::StartSteps() {
     // The bit rates of the settings take the place of the input format's (a raw picture's).
     m_VideoParam.nBitrate = s.m_nVideoBitrate;
     m_VideoParam.nMaxBitrate = std::max(s.m_nVideoMaxBitrate, s.m_nVideoBitrate);
+    PathLocked video(m_Video.Lock());
     failure = m_Video.Open(m_VideoParam, m_szFolder);
     if (failure != StartFailure::kNone) return failure;
   }
   if (m_bAudioSet) {
+    PathLocked audio(m_Audio.Lock());
     failure = m_Audio.Open(m_AudioParam);
     if (failure != StartFailure::kNone) return failure;
   }
@@ -354,7 +367,7 @@ codec::StartFailure CMivLiveCodec::StartSteps() {
   if (failure == StartFailure::kNone) failure = m_Muxer.WriteHeader();
   if (failure != StartFailure::kNone) return failure;
   {
-    std::lock_guard<std::mutex> lock(m_Timeline.lock);
+    PathLocked lock(m_Timeline.lock);
     m_Timeline.timeline.Reset();
   }
   const int64_t delayMs = live && s.m_nEncodeDelayTime > 0 ? int64_t(s.m_nEncodeDelayTime) * 1000 : 0;
@@ -362,11 +375,17 @@ codec::StartFailure CMivLiveCodec::StartSteps() {
 }
 
 void CMivLiveCodec::Stop() {
-  std::lock_guard<std::recursive_mutex> lock(m_CodecLock);
+  CodecLocked lock(m_CodecLock);
   std::unique_lock<std::shared_mutex> run(m_RunLock);
   if (!m_bStarted) return;
-  m_Video.Flush();
-  m_Audio.Flush();
+  {
+    PathLocked video(m_Video.Lock());
+    m_Video.Flush();
+  }
+  {
+    PathLocked audio(m_Audio.Lock());
+    m_Audio.Flush();
+  }
   CodecLog().Write(LOG_ERROR, "%s: Stop Codec Thread...\r\n", ORV_FUNCTION);
   m_Muxer.StopThread();
   CodecLog().Write(LOG_TRACE, "%s: Codec Thread Stoped.\r\n", ORV_FUNCTION);
@@ -377,6 +396,8 @@ void CMivLiveCodec::Stop() {
 void CMivLiveCodec::Uninit() {
   // The muxer first: it writes what the paths queued, and the trailer.
   m_Muxer.Close();
+  PathLocked video(m_Video.Lock());
   m_Video.Close();
+  PathLocked audio(m_Audio.Lock());
   m_Audio.Close();
 }

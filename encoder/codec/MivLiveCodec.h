@@ -15,6 +15,7 @@
 #include "encoder/codec/VideoPath.h"
 #include "encoder/common/CodecSetting.h"
 #include "encoder/outlet/IOutlet.h"
+#include "platform/win/guarded.h"
 
 // Threads. Any thread may call the interface; Encode is called by the capture threads
 // (video and audio may come from two threads at once).
@@ -84,16 +85,16 @@ class CMivLiveCodec : public IMivLiveCodec {
 
  protected:
   // Builds the stages on the first frame; 0 or a negative code. [under m_CodecLock]
-  virtual int Start();
+  virtual int Start() ORV_REQUIRES(m_CodecLock);
   // Tears the stages down; also after a failed start. [under m_CodecLock]
-  void Uninit();
+  void Uninit() ORV_REQUIRES(m_CodecLock);
 
  private:
   // The steps of Start.
-  codec::StartFailure StartSteps();
-  codec::StartFailure MakeOutputName(bool live, const char* ext);
+  codec::StartFailure StartSteps() ORV_REQUIRES(m_CodecLock);
+  codec::StartFailure MakeOutputName(bool live, const char* ext) ORV_REQUIRES(m_CodecLock);
 
-  std::recursive_mutex m_CodecLock;
+  platform::RecursiveMutex m_CodecLock;
   std::shared_mutex m_RunLock;  // per-frame work shared, stop exclusive
   CCodecSetting m_Setting;
   std::string m_szFolder;
@@ -106,10 +107,10 @@ class CMivLiveCodec : public IMivLiveCodec {
   BOOL m_bHalfFrameRate = FALSE;
   std::atomic<BOOL> m_bPause{FALSE};
   bool m_bStarted = false;
-  bool m_bStartFailed = false;
+  bool m_bStartFailed ORV_GUARDED_BY(m_CodecLock) = false;
   std::string m_szOutput;
   PFN_CreateOutlets m_pfnCreateOutlets = nullptr;
-  int m_nOutletError = 0;  // the output library's code of a failed start
+  int m_nOutletError ORV_GUARDED_BY(m_CodecLock) = 0;  // the output library's code of a failed start
 
   // The stages; the paths refer to the settings, the timeline and the muxer.
   SharedTimeline m_Timeline;

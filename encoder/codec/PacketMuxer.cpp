@@ -18,6 +18,9 @@ namespace {
 void* g_hOutletLib = nullptr;
 PFN_CreateOutlets g_pfnLibCreateOutlets = nullptr;
 
+using ProtocolLocked = platform::Locked<platform::Mutex>;
+using RingLocked = platform::Locked<platform::Mutex>;
+
 constexpr uint32_t kPacketBuffer = CCirclePkg::kMaxPacket;
 constexpr int64_t kFragmentUs = 500000;
 constexpr int kOutletIOBuffer = 65536;
@@ -42,16 +45,13 @@ bool CPacketMuxer::FitPacketBuffer(std::vector<uint8_t>& buffer, size_t size) {
   return true;
 }
 
-std::mutex& CPacketMuxer::ProtocolLock() {
-  static std::mutex lock;
-  return lock;
-}
+platform::Mutex CPacketMuxer::s_ProtocolLock;
 
 int CPacketMuxer::CreateOutletStream(PFN_CreateOutlets factory, const std::string& folder, bool saveToo,
                                      const std::u16string& savePath) {
   PFN_CreateOutlets create = factory;
   if (!create) {
-    std::lock_guard<std::mutex> lock(ProtocolLock());
+    ProtocolLocked lock(s_ProtocolLock);
     if (!g_hOutletLib) {
       std::string error;
       g_hOutletLib = platform::LoadLibraryAbs(folder + platform::LibraryFileName("Outlet.dll"), &error);
@@ -75,14 +75,14 @@ int CPacketMuxer::CreateOutletStream(PFN_CreateOutlets factory, const std::strin
     CodecLog().Write(LOG_ERROR, "Create Outlet Failed!\r\n");
     return ret != 0 ? ret : -1;
   }
-  std::lock_guard<std::mutex> lock(ProtocolLock());
+  ProtocolLocked lock(s_ProtocolLock);
   m_pOutlet = outlet;
   if (saveToo) m_pOutlet->SetSavePath(savePath.c_str());
   return 0;
 }
 
 void CPacketMuxer::DestroyOutletStream() {
-  std::lock_guard<std::mutex> lock(ProtocolLock());
+  ProtocolLocked lock(s_ProtocolLock);
   if (m_pOutlets && m_nStreamHandle) m_pOutlets->DestroyStream(m_nStreamHandle);
   m_pOutlet = nullptr;
   m_pOutlets = nullptr;
@@ -91,7 +91,7 @@ void CPacketMuxer::DestroyOutletStream() {
 
 int CPacketMuxer::OutletWrite(void* opaque, uint8_t* buf, int size) {
   auto* self = static_cast<CPacketMuxer*>(opaque);
-  std::lock_guard<std::mutex> lock(ProtocolLock());
+  ProtocolLocked lock(s_ProtocolLock);
   if (!self->m_pOutlet) return 0;
   int put = 0;
   int ret = self->m_pOutlet->Write(size, buf, &put);
@@ -101,7 +101,7 @@ int CPacketMuxer::OutletWrite(void* opaque, uint8_t* buf, int size) {
 
 double CPacketMuxer::UploadSpeed() {
   if (m_bWriteFailed) return -1;
-  std::lock_guard<std::mutex> lock(ProtocolLock());
+  ProtocolLocked lock(s_ProtocolLock);
   double speed = 0;
   if (!m_pOutlet) return 0;
   // A stream whose server reports a failure (a lost or refused push) reads -1.
@@ -144,7 +144,7 @@ StartFailure CPacketMuxer::OpenOutput(bool live, const char* name) {
     m_pOutletIO.reset(io);
     io->seekable = 0;
     m_pFormat->pb = io;
-    std::lock_guard<std::mutex> lock(ProtocolLock());
+    ProtocolLocked lock(s_ProtocolLock);
     if (!m_pOutlet || m_pOutlet->Open(name) < 0) {
       CodecLog().Write(LOG_ERROR, "%s: url_fopen Failed.\r\n", kStartFn);
       return StartFailure::kOutputOpen;
@@ -160,16 +160,23 @@ StartFailure CPacketMuxer::OpenOutput(bool live, const char* name) {
 }
 
 StartFailure CPacketMuxer::OpenQueues(uint32_t videoSize, uint32_t audioSize) {
-  m_pQueue[kVideo].reset(new (std::nothrow) CCirclePkg(videoSize));
-  m_pQueue[kAudio].reset(new (std::nothrow) CCirclePkg(audioSize));
+  const uint32_t sizes[2] = {videoSize, audioSize};
+  for (int k = 0; k < 2; ++k) {
+    RingLocked lock(m_Ring[k].lock);
+    m_Ring[k].queue.reset(new (std::nothrow) CCirclePkg(sizes[k]));
+  }
   // A queue whose ring could not be allocated has no free space.
-  for (auto& queue : m_pQueue) {
-    if (!queue || !queue->GetFreeSize()) {
+  for (Ring& ring : m_Ring) {
+    RingLocked lock(ring.lock);
+    if (!ring.queue || !ring.queue->GetFreeSize()) {
       CodecLog().Write(LOG_ERROR, "%s: CCirclePkg Failed.\r\n", kStartFn);
       return StartFailure::kQueues;
     }
   }
-  for (auto& queue : m_pQueue) queue->SetOverflowMode(CCirclePkg::OVERFLOW_REFUSE);
+  for (Ring& ring : m_Ring) {
+    RingLocked lock(ring.lock);
+    ring.queue->SetOverflowMode(CCirclePkg::OVERFLOW_REFUSE);
+  }
   return StartFailure::kNone;
 }
 
@@ -257,8 +264,8 @@ int CPacketMuxer::Put(Kind kind, AVPacket* pkt) {
   QUEUED_PACKET q{pkt->pts, pkt->dts, pkt->duration, av_rescale_q(pkt->dts, st->time_base, AVRational{1, 1000}),
                   NowMs(), pkt->flags, pkt->size};
   const uint32_t total = sizeof(q) + uint32_t(pkt->size);
-  std::lock_guard<std::mutex> lock(m_QueueLock[kind]);
-  CCirclePkg* queue = m_pQueue[kind].get();
+  RingLocked lock(m_Ring[kind].lock);
+  CCirclePkg* queue = m_Ring[kind].queue.get();
   if (total > kPacketBuffer || queue->GetFreeSize() < uint32_t(pkt->size) + 92 ||
       !FitPacketBuffer(m_PutBuffer[kind], total)) {
     CodecLog().Write(LOG_WARNING, kind == kVideo ? "%s video circle buffer overflow \r\n" : "%s audio circle buffer overflow \r\n",
@@ -323,13 +330,14 @@ void CPacketMuxer::MuxThread(int64_t delayMs) {
 
   auto take = [&](int k) {
     if (have[k]) return true;
-    std::lock_guard<std::mutex> lock(m_QueueLock[k]);
+    Ring& ring = m_Ring[k];
+    RingLocked lock(ring.lock);
     uint32_t len = static_cast<uint32_t>(head[k].size());
-    have[k] = m_pQueue[k]->Get(head[k].data(), &len);
+    have[k] = ring.queue->Get(head[k].data(), &len);
     // A packet larger than the buffer stays queued and tells its size.
     if (!have[k] && len > head[k].size() && FitPacketBuffer(head[k], len)) {
       len = static_cast<uint32_t>(head[k].size());
-      have[k] = m_pQueue[k]->Get(head[k].data(), &len);
+      have[k] = ring.queue->Get(head[k].data(), &len);
     }
     return have[k];
   };
@@ -433,7 +441,7 @@ void CPacketMuxer::Close() {
     m_bHeaderWritten = false;
     if (m_pOutletIO) {
       avio_flush(m_pOutletIO.get());
-      std::lock_guard<std::mutex> lock(ProtocolLock());
+      ProtocolLocked lock(s_ProtocolLock);
       if (m_pOutlet) m_pOutlet->Close();
     } else if (m_bFileOpen) {
       avio_closep(&m_pFormat->pb);
@@ -445,6 +453,9 @@ void CPacketMuxer::Close() {
   m_pFormat.reset();
   m_pOutletIO.reset();
   for (auto& b : m_PutBuffer) std::vector<uint8_t>().swap(b);
-  for (auto& q : m_pQueue) q.reset();
+  for (Ring& ring : m_Ring) {
+    RingLocked lock(ring.lock);
+    ring.queue.reset();
+  }
   DestroyOutletStream();
 }

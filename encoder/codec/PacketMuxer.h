@@ -14,6 +14,7 @@
 #include "encoder/codec/CircleBuffer.h"
 #include "encoder/codec/StartFailure.h"
 #include "encoder/outlet/IOutlet.h"
+#include "platform/win/guarded.h"
 
 class CPacketMuxer {
  public:
@@ -24,8 +25,6 @@ class CPacketMuxer {
   CPacketMuxer(const CPacketMuxer&) = delete;
   CPacketMuxer& operator=(const CPacketMuxer&) = delete;
 
-  // The process-wide lock of every output-stream call. [any thread]
-  static std::mutex& ProtocolLock();
 
   // Start steps, in this order. [the starting thread, mux thread not running]
   // Clears the flags of the last run (a write error stays readable until the next start).
@@ -87,14 +86,18 @@ class CPacketMuxer {
   bool m_bFileOpen = false;
   AVStream* m_pStream[2] = {nullptr, nullptr};
   bool m_bHeaderWritten = false;
-  // Output library (under ProtocolLock()).
+  // The process-wide lock of every output-stream call (and of loading the output library).
+  static platform::Mutex s_ProtocolLock;
+  // Output library; made and destroyed by the start and stop steps.
   IOutlets* m_pOutlets = nullptr;
-  IOutlet* m_pOutlet = nullptr;
+  IOutlet* m_pOutlet ORV_GUARDED_BY(s_ProtocolLock) = nullptr;
   int m_nStreamHandle = 0;
 
-  // Ring k: written by path k, read by the mux thread, under m_QueueLock[k].
-  std::mutex m_QueueLock[2];
-  std::unique_ptr<CCirclePkg> m_pQueue[2];
+  // Packet ring k: written by path k, read by the mux thread.
+  struct Ring {
+    platform::Mutex lock;
+    std::unique_ptr<CCirclePkg> queue ORV_GUARDED_BY(lock);
+  } m_Ring[2];
   // Path k only (its Put calls).
   std::vector<uint8_t> m_PutBuffer[2];  // sized to the largest packet seen
   int64_t m_llLastDts[2] = {INT64_MIN, INT64_MIN};

@@ -3,7 +3,8 @@
 // that runs back both continue the output one frame after the last one.
 #pragma once
 #include <cstdint>
-#include <mutex>
+
+#include "platform/win/guarded.h"
 
 class CTimeline {
  public:
@@ -32,6 +33,6 @@ class CTimeline {
 
 // The timeline both encode paths share, with its lock.
 struct SharedTimeline {
-  std::mutex lock;
-  CTimeline timeline;
+  platform::Mutex lock;
+  CTimeline timeline ORV_GUARDED_BY(lock);
 };

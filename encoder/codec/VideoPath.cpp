@@ -188,16 +188,18 @@ StartFailure CVideoPath::OpenEncoder(const AVCodec* codec, int64_t maxRate, int6
   const CCodecSetting& s = m_Setting;
   const int fps = std::max(1, m_Param.nFrameRate);
   const bool globalHeader = m_Muxer.GlobalHeader();
+  const int width = m_nOutWidth, height = m_nOutHeight;
+  const int64_t bitRate = m_Param.nBitrate;
   // A fresh encoder context with every setting; tried twice, each time from scratch.
   auto configure = [&]() {
     codec::CodecContextPtr c(avcodec_alloc_context3(codec));
     if (!c) return c;
-    c->width = m_nOutWidth;
-    c->height = m_nOutHeight;
+    c->width = width;
+    c->height = height;
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->time_base = AVRational{1, fps};
     c->framerate = AVRational{fps, 1};
-    c->bit_rate = m_Param.nBitrate;
+    c->bit_rate = bitRate;
     c->rc_max_rate = maxRate;
     c->rc_buffer_size = static_cast<int>(std::min<int64_t>(bufferSize, INT32_MAX));
     if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -334,7 +336,7 @@ int CVideoPath::Encode(const CODEC_FRAME* frame) {
   const int fps = std::max(1, m_Param.nFrameRate);
   int64_t out;
   {
-    std::lock_guard<std::mutex> lock(m_Timeline.lock);
+    platform::Locked<platform::Mutex> lock(m_Timeline.lock);
     CTimeline& timeline = m_Timeline.timeline;
     const bool first = timeline.Baseline() == CTimeline::kUnset;
     out = timeline.Video(frame->llTimeStamp, fps);
