@@ -23,28 +23,22 @@
 
 namespace platform {
 
-// std::mutex.
-class ORV_CAPABILITY("mutex") Mutex {
+// A standard mutex the analysis knows as a lock.
+template <typename StdMutex>
+class ORV_CAPABILITY("mutex") AnnotatedMutex {
  public:
   void lock() ORV_ACQUIRE() { m_mutex.lock(); }
   void unlock() ORV_RELEASE() { m_mutex.unlock(); }
   bool try_lock() ORV_TRY_ACQUIRE(true) { return m_mutex.try_lock(); }
 
  private:
-  std::mutex m_mutex;
+  StdMutex m_mutex;
 };
 
-// std::recursive_mutex. The analysis does not follow re-entry: a function that already
-// holds it calls the ORV_REQUIRES variant, not the locking one.
-class ORV_CAPABILITY("mutex") RecursiveMutex {
- public:
-  void lock() ORV_ACQUIRE() { m_mutex.lock(); }
-  void unlock() ORV_RELEASE() { m_mutex.unlock(); }
-  bool try_lock() ORV_TRY_ACQUIRE(true) { return m_mutex.try_lock(); }
-
- private:
-  std::recursive_mutex m_mutex;
-};
+using Mutex = AnnotatedMutex<std::mutex>;
+// The analysis does not follow re-entry: a function that already holds it calls the
+// ORV_REQUIRES variant, not the locking one.
+using RecursiveMutex = AnnotatedMutex<std::recursive_mutex>;
 
 // Holds a lock for its scope.
 template <typename Lock>
