@@ -69,8 +69,8 @@ constexpr GameRow kGameRows[] = {
     {u"Teeworlds", u"Teeworlds", {u"teeworlds"}, false},
     {u"SuperTux", u"SuperTux", {u"supertux2"}, false},
     {u"Hedgewars", u"Hedgewars", {u"hedgewars"}, false},
-    {u"Quilsta D3D9 Demo", u"D3D9Demo", {u"orv_d3d9_demo"}, true},
-    {u"Quilsta GDI Demo", u"GdiDemo", {u"GdiGame"}, false},
+    {u"Quilsta D3D9 Demo", u"D3D9Demo", {u"orv_d3d9_demo", u"orv_demo_launcher"}, true},
+    {u"Quilsta GDI Demo", u"GdiDemo", {u"GdiGame", u"orv_demo_launcher"}, false},
 };
 static_assert(std::size(kGameRows) == kGameTableCount);
 

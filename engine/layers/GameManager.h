@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -61,6 +62,16 @@ class CGameManager : public CGameLayerBase {
   BOOL IsCaptureStarted() const { return m_bCaptureStarted.load(); }
   // The game image's size (0 x 0 without one).
   void GetGameImageSize(int* pWidth, int* pHeight);
+
+  // The process and main window to capture, as the search finds them (also for driving the
+  // capture without the check thread).
+  void SetGameTarget(pid_t pid, const std::string& szExeName, HWND hGameWnd);
+  // 1: the next stop keeps the hook and the next start does not install it (a restart).
+  void SetKeepHook(BOOL bKeep) { m_bKeepHook.store(bKeep ? 1 : 0); }
+  // The folder that holds "GameSkin/" (the program folder unless set).
+  void SetSkinFolder(const std::string& szFolder);
+  // The local time of screenshot names (the system's unless set).
+  void SetLocalTimeSource(std::function<void(SYSTEMTIME*)> fn);
 
  protected:
   int CheckRecord(const GAMESOURCEINFO& info) override;
@@ -120,6 +131,9 @@ class CGameManager : public CGameLayerBase {
   std::atomic<int> m_bUseSkin{0};
   int m_nSkinIndex = -1;
   WCHAR m_szSkinShortName[30]{};
+
+  std::string m_szSkinFolder;
+  std::function<void(SYSTEMTIME*)> m_fnLocalTime;
 
   // Background and layer window rectangles as last read (the geometry while paused).
   RECT m_rcBgWnd{};

@@ -4,6 +4,7 @@
 
 #include "base/log/AppLog.h"
 #include "engine/layers/CameraManager.h"
+#include "engine/layers/GameManager.h"
 #include "engine/layers/PictureManager.h"
 #include "engine/layers/RegionManager.h"
 #include "engine/layers/TextManager.h"
@@ -18,6 +19,7 @@ class CEngineLayerFactory : public ILayerFactory {
     // Each layer type adds its class here (one line) as it is built.
     CLayerBase* layer = nullptr;
     switch (nType) {
+      case LAYER_GAME: layer = new (std::nothrow) CGameManager(); break;
       case LAYER_REGION: layer = new (std::nothrow) CRegionManager(); break;
       case LAYER_TEXT: layer = new (std::nothrow) CTextManager(); break;
       case LAYER_PICTURE: layer = new (std::nothrow) CPictureManager(); break;

@@ -5,6 +5,10 @@
 //   scene RRGGBB                     -> result of adding a layer of that colour
 //   mover RRGGBB                     -> result of adding a small layer that keeps moving
 //   window XID                       -> result of adding the real region layer on that X window
+//   game NAME                        -> result of adding the real game layer on the named game
+//   gamestatus                       -> the game layer's last status report (-1: none yet)
+//   picture X Y W H FILE             -> result of adding a real picture layer over that rectangle
+//   text X Y W H SIZE RRGGBB TEXT    -> result of adding a real text layer over that rectangle
 //   setting TYPE FORMAT RES FPS PATH -> UpdateGlobalSetting, then InitLiveRecord's result
 //   start | stop                     -> result and milliseconds taken
 //   restart RES                      -> Stop, the setting at RES, Start: results and the gap in ms
@@ -43,12 +47,21 @@ using Clock = std::chrono::steady_clock;
 
 enginetest::CTestLayerFactory g_factory;
 std::atomic<bool> g_realRegion{false};
+std::atomic<int> g_gameStatus{-1};
 
-// Test layers, except the region layer once a real window was asked for.
+int GameStatus(int nStatus) {
+  g_gameStatus = nStatus;
+  return 0;
+}
+
+// Test layers, except the region layer once a real window was asked for, and the real game,
+// picture and text layers.
 class CDriverLayerFactory : public ILayerFactory {
  public:
   int CreateLayer(int nType, std::unique_ptr<CLayerBase>* ppLayer) override {
-    if (nType == LAYER_REGION && g_realRegion) return DefaultLayerFactory()->CreateLayer(nType, ppLayer);
+    if ((nType == LAYER_REGION && g_realRegion) || nType == LAYER_GAME || nType == LAYER_PICTURE ||
+        nType == LAYER_TEXT)
+      return DefaultLayerFactory()->CreateLayer(nType, ppLayer);
     return g_factory.CreateLayer(nType, ppLayer);
   }
 } g_driverFactory;
@@ -132,6 +145,47 @@ int main() {
       r.hLayerWnd = Surface(area);
       r.hWnd = static_cast<HWND>(xid);
       reply << admin->AddRegionSource(&r);
+    } else if (cmd == "game") {
+      std::string game;
+      std::getline(s >> std::ws, game);
+      while (!game.empty() && (game.back() == '\n' || game.back() == '\r')) game.pop_back();
+      GAMESOURCEINFO g{};
+      g.hBgWnd = bg;
+      g.hLayerWnd = Surface(area);
+      platform::WStrCopy(g.szGameName, 30, platform::Utf8ToUtf16(game));
+      g.pfnCallback = &GameStatus;
+      reply << admin->AddGameSource(&g);
+    } else if (cmd == "gamestatus") {
+      reply << g_gameStatus.load();
+    } else if (cmd == "picture" || cmd == "text") {
+      int x = 0, y = 0, w = 0, h = 0;
+      s >> x >> y >> w >> h;
+      const HWND wnd = Surface(RECT{x, y, x + w, y + h});
+      if (cmd == "picture") {
+        std::string file;
+        s >> file;
+        PICTURESOURCEINFO p{};
+        p.hBgWnd = bg;
+        p.hLayerWnd = wnd;
+        platform::WStrCopy(p.szPictureFile, 512, platform::Utf8ToUtf16(file));
+        reply << admin->AddPicSource(&p);
+      } else {
+        DWORD size = 0;
+        std::string hex, text;
+        s >> size >> hex;
+        std::getline(s >> std::ws, text);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        const unsigned long rgb = std::strtoul(hex.c_str(), nullptr, 16);
+        TEXTSOURCEINFO t{};
+        t.hBgWnd = bg;
+        t.hLayerWnd = wnd;
+        platform::WStrCopy(t.szText, 512, platform::Utf8ToUtf16(text));
+        platform::WStrCopy(t.szTextStyle, 30, u"DejaVu Sans");
+        t.dwTextSize = size;
+        t.dwTextColor = RGB((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255);
+        t.bBold = TRUE;
+        reply << admin->AddTextSource(&t);
+      }
     } else if (cmd == "mover" && !mover.joinable()) {
       const HWND wnd = addLayer(RECT{0, 0, 160, 90});
       mover = std::thread([wnd, &stopMover] {

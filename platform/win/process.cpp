@@ -95,23 +95,32 @@ uid_t ProcessOwner(pid_t pid, bool* ok) {
   return st.st_uid;
 }
 
-std::vector<pid_t> FindProcessesByName(std::string_view name) {
-  std::vector<pid_t> found;
+std::vector<ProcessEntry> ListProcesses(bool* ok) {
+  std::vector<ProcessEntry> list;
   DIR* d = opendir("/proc");
-  if (!d) return found;
+  if (ok) *ok = d != nullptr;
+  if (!d) return list;
   uid_t me = getuid();
   while (dirent* e = readdir(d)) {
     char* end;
     long v = strtol(e->d_name, &end, 10);
     if (*end != 0 || v <= 0) continue;
     pid_t pid = static_cast<pid_t>(v);
-    bool ok;
-    if (ProcessOwner(pid, &ok) != me || !ok) continue;
+    bool owned;
+    if (ProcessOwner(pid, &owned) != me || !owned) continue;
     if (ProcState(pid) == 'Z') continue;
-    if (ProcessNameMatches(ProcessImageName(pid), name)) found.push_back(pid);
+    std::string name = ProcessImageName(pid);
+    if (!name.empty()) list.push_back(ProcessEntry{pid, std::move(name)});
   }
   closedir(d);
-  std::sort(found.begin(), found.end());
+  std::sort(list.begin(), list.end(), [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
+  return list;
+}
+
+std::vector<pid_t> FindProcessesByName(std::string_view name) {
+  std::vector<pid_t> found;
+  for (const ProcessEntry& e : ListProcesses())
+    if (ProcessNameMatches(e.name, name)) found.push_back(e.pid);
   return found;
 }
 

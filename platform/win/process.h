@@ -18,6 +18,15 @@ std::string ProcessImageName(pid_t pid);
 // the image name case-insensitively (with or without its own ".exe").
 bool ProcessNameMatches(std::string_view image, std::string_view wanted);
 
+// A process of the calling user and its image name.
+struct ProcessEntry {
+  pid_t pid;
+  std::string name;
+};
+// Every live process of the calling user, in ascending pid order; *ok false when /proc cannot
+// be read.
+std::vector<ProcessEntry> ListProcesses(bool* ok = nullptr);
+
 // Processes of the calling user whose image matches name, in ascending pid order.
 std::vector<pid_t> FindProcessesByName(std::string_view name);
 // First match, or 0.
