@@ -9,6 +9,7 @@
 //   gamestatus                       -> the game layer's last status report (-1: none yet)
 //   picture X Y W H FILE             -> result of adding a real picture layer over that rectangle
 //   text X Y W H SIZE RRGGBB TEXT    -> result of adding a real text layer over that rectangle
+//   video PATH                       -> result of adding the real video-file layer playing PATH
 //   setting TYPE FORMAT RES FPS PATH -> UpdateGlobalSetting, then InitLiveRecord's result
 //   start | stop                     -> result and milliseconds taken
 //   restart RES                      -> Stop, the setting at RES, Start: results and the gap in ms
@@ -55,12 +56,12 @@ int GameStatus(int nStatus) {
 }
 
 // Test layers, except the region layer once a real window was asked for, and the real game,
-// picture and text layers.
+// picture, text and video-file layers.
 class CDriverLayerFactory : public ILayerFactory {
  public:
   int CreateLayer(int nType, std::unique_ptr<CLayerBase>* ppLayer) override {
     if ((nType == LAYER_REGION && g_realRegion) || nType == LAYER_GAME || nType == LAYER_PICTURE ||
-        nType == LAYER_TEXT)
+        nType == LAYER_TEXT || nType == LAYER_VIDEO)
       return DefaultLayerFactory()->CreateLayer(nType, ppLayer);
     return g_factory.CreateLayer(nType, ppLayer);
   }
@@ -74,6 +75,14 @@ HWND Surface(RECT rc) {
   info.clientRect = rc;
   info.className = "EngineLiveDriver";
   return platform::RegisterSurface(info);
+}
+
+// The rest of a command line, without leading blanks and the line end.
+std::string RestOfLine(std::istream& s) {
+  std::string rest;
+  std::getline(s >> std::ws, rest);
+  while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.pop_back();
+  return rest;
 }
 
 long Ms(Clock::time_point since) {
@@ -146,9 +155,7 @@ int main() {
       r.hWnd = static_cast<HWND>(xid);
       reply << admin->AddRegionSource(&r);
     } else if (cmd == "game") {
-      std::string game;
-      std::getline(s >> std::ws, game);
-      while (!game.empty() && (game.back() == '\n' || game.back() == '\r')) game.pop_back();
+      const std::string game = RestOfLine(s);
       GAMESOURCEINFO g{};
       g.hBgWnd = bg;
       g.hLayerWnd = Surface(area);
@@ -173,8 +180,7 @@ int main() {
         DWORD size = 0;
         std::string hex, text;
         s >> size >> hex;
-        std::getline(s >> std::ws, text);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        text = RestOfLine(s);
         const unsigned long rgb = std::strtoul(hex.c_str(), nullptr, 16);
         TEXTSOURCEINFO t{};
         t.hBgWnd = bg;
@@ -186,6 +192,13 @@ int main() {
         t.bBold = TRUE;
         reply << admin->AddTextSource(&t);
       }
+    } else if (cmd == "video") {
+      const std::string path = RestOfLine(s);
+      VIDEOSOURCEINFO v{};
+      v.hBgWnd = bg;
+      v.hLayerWnd = Surface(area);
+      platform::WStrCopy(v.szFileName, 512, platform::Utf8ToUtf16(path));
+      reply << admin->AddVideoSource(&v);
     } else if (cmd == "mover" && !mover.joinable()) {
       const HWND wnd = addLayer(RECT{0, 0, 160, 90});
       mover = std::thread([wnd, &stopMover] {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -15,9 +16,13 @@
 
 #include "base/shm/tests/ShmPeer.h"
 #include "testbed/encoderstand/EncoderFixture.h"
+#include "engine/videofile/tests/MediaFiles.h"
+#include "engine/videofile/tests/ToneMeter.h"
+#include "platform/win/module.h"
 #include "platform/win/process.h"
 #include "platform/window/tests/TestUtil.h"
 #include "testbed/common/Ports.h"
+#include "testbed/common/PrivatePulse.h"
 #include "testbed/common/RunTool.h"
 #include "testbed/common/TempDir.h"
 
@@ -75,6 +80,16 @@ double MaxVolumeFrom(const std::string& file, double from, double to) {
   return p == std::string::npos ? -999 : std::atof(out.c_str() + p + 11);
 }
 
+// The audio from `from` to `to` seconds as 16-bit mono at `rate`.
+std::vector<int16_t> MonoSound(const std::string& file, double from, double to, int rate) {
+  const std::string raw = testbed::ToolOutput({"ffmpeg", "-nostdin", "-v", "error", "-ss", std::to_string(from), "-to",
+                                               std::to_string(to), "-i", file, "-vn", "-ac", "1", "-ar",
+                                               std::to_string(rate), "-f", "s16le", "-"});
+  std::vector<int16_t> samples(raw.size() / 2);
+  std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+  return samples;
+}
+
 std::vector<long> Numbers(const std::string& reply) {
   std::istringstream in(reply);
   std::vector<long> v;
@@ -120,9 +135,10 @@ class LiveRun : public ::testing::Test {
   }
   std::string Log() { return h.Dir().read("prog/Log/OrvLiveAdmin.log"); }
   // Records five seconds of FLV at 640 x 360, 30 fps of the scene the command sets up, stops,
-  // and checks the file: H.264 plus AAC, every frame of that time, the colour at 2 s.
-  void RecordFiveSecondsOf(const std::string& sceneCommand, int r, int g, int b) {
-    h.StartTone(10);
+  // and checks the file: H.264 plus AAC, every frame of that time, the colour at 2 s. With
+  // `tone` a 440 Hz tone plays on the computer's sound meanwhile.
+  void RecordFiveSecondsOf(const std::string& sceneCommand, int r, int g, int b, bool tone = true) {
+    if (tone) h.StartTone(10);
     StartDriver();
     ASSERT_EQ(Do(sceneCommand), "0");
     ASSERT_EQ(Do("setting 1 0 1 4 " + h.RecordFolder()), "0");
@@ -178,6 +194,37 @@ TEST_F(LiveRun, RecordsARegionLayerOnTheDemoWindow) {
   ASSERT_TRUE(demo.Start(tmp.file("demo.log"), {"--x", "40", "--y", "40", "--width", "640", "--height", "360",
                                                 "--color", "336699", "--fps", "30"}));
   RecordFiveSecondsOf("window " + std::to_string(demo.hwnd), 0x33, 0x66, 0x99);
+}
+
+// A video-file layer whose file carries a 1 kHz tone, on a sound server of the test's own:
+// the file's picture is in the video, its tone (and nothing else) in the sound.
+TEST_F(LiveRun, RecordsAVideoFileLayerWithItsTone) {
+  testbed::PrivatePulse pulse;
+  ASSERT_TRUE(pulse.Ready());
+  pulse.Use();  // the driver and its encoder inherit it
+  testbed::TempDir media;
+  const std::string clip = videotest::MakeMedia(
+      media, "tone.mkv",
+      {"-f", "lavfi", "-i", "color=c=0xC04080:size=320x180:rate=30", "-f", "lavfi", "-i",
+       "sine=frequency=1000:sample_rate=48000", "-t", "12", "-c:v", "mpeg4", "-q:v", "2", "-c:a", "aac"});
+  ASSERT_FALSE(clip.empty());
+  const std::string audFile = platform::LibraryFileName("AudFile.dll");
+  fs::copy_file(std::string(getenv("ORV_BIN_DIR")) + "/" + audFile, prog + audFile);
+
+  RecordFiveSecondsOf("video " + clip, 0xC0, 0x40, 0x80, false);
+  driver.reset();  // before its sound server goes
+  if (HasFatalFailure()) return;
+  const std::string file = Recordings(h.RecordFolder())[0];
+  const double duration = enctest::Probe(file).duration;
+  ASSERT_GT(duration, 4.0);
+  // The recording's sound begins about 1.7 s in (the encoder's capture start, with any sound).
+  const std::vector<int16_t> sound = MonoSound(file, 2.3, duration - 0.2, 48000);
+  ASSERT_GT(sound.size(), 48000u * 3 / 2) << Log();
+  const videotest::ToneMeasure tone = videotest::MeasureTone(sound, 48000, 1000);
+  EXPECT_GT(tone.rms, 1000.0) << "the file's tone is loud enough";
+  EXPECT_GT(tone.share, 0.9) << "the energy is at 1 kHz";
+  for (double other : {250.0, 440.0, 900.0, 1100.0, 2000.0, 3000.0})
+    EXPECT_LT(videotest::MeasureTone(sound, 48000, other).share, 0.02) << other << " Hz";
 }
 
 // Stop, then Start at a larger size at once: the new start waits for the last encoder to

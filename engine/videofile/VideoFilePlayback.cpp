@@ -285,25 +285,31 @@ void CVideoFilePlayback::WorkerThreadProc() {
   ORV_LOG(LOG_TRACE, "%s Exit.", name);
 }
 
-void CVideoFilePlayback::ShowPicture(const CODEC_FRAME& frame, CQPCTimer& timer) {
+bool CVideoFilePlayback::PreparePicture(const CODEC_FRAME& frame) {
   const int W = m_VideoParam.nWidth, H = m_VideoParam.nHeight;
   uint8_t* src[4] = {};
   int srcStride[4] = {};
-  if (frame.uiLength < static_cast<uint32_t>(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, W, H, 1)) ||
+  if (W <= 0 || H <= 0 ||
+      frame.uiLength < static_cast<uint32_t>(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, W, H, 1)) ||
       av_image_fill_arrays(src, srcStride, frame.pData, AV_PIX_FMT_YUV420P, W, H, 1) < 0)
-    return;
+    return false;
+  m_NextPicture.resize(static_cast<size_t>(W) * H * 3);
+  // Bottom-up: the last row first, walking upwards.
+  uint8_t* dst[4] = {m_NextPicture.data() + static_cast<size_t>(H - 1) * W * 3};
+  int dstStride[4] = {-W * 3};
+  return sws_scale(m_pSwsCtx, src, srcStride, 0, H, dst, dstStride) == H;
+}
+
+void CVideoFilePlayback::ShowPicture(int64_t llTimeStamp, CQPCTimer& timer) {
   {
     std::lock_guard<std::mutex> g(m_csPicture);
-    if (m_Picture.size() < static_cast<size_t>(W) * H * 3) return;
-    // Bottom-up: the last row first, walking upwards.
-    uint8_t* dst[4] = {m_Picture.data() + static_cast<size_t>(H - 1) * W * 3};
-    int dstStride[4] = {-W * 3};
-    sws_scale(m_pSwsCtx, src, srcStride, 0, H, dst, dstStride);
+    if (m_Picture.size() != m_NextPicture.size()) return;
+    m_Picture.swap(m_NextPicture);
   }
   if (m_Hooks.onPicture) {
     LONGLONG now = 0;
     timer.GetDur100NSFromStart(&now);
-    m_Hooks.onPicture(frame.llTimeStamp, now + m_llJumpOffset.load());
+    m_Hooks.onPicture(llTimeStamp, now + m_llJumpOffset.load());
   }
 }
 
@@ -353,12 +359,21 @@ void CVideoFilePlayback::StreamThreadProc(bool bVideo) {
       if (ret < 0) {
         platform::OutputDebugString(bVideo ? "CVideoFilePlayback::VideoThread Decode video frame fail.\n"
                                            : "CVideoFilePlayback::AudioThread Decode audio frame fail.\n");
-      } else if (ret == 0 && frame.uiLength && WaitForStamp(timer, frame.llTimeStamp, stop, true)) {
-        if (bVideo) {
-          ShowPicture(frame, timer);
-        } else if (m_pAudioPlayback) {
-          AUDIO_SAMPLES samples{frame.pData, frame.uiLength, frame.llTimeStamp};
-          m_pAudioPlayback->DeliverFrame(&samples);
+      } else if (ret == 0 && frame.uiLength) {
+        // A picture is converted before its time, so that at its time only a swap is left.
+        const bool ready = bVideo && PreparePicture(frame);
+        if (ready && m_Hooks.onPictureReady) {
+          LONGLONG now = 0;
+          timer.GetDur100NSFromStart(&now);
+          m_Hooks.onPictureReady(frame.llTimeStamp, now + m_llJumpOffset.load());
+        }
+        if (WaitForStamp(timer, frame.llTimeStamp, stop, true)) {
+          if (ready) {
+            ShowPicture(frame.llTimeStamp, timer);
+          } else if (!bVideo && m_pAudioPlayback) {
+            AUDIO_SAMPLES samples{frame.pData, frame.uiLength, frame.llTimeStamp};
+            m_pAudioPlayback->DeliverFrame(&samples);
+          }
         }
       }
       if (hdr.uiKind != PACKET_KIND_END || ret != 0 || frame.uiLength == 0 || stop) break;

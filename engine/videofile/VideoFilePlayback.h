@@ -27,6 +27,9 @@ struct PLAYBACK_HOOKS {
   // Called on the video thread after a picture became current: its time stamp and the
   // playback clock at that moment (100-ns units).
   std::function<void(int64_t llTimeStamp, int64_t llClock)> onPicture;
+  // Called on the video thread when a picture is decoded and converted, before it waits for its
+  // time: its time stamp and the playback clock (100-ns units).
+  std::function<void(int64_t llTimeStamp, int64_t llClock)> onPictureReady;
   // Called by the worker when a pass through the file begins (1 for the first).
   std::function<void(int nPass)> onPassStart;
 };
@@ -97,7 +100,10 @@ class CVideoFilePlayback {
   // Sleeps up to ms; false when stop is set.
   bool Sleep(unsigned ms, const std::atomic<bool>& stop);
   void Wake();
-  void ShowPicture(const CODEC_FRAME& frame, CQPCTimer& timer);
+  // Video thread: converts a decoded picture into m_NextPicture; false when it does not fit.
+  bool PreparePicture(const CODEC_FRAME& frame);
+  // Makes the converted picture current and reports it.
+  void ShowPicture(int64_t llTimeStamp, CQPCTimer& timer);
 
   std::unique_ptr<CFileDecoder> m_pDecoder;
   std::atomic<bool> m_bWorkerStop{false};
@@ -109,7 +115,8 @@ class CVideoFilePlayback {
   PLAYBACK_HOOKS m_Hooks;
 
   std::mutex m_csPicture;
-  std::vector<BYTE> m_Picture;  // width x height x 3, packed, bottom-up
+  std::vector<BYTE> m_Picture;      // width x height x 3, packed, bottom-up
+  std::vector<BYTE> m_NextPicture;  // video thread: the next one, converted ahead of its time
   SwsContext* m_pSwsCtx = nullptr;
 
   std::atomic<int> m_bEndOfFile{0};

@@ -2,7 +2,6 @@
 // PulseAudio daemon of the test's own, heard on its default sink's monitor.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "engine/videofile/AudioPlayback.h"
 #include "engine/videofile/VideoFilePlayback.h"
 #include "engine/videofile/tests/MediaFiles.h"
+#include "engine/videofile/tests/ToneMeter.h"
 #include "platform/audio/pulse.h"
 #include "platform/win/module.h"
 #include "platform/win/text.h"
@@ -21,22 +21,6 @@ namespace {
 std::u16string BinFolder() {
   const char* bin = getenv("ORV_BIN_DIR");
   return platform::Utf8ToUtf16(std::string(bin ? bin : ".") + "/");
-}
-
-// Share of the signal's energy at `freq` (Goertzel), and its RMS.
-void ToneOf(const std::vector<int16_t>& mono, double rate, double freq, double* share, double* rms) {
-  const double k = 2 * std::cos(2 * M_PI * freq / rate);
-  double s1 = 0, s2 = 0, energy = 0;
-  for (int16_t v : mono) {
-    const double s0 = v + k * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-    energy += double(v) * v;
-  }
-  const double power = s1 * s1 + s2 * s2 - k * s1 * s2;  // |X(f)|^2
-  const double n = static_cast<double>(mono.size());
-  *share = energy > 0 ? 2 * power / (n * energy) : 0;
-  *rms = n > 0 ? std::sqrt(energy / n) : 0;
 }
 
 TEST(VideoFileSound, ToneOfThePlayingFileIsHeardOnTheDefaultSink) {
@@ -62,12 +46,10 @@ TEST(VideoFileSound, ToneOfThePlayingFileIsHeardOnTheDefaultSink) {
   std::vector<int16_t> heard(48000 * 3);
   ASSERT_TRUE(monitor.Read(heard.data(), heard.size() * 2, &error)) << error;
   std::vector<int16_t> tail(heard.begin() + 48000, heard.end());
-  double share = 0, rms = 0;
-  ToneOf(tail, 48000, 1000, &share, &rms);
-  EXPECT_GT(rms, 1000.0);
-  EXPECT_GT(share, 0.8);
-  ToneOf(tail, 48000, 440, &share, &rms);
-  EXPECT_LT(share, 0.05);
+  const videotest::ToneMeasure tone = videotest::MeasureTone(tail, 48000, 1000);
+  EXPECT_GT(tone.rms, 1000.0);
+  EXPECT_GT(tone.share, 0.8);
+  EXPECT_LT(videotest::MeasureTone(tail, 48000, 440).share, 0.05);
 }
 
 TEST(VideoFileSound, AudFileChecksWhatItIsGiven) {
