@@ -49,7 +49,8 @@ CGameManager::~CGameManager() {
     m_pWndCapture.reset();
     m_pFrameMemory.reset();
   }
-  if (WH_IsHook()) WH_Uninstall();
+  // Only a hook this layer installed (another layer may hold it).
+  if (m_bHookMode.load() && m_bCaptureStarted.load() && WH_IsHook()) WH_Uninstall();
 }
 
 int CGameManager::CheckRecord(const GAMESOURCEINFO& info) {
@@ -138,8 +139,9 @@ int CGameManager::StartHookCapture() {
   SetGameCaptureMode(nMode);
   ORV_LOG(LOG_TRACE, "%s GameCaptureMode: %d.", name.c_str(), nMode);
 
+  // An install is refused for a window without our message queue, and while another
+  // capture holds the hook.
   if (!m_bKeepHook.load()) {
-    if (WH_IsHook()) WH_Uninstall();
     if (!WH_Install(hwnd)) {
       ORV_LOG(LOG_ERROR, "%s WH_Install fail. m_hGameWnd = 0x%x.", name.c_str(), hwnd);
       return -1;
@@ -192,14 +194,7 @@ int CGameManager::StartHookCapture() {
     platform::AutoLock lock(m_csFrameCopy);
     m_pFrameMemory = std::move(source);
   }
-  platform::AutoLock lock(m_csGame);
-  m_pGameImage = std::move(image);
-  if (m_bUseSkin.load()) {
-    platform::AutoLock skin(m_csSkin);
-    if (m_szSkinShortName[0] && m_nSkinIndex != -1) LoadSkinLocked();
-  }
-  m_bHookMode.store(1);
-  m_bFrameReady.store(1);
+  UseGameImage(std::move(image), 1);
   return 0;
 }
 
@@ -241,22 +236,27 @@ int CGameManager::StartWndCapture() {
     m_pWndCapture = std::move(capture);
   }
   ORV_LOG(LOG_TRACE, "%s m_nSrcWidth = %d, m_nSrcHeight = %d.", name.c_str(), w, h);
+  UseGameImage(std::move(image), 0);
+  return 0;
+}
+
+void CGameManager::UseGameImage(std::unique_ptr<CImage> image, int bHookMode) {
   platform::AutoLock lock(m_csGame);
   m_pGameImage = std::move(image);
+  // The skin of the new size.
   if (m_bUseSkin.load()) {
     platform::AutoLock skin(m_csSkin);
     if (m_szSkinShortName[0] && m_nSkinIndex != -1) LoadSkinLocked();
   }
-  m_bHookMode.store(0);
+  m_bHookMode.store(bHookMode);
   m_bFrameReady.store(1);
-  return 0;
 }
 
 int CGameManager::StopCaptureGame() {
   ORV_LOG(LOG_TRACE, "%s Enter", Name("StopCaptureGame").c_str());
   m_bFrameReady.store(0);
   if (m_bHookMode.load()) {
-    if (!m_bKeepHook.load() && WH_IsHook()) WH_Uninstall();
+    if (!m_bKeepHook.load() && m_bCaptureStarted.load() && WH_IsHook()) WH_Uninstall();
     platform::AutoLock lock(m_csFrameCopy);
     m_pFrameMemory.reset();
   } else {

@@ -8,7 +8,6 @@
 #include <sys/types.h>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -84,6 +83,9 @@ class CGameManager : public CGameLayerBase {
  private:
   // The check thread's procedure (GameCheck.cpp).
   void CheckGameThread();
+  // Makes image the game image of the capture just started (black), reloads a skin in use for
+  // its size, sets the hook-mode flag and the frame-ready flag.
+  void UseGameImage(std::unique_ptr<CImage> image, int bHookMode);
   // Copies the newest frame of the running capture into pTarget (under the frame-copy lock).
   void CopyData(CImage* pTarget);
   // Reloads the skin of the chosen short name and index for the current game image size

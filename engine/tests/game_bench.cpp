@@ -1,26 +1,22 @@
 // The game layer's cost. BM_GameLayerFrame: the engine's CPU per game frame with the frame
 // thread at 30 fps over a 32-bit frame block (what a hooked game hands over), against one copy
 // of the same block into a picture of the same size. BM_DemoWithGameLayer: the Direct3D demo
-// at full speed, alone and captured by the layer (needs DISPLAY).
+// at full speed, alone and captured by the layer (needs DISPLAY). Both use the default hook
+// state block and the fixed frame block names: run them in a private /dev/shm.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/shm/SharedMemory.h"
 #include "engine/tests/support/GameEnv.h"
-
-extern char** environ;
+#include "testbed/common/RunTool.h"
 
 using namespace enginetest;
 
@@ -38,16 +34,7 @@ double ThreadCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-void PrivateHookState() {
-  static bool once = [] {
-    setenv("ORV_GLINT32_STATE", ("engine_game_bench-" + std::to_string(getpid())).c_str(), 1);
-    return true;
-  }();
-  (void)once;
-}
-
 void BM_GameLayerFrame(benchmark::State& state) {
-  PrivateHookState();
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const GAME_BACKBUF_INFO d{w, h, w, h, 32, 21};
   // The game's side: a block with a frame in it and its description.
@@ -118,52 +105,36 @@ BENCHMARK(BM_GameLayerFrame)->Args({1280, 720})->Args({1920, 1080})->Iterations(
 // Runs the demo at full speed for `seconds`, captured by a game layer when `captured`; reads
 // its --stats line.
 bool RunDemo(int w, int h, bool captured, double seconds, double* fps) {
-  testbed::TempDir tmp;
   const std::string title = "game bench " + std::to_string(getpid()) + (captured ? "c" : "p") + std::to_string(w);
-  const std::string log = tmp.file("stats.txt");
-  std::string bin = BinPath("orv_d3d9_demo");
-  std::vector<std::string> args = {bin, "--width", std::to_string(w), "--height", std::to_string(h), "--fps", "0",
-                                   "--seconds", std::to_string(seconds + (captured ? 1.5 : 0.0)), "--title", title,
-                                   "--stats"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return false;
-  {
+  std::string out;
+  std::thread demo([&] {
+    testbed::RunTool({BinPath("orv_d3d9_demo"), "--width", std::to_string(w), "--height", std::to_string(h), "--fps",
+                      "0", "--seconds", std::to_string(seconds + (captured ? 1.5 : 0.0)), "--title", title, "--stats"},
+                     &out);
+  });
+  if (captured) {
     GameLayerScene scene;
-    if (captured) {
-      HWND hwnd = 0;
-      WaitFor([&] { return (hwnd = platform::FindWindow("OrvD3D9Demo", title)) != 0; }, 5000);
-      GameProcess g;
-      g.pid = pid;
-      g.hwnd = hwnd;
-      g.exe = platform::ProcessImageName(pid);
-      if (hwnd && scene.Start(u"Benchmark Game")) scene.Capture(g);
-      g.pid = -1;  // waited for below
+    GameProcess g;
+    if (WaitFor([&] { return (g.hwnd = platform::FindWindow("OrvD3D9Demo", title)) != 0; }, 5000)) {
+      DWORD pid = 0;
+      platform::GetWindowThreadProcessId(g.hwnd, &pid);
+      g.pid = static_cast<pid_t>(pid);
+      g.exe = platform::ProcessImageName(g.pid);
+      if (scene.Start(u"Benchmark Game")) scene.Capture(g);
+      WaitFor([&] { return !platform::IsProcessRunning(g.pid); }, static_cast<int>(seconds * 1000) + 5000);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    g.pid = -1;  // ends by itself
     scene.layer.StopCaptureGame();
   }
-  std::ifstream f(log);
-  std::string line;
-  while (std::getline(f, line)) {
-    long frames = 0;
-    double secs = 0, cpu = 0;
-    if (std::sscanf(line.c_str(), "frames=%ld seconds=%lf fps=%lf cpu=%lf", &frames, &secs, fps, &cpu) == 4)
-      return true;
-  }
-  return false;
+  demo.join();
+  long frames = 0;
+  double secs = 0, cpu = 0;
+  const size_t at = out.find("frames=");
+  return at != std::string::npos &&
+         std::sscanf(out.c_str() + at, "frames=%ld seconds=%lf fps=%lf cpu=%lf", &frames, &secs, fps, &cpu) == 4;
 }
 
 void BM_DemoWithGameLayer(benchmark::State& state) {
-  PrivateHookState();
   if (!getenv("DISPLAY")) {
     state.SkipWithError("needs DISPLAY");
     return;

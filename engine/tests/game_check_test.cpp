@@ -230,7 +230,7 @@ TEST_F(GameCheck, FollowsTheLauncherToItsGameAndBack) {
   ASSERT_TRUE(WaitFor([&] { return l.layer.GameWindow() == game.hwnd; }, 20000));
   EXPECT_GE(Seconds(started), 11.0) << "the game proper is followed after 12 s";
   EXPECT_EQ(l.Exe(), "orv_d3d9_demo");
-  EXPECT_TRUE(l.layer.IsCaptureStarted());
+  EXPECT_TRUE(WaitFor([&] { return l.layer.IsCaptureStarted(); }, 10000)) << "the hook capture takes a moment";
 
   // The game ends on its own; the launcher, still running, is captured again.
   ASSERT_TRUE(WaitFor([&] { return l.layer.GameWindow() == launcher.hwnd; }, 20000));

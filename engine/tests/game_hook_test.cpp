@@ -8,24 +8,19 @@
 #include <thread>
 
 #include "engine/tests/support/CaptureEnv.h"
-#include "engine/tests/support/GameEnv.h"
+#include "engine/tests/support/GameTest.h"
 
 using namespace enginetest;
 
 namespace {
 
-class GameHookTest : public testing::Test {
+class GameHookTest : public GameTestBase {
  protected:
   void SetUp() override {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
-    OpenTestLog();
-    SetSettings(4, 4);  // 30 fps, 1280 x 720
-    if (WH_IsHook()) WH_Uninstall();
+    GameTestBase::SetUp();
+    if (IsSkipped()) return;
     scene.layer.SetSkinFolder(tmp.path());
     ASSERT_TRUE(scene.Start(u"Unlisted Test Game"));
-  }
-  void TearDown() override {
-    if (WH_IsHook()) WH_Uninstall();
   }
 
   // Stamps of the Direct3D demo read from the layer every 200 ms (unreadable ones left out).
@@ -55,7 +50,6 @@ class GameHookTest : public testing::Test {
     ASSERT_EQ(skin.Save(path), S_OK);
   }
 
-  testbed::TempDir tmp;
   GameLayerScene scene;
 };
 

@@ -10,27 +10,14 @@
 
 #include "base/shm/SharedMemory.h"
 #include "engine/tests/support/CaptureEnv.h"
-#include "engine/tests/support/GameEnv.h"
+#include "engine/tests/support/GameTest.h"
 #include "testbed/common/RunTool.h"
 
 using namespace enginetest;
 
 namespace {
 
-class GameLayerTest : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
-    OpenTestLog();
-    SetSettings(4, 4);  // 30 fps, 1280 x 720
-    if (WH_IsHook()) WH_Uninstall();
-  }
-  void TearDown() override {
-    if (WH_IsHook()) WH_Uninstall();
-    glint::Store(HookState().bBackBufInfoValid, 0);
-  }
-  testbed::TempDir tmp;
-};
+using GameLayerTest = GameTestBase;
 
 TEST_F(GameLayerTest, RecordChecksStartCodesAndTheIdleLayer) {
   GameLayerScene s;
