@@ -1,5 +1,10 @@
 # Build helpers shared by every module.
 
+# FFmpeg, found once for every module: link PkgConfig::ORV_FFMPEG.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ORV_FFMPEG REQUIRED IMPORTED_TARGET GLOBAL
+  libavformat libavcodec libavutil libswscale libswresample libavfilter)
+
 # Adds DIR when it has a CMakeLists.txt, else each sub-folder that has one
 # (recursively); tests/ folders are added by their module.
 function(orv_add_module_dirs dir)
@@ -60,6 +65,21 @@ function(orv_file_version target)
   target_sources(${target} PRIVATE ${out})
 endfunction()
 
+# The sources of TARGET as absolute paths into VAR, for a variant built from the same files
+# (another compiler flag, a sanitizer); TARGET must be defined already.
+function(orv_target_sources var target)
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(out)
+  foreach(s ${srcs})
+    if(NOT IS_ABSOLUTE ${s})
+      set(s ${dir}/${s})
+    endif()
+    list(APPEND out ${s})
+  endforeach()
+  set(${var} ${out} PARENT_SCOPE)
+endfunction()
+
 # A GoogleTest executable in build/tests, registered with CTest.
 #   orv_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV ...] [TIMEOUT s] [RESOURCE_LOCK ...])
 function(orv_add_test)
@@ -91,14 +111,20 @@ function(orv_add_test_helper name)
     INSTALL_RPATH "$ORIGIN/../bin;$ORIGIN")
 endfunction()
 
-# A Google Benchmark executable in build/bench (not run by CTest).
+# A Google Benchmark executable in build/bench (not run by CTest); TIMED: a timed run of
+# the real thing with a main of its own (no Google Benchmark).
+#   orv_add_benchmark(name [TIMED] SOURCES ... LIBS ...)
 function(orv_add_benchmark name)
-  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
-  if(NOT benchmark_FOUND)
+  cmake_parse_arguments(B "TIMED" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT B_TIMED AND NOT benchmark_FOUND)
     return()
   endif()
   add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  if(B_TIMED)
+    target_link_libraries(${name} PRIVATE ${B_LIBS} Threads::Threads)
+  else()
+    target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  endif()
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench
     INSTALL_RPATH "$ORIGIN/../bin;$ORIGIN")

@@ -241,23 +241,6 @@ struct DX9Hooks {
 
 CDX9Capture::~CDX9Capture() { Detach(); }
 
-HWND CDX9Capture::FindGameWindow() const {
-  const DWORD self = static_cast<DWORD>(getpid());
-  for (HWND hwnd : m_host->GetTopLevelWindows()) {
-    DWORD pid = 0;
-    m_host->GetWindowThreadProcessId(hwnd, &pid);
-    if (pid != self || !m_host->IsWindowVisible(hwnd) || m_host->GetParent(hwnd) != 0) continue;
-    RECT rc{};
-    if (!m_host->GetClientRect(hwnd, &rc)) continue;
-    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    if (h > 400 && w > 300) {
-      platform::DebugOutput("Hook window: handle = 0x%08x, width = %d, height = %d\r\n", hwnd, w, h);
-      return hwnd;
-    }
-  }
-  return 0;
-}
-
 int CDX9Capture::Attach(const platform::HostWindowLayer* host) {
   if (m_active.load()) {
     PublishSetup();
@@ -265,7 +248,7 @@ int CDX9Capture::Attach(const platform::HostWindowLayer* host) {
   }
   if (!host) return 0;
   m_host = host;
-  const HWND hwnd = FindGameWindow();
+  const HWND hwnd = FindGameWindow(m_host);
   if (!hwnd) return 0;
   m_hWnd = hwnd;
   platform::DebugOutput("Enter %s\r\n", "CDX9Capture::Attach");
@@ -555,7 +538,16 @@ int CDX9Capture::Detach() {
   if (!m_active.load() && !m_hooksInstalled && !m_patches[kEndScene].IsApplied()) return 0;
   platform::DebugOutput("Enter %s\r\n", "CDX9Capture::Detach");
   m_active = false;
-  while ((m_nesting.load() != 0 || m_inHook.load() != 0) && !ProcessEnding()) platform::Sleep(10);
+  // A thread inside a hook (a present stuck in the driver) is waited for, but not forever.
+  bool busy = false;
+  for (DWORD waited = 0; m_nesting.load() != 0 || m_inHook.load() != 0; waited += 10) {
+    if (ProcessEnding()) break;
+    if (waited >= kDetachWaitMs) {
+      busy = true;
+      break;
+    }
+    platform::Sleep(10);
+  }
   for (auto& p : m_patches) p.Remove();
   if (m_deviceRelease && m_releaseTable) {
     void* tableHolder = m_releaseTable;  // stands for an object of that class
@@ -563,6 +555,14 @@ int CDX9Capture::Detach() {
   }
   m_deviceRelease = nullptr;
   m_releaseTable = nullptr;
+  if (busy) {
+    // No new call enters the hooks; what the busy one may still touch is kept (leaked).
+    platform::DebugOutput("%s: a hook is still running after %u ms, resources kept\r\n", "CDX9Capture::Detach",
+                          unsigned(kDetachWaitMs));
+    m_device = nullptr;
+    m_caught = false;
+    return -1;
+  }
   const bool release = OnList(m_exeName, kSafeReleaseGames, std::size(kSafeReleaseGames)) ||
                        (platform::IEquals(m_exeName, kSafeReleaseWhileWindow) && m_host && m_hWnd && m_host->IsWindow(m_hWnd));
   if (release) {

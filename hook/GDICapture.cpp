@@ -20,23 +20,6 @@ bool CGDICapture::RoundedClientSize(int* width, int* height) const {
   return true;
 }
 
-HWND CGDICapture::FindGameWindow() const {
-  DWORD self = static_cast<DWORD>(getpid());
-  for (HWND hwnd : m_host->GetTopLevelWindows()) {
-    DWORD pid = 0;
-    m_host->GetWindowThreadProcessId(hwnd, &pid);
-    if (pid != self || !m_host->IsWindowVisible(hwnd) || m_host->GetParent(hwnd) != 0) continue;
-    RECT rc{};
-    if (!m_host->GetClientRect(hwnd, &rc)) continue;
-    int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    if (h > 400 && w > 300) {
-      platform::DebugOutput("Hook window: handle = 0x%08x, width = %d, height = %d\r\n", hwnd, w, h);
-      return hwnd;
-    }
-  }
-  return 0;
-}
-
 int CGDICapture::Attach(const HostWindowLayer* host) {
   if (m_bAttached) return 1;
   m_host = host;
@@ -44,7 +27,7 @@ int CGDICapture::Attach(const HostWindowLayer* host) {
     platform::DebugOutput("Find gdi module failed!\r\n");  // no window layer in this process
     return 0;
   }
-  HWND hwnd = FindGameWindow();
+  HWND hwnd = FindGameWindow(m_host);
   if (!hwnd) return 0;
   platform::DebugOutput("Enter %s\r\n", "CGDICapture::Attach");
   m_hWnd = hwnd;

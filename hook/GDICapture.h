@@ -57,7 +57,6 @@ class CGDICapture {
   void ReleaseBitmap();
   // Timer off, previous procedure back, bitmap and frame memory freed, description cleared.
   void Release(bool restoreProc);
-  HWND FindGameWindow() const;
   bool RoundedClientSize(int* width, int* height) const;
 
   const platform::HostWindowLayer* m_host = nullptr;

@@ -187,4 +187,21 @@ struct LibraryLifetime {
 
 }  // namespace
 
+HWND FindGameWindow(const platform::HostWindowLayer* host) {
+  const DWORD self = static_cast<DWORD>(getpid());
+  for (HWND hwnd : host->GetTopLevelWindows()) {
+    DWORD pid = 0;
+    host->GetWindowThreadProcessId(hwnd, &pid);
+    if (pid != self || !host->IsWindowVisible(hwnd) || host->GetParent(hwnd) != 0) continue;
+    RECT rc{};
+    if (!host->GetClientRect(hwnd, &rc)) continue;
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    if (h > 400 && w > 300) {
+      platform::DebugOutput("Hook window: handle = 0x%08x, width = %d, height = %d\r\n", hwnd, w, h);
+      return hwnd;
+    }
+  }
+  return 0;
+}
+
 }  // namespace glint

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "hook/HookSharedState.h"
+#include "base/records/HookSharedState.h"
 #include "platform/win/sync.h"
 #include "platform/window/host.h"
 
@@ -36,6 +36,10 @@ bool OwnsCapture();
 void ClearFrameDescriptionIfOwner();
 // True when a WH_Install happened since this process last published (it must publish again).
 bool InstallGenerationChanged();
+
+// The game's window: the first visible top-level window of this process whose client area is
+// over 300x400; 0 when there is none.
+HWND FindGameWindow(const platform::HostWindowLayer* host);
 
 // Library load and unload of this process.
 void ProcessAttach();

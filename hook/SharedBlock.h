@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "hook/HookSharedState.h"
+#include "base/records/HookSharedState.h"
 
 namespace glint {
 

@@ -38,8 +38,6 @@ IQPCSource* SystemQPCSource() {
 }
 
 CQPCTimer::CQPCTimer(IQPCSource* source) : m_pSource(source ? source : SystemQPCSource()) {
-  // Linux counts as newer than XP but not as Windows 8: the old sleep rule applies.
-  m_bWin8 = FALSE;
   LONGLONG counter = 0;
   if (!m_pSource->QueryPerformanceFrequency(&m_llFrequency) || m_llFrequency <= 0 ||
       !m_pSource->QueryPerformanceCounter(&counter)) {

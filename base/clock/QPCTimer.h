@@ -43,7 +43,6 @@ class CQPCTimer {
   LONGLONG m_llFrequency = 0;
   LONGLONG m_llStart = 0;
   LONGLONG m_llLast = 0;
-  BOOL m_bWin8 = FALSE;
   BOOL m_bValid = TRUE;
 
  private:

@@ -43,12 +43,7 @@ bool IsRegularFile(const std::string& path) {
 
 const char* CAppLog::LevelName(uint32_t level) {
   static const char* const kNames[] = {"UNKNOWN", "ALLWAYS", " FATAL ", " ERROR ", "WARNING", " TRACE ", " DETAIL"};
-  static const unsigned char kTable[50] = {
-      1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0,
-      0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6,
-  };
-  if (level == 0 || level > 50) return kNames[0];
-  return kNames[kTable[level - 1]];
+  return kNames[LogLevelKind(level)];
 }
 
 CAppLog::CAppLog() = default;
@@ -61,7 +56,7 @@ CAppLog::CAppLog(const char* fileName, const char* switchFileName, const char* f
 
 CAppLog::~CAppLog() { Close(); }
 
-void CAppLog::Init(const char* fileName) { Open(fileName, "dolog_1.txt", nullptr, 1048576, LOG_MODE_TRUNCATE, 40, 3); }
+void CAppLog::Init(const char* fileName) { Open(fileName, "dolog_1.txt", nullptr, 1048576, LOG_MODE_TRUNCATE, LOG_TRACE, 3); }
 
 void CAppLog::Open(const char* fileName, const char* switchFileName, const char* folder, uint32_t sizeBytes, int mode,
                    uint32_t level, uint32_t count, const std::string& exeFolder) {

@@ -8,14 +8,8 @@
 #include <mutex>
 #include <string>
 
-enum {
-  LOG_ALLWAYS = 1,
-  LOG_FATAL = 10,
-  LOG_ERROR = 20,
-  LOG_WARNING = 30,
-  LOG_TRACE = 40,
-  LOG_DETAIL = 50,
-};
+#include "base/log/LogLevels.h"
+
 
 // Rotation modes at the size limit.
 enum {

@@ -1,40 +1,35 @@
-// The codec object behind IMivLiveCodec.
+// The codec object behind IMivLiveCodec: the settings, the start on the first frame, and
+// three stages: the video path, the audio path and the packet muxer.
 #pragma once
 #include <atomic>
-#include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "encoder/codec/CircleBuffer.h"
-#include "encoder/codec/CodecSetting.h"
+#include "encoder/codec/AudioPath.h"
 #include "encoder/codec/IMivLiveCodec.h"
-#include "encoder/codec/Overlay.h"
+#include "encoder/codec/Log.h"
+#include "encoder/codec/PacketMuxer.h"
+#include "encoder/codec/StartFailure.h"
 #include "encoder/codec/Timeline.h"
+#include "encoder/codec/VideoPath.h"
+#include "encoder/common/CodecSetting.h"
 #include "encoder/outlet/IOutlet.h"
+#include "platform/win/guarded.h"
 
-struct AVFormatContext;
-struct AVCodecContext;
-struct AVStream;
-struct AVFrame;
-struct AVPacket;
-struct AVBufferRef;
-struct AVAudioFifo;
-struct AVIOContext;
-struct SwsContext;
-struct SwrContext;
-
-class CModuleLog;
-
-// The codec's log "MivLiveCodec.log" beside the library.
-CModuleLog& CodecLog();
-// The per-frame time stamps handed to Encode, "MivLiveCodecTimestamp.log" beside the library.
-CModuleLog& TimestampLog();
-
-class CMivLiveCodec : public IMivLiveCodec, public CCodecSetting {
+// Threads. Any thread may call the interface; Encode is called by the capture threads
+// (video and audio may come from two threads at once).
+// - m_CodecLock: start-up state (m_bStarted, m_bStartFailed, the parameters and the settings
+//   Start reads), held by Init, Set*Param, the setters Start reads, EnableAdv, Stop, and by
+//   Encode only around the first-frame Start.
+// - m_RunLock: Encode's per-frame work holds it shared, Stop exclusive: Stop never tears the
+//   stages down under a running frame.
+// - The video and audio paths' own locks: one frame at a time on each path; the setters of
+//   what a path reads per frame (logo, adjustment / gain, channel mode) take that lock.
+// - The timeline shared by both paths has its own lock (SharedTimeline).
+// - The muxer's rings each have a lock; its mux thread runs from Start until Stop.
+// Flags read across threads are atomics (pause, the muxer's stop and failure, the rates).
+class CMivLiveCodec : public IMivLiveCodec {
  public:
   // folder (ending with '/') holds MivLiveCodec.ini, "Res/", "Adv/" and "Record/";
   // empty: the folder of the codec library.
@@ -46,9 +41,9 @@ class CMivLiveCodec : public IMivLiveCodec, public CCodecSetting {
   int SetAudioParam(const AUDIO_PARAM* param) override;
   int Encode(CODEC_FRAME* frame) override;
   void Stop() override;
-  float GetVideoFrameRate() override { return m_fVideoFrameRate; }
-  float GetVideoBitRate() override { return m_fVideoBitRate; }
-  float GetAudioBitRate() override { return m_fAudioBitRate; }
+  float GetVideoFrameRate() override { return m_Muxer.VideoFrameRate(); }
+  float GetVideoBitRate() override { return m_Muxer.VideoBitRate(); }
+  float GetAudioBitRate() override { return m_Muxer.AudioBitRate(); }
   void SetFadeRation(double ration) override;
   void SetChannelMode(int mode) override;
   void SetX264EncodeParam(const char* param) override;
@@ -58,7 +53,7 @@ class CMivLiveCodec : public IMivLiveCodec, public CCodecSetting {
   void SetLiveRecordType(int type) override;
   void SetFileSavePath(const WCHAR* folder) override;
   void EnableLogo(BOOL enable) override;
-  double GetUploadSpeed() override;
+  double GetUploadSpeed() override { return m_Muxer.UploadSpeed(); }
   void SetAdjust(BOOL enable) override;
   int SetAudioBitrate(int kbps) override;
   void SetRescaleMethod(int flags) override;
@@ -71,67 +66,37 @@ class CMivLiveCodec : public IMivLiveCodec, public CCodecSetting {
   BOOL GetPause() override { return m_bPause; }
   int SetDeinterlaced(BOOL enable) override;
 
-  const std::string& Folder() const { return m_szFolder; }
+  // The settings (MivLiveCodec.ini and the setters). [read while nothing writes them]
+  const CCodecSetting& Setting() const { return m_Setting; }
   const VIDEO_PARAM& VideoParam() const { return m_VideoParam; }
   const AUDIO_PARAM& AudioParam() const { return m_AudioParam; }
   bool VideoSet() const { return m_bVideoSet; }
   bool AudioSet() const { return m_bAudioSet; }
   int LiveRecordType() const { return m_nLiveRecordType; }
   const std::u16string& SavePath() const { return m_szSavePath; }
-  BOOL HalfFrameRate() const { return m_bHalfFrameRate; }
   bool Started() const { return m_bStarted; }
   // The file or URL of the running or last output.
   const std::string& OutputName() const { return m_szOutput; }
-  // A write error of the muxer: Encode fails and the upload speed reads -1.
-  bool Failed() const { return m_bWriteFailed; }
-  uint32_t DroppedPackets() const { return m_nDropped; }
+  // A write error of the muxer: Encode fails and the upload speed reads -1. [any thread]
+  bool Failed() const { return m_Muxer.Failed(); }
+  uint32_t DroppedPackets() const { return m_Muxer.Dropped(); }
   // Stands in for CreateOutlets of libOutlet.so (tests).
   void SetOutletFactory(PFN_CreateOutlets factory) { m_pfnCreateOutlets = factory; }
-  // Milliseconds for the advertisement timetable (tests).
-  void SetAdvClock(CAdvList::Clock clock) { m_Adv.SetClock(std::move(clock)); }
-
-  // Picture adjustment table for strength s (contrast or saturation).
-  static void BuildAdjustTable(double s, int offset, uint8_t table[256]);
-  // In-place deinterlace of one plane: odd lines from a 5-tap vertical filter.
-  static void DeinterlacePlane(uint8_t* plane, int linesize, int width, int height, uint8_t* lines);
-  // Packet buffers start at this size and grow to the largest packet seen.
-  static constexpr uint32_t kFirstPacketBuffer = 64 * 1024;
-  // Grows `buffer` to hold `size` bytes (never shrinks, never per packet); false without memory.
-  static bool FitPacketBuffer(std::vector<uint8_t>& buffer, size_t size);
 
  protected:
-  // Builds the output on the first frame; 0 or a negative code.
-  virtual int Start();
-  void Uninit();
-  int EncodeVideo(const CODEC_FRAME* frame);
-  int EncodeAudio(const CODEC_FRAME* frame);
-  // The picture to encode (the encoder's own, or the caller's as it is); null on failure.
-  AVFrame* ConvertVideo(const CODEC_FRAME* frame);
-  int ConvertAudio(const CODEC_FRAME* frame, const int16_t** samples, int* count);
-  int ReceiveVideoPackets();
-  int ReceiveAudioPackets();
-  int PutPacket(int kind, AVPacket* pkt);
-  void MuxThread();
-  bool WriteNext(int kind, bool force);
-  void FlushEncoders();
-  void UpdateStats(int kind, const AVPacket* pkt);
-  // 0, E_OUTOFMEMORY without a registry, or the registry's code.
-  int CreateOutletStream();
-  void DestroyOutletStream();
-  bool LoadLogo();
-  static int OutletWrite(void* opaque, uint8_t* buf, int size);
-  static int64_t OutletSeek(void* opaque, int64_t offset, int whence);
+  // Builds the stages on the first frame; 0 or a negative code. [under m_CodecLock]
+  virtual int Start() ORV_REQUIRES(m_CodecLock);
+  // Tears the stages down; also after a failed start. [under m_CodecLock]
+  void Uninit() ORV_REQUIRES(m_CodecLock);
 
- public:
-  // The process-wide lock of every output-stream call.
-  static std::mutex& m_ProtocolLockRef();
+ private:
+  // The steps of Start.
+  codec::StartFailure StartSteps() ORV_REQUIRES(m_CodecLock);
+  codec::StartFailure MakeOutputName(bool live, const char* ext) ORV_REQUIRES(m_CodecLock);
 
- protected:
-
-  std::recursive_mutex m_CodecLock;
+  platform::RecursiveMutex m_CodecLock;
   std::shared_mutex m_RunLock;  // per-frame work shared, stop exclusive
-  std::mutex m_VideoLock;
-  std::mutex m_AudioLock;
+  CCodecSetting m_Setting;
   std::string m_szFolder;
   VIDEO_PARAM m_VideoParam{400000, 450000, 25, 640, 480, PIC_RGB24};
   AUDIO_PARAM m_AudioParam{32000, 2, 32000, 16};
@@ -142,73 +107,14 @@ class CMivLiveCodec : public IMivLiveCodec, public CCodecSetting {
   BOOL m_bHalfFrameRate = FALSE;
   std::atomic<BOOL> m_bPause{FALSE};
   bool m_bStarted = false;
-  bool m_bStartFailed = false;
-  std::atomic<float> m_fVideoFrameRate{0};
-  std::atomic<float> m_fVideoBitRate{0};
-  std::atomic<float> m_fAudioBitRate{0};
-
-  // Output.
-  AVFormatContext* m_pFormat = nullptr;
-  AVIOContext* m_pOutletIO = nullptr;
-  AVCodecContext* m_pVideoCodec = nullptr;
-  AVCodecContext* m_pAudioCodec = nullptr;
-  AVStream* m_pVideoStream = nullptr;
-  AVStream* m_pAudioStream = nullptr;
+  bool m_bStartFailed ORV_GUARDED_BY(m_CodecLock) = false;
   std::string m_szOutput;
   PFN_CreateOutlets m_pfnCreateOutlets = nullptr;
-  IOutlets* m_pOutlets = nullptr;
-  IOutlet* m_pOutlet = nullptr;
-  int m_nStreamHandle = 0;
+  int m_nOutletError ORV_GUARDED_BY(m_CodecLock) = 0;  // the output library's code of a failed start
 
-  // Video conversion.
-  SwsContext* m_pSws = nullptr;
-  int m_nOutWidth = 0, m_nOutHeight = 0;
-  AVFrame* m_pPicture = nullptr;   // the encoder's picture
-  AVFrame* m_pAdjusted = nullptr;  // adjusted copy when adjustment is on
-  AVFrame* m_pInput = nullptr;     // the caller's picture, encoded as it is when nothing changes it
-  AVBufferRef* m_pInputBuf = nullptr;  // stands for the caller's memory (never freed through it)
-  std::vector<uint8_t> m_InputCopy;  // input copy for deinterlacing before scaling
-  std::vector<uint8_t> m_DeintLines;
-  uint8_t m_LumaTable[256];
-  uint8_t m_ChromaTable[256];
-  OVERLAY_PICTURE m_Logo;
-  bool m_bLogoLoaded = false;
-  CAdvList m_Adv;
-  bool m_bAdvOn = false;
-  int m_nHalfCounter = 0;
-  int64_t m_llLastPicturePts = -1;
-  AVPacket* m_pVideoPkt = nullptr;
-
-  // Audio conversion.
-  SwrContext* m_pSwr = nullptr;
-  AVAudioFifo* m_pFifo = nullptr;
-  std::vector<int16_t> m_AudioBuf;
-  AVFrame* m_pAudioFrame = nullptr;
-  AVPacket* m_pAudioPkt = nullptr;
-  int64_t m_llNextAudioPts = -1;  // samples at 44,100 Hz
-  int64_t m_llLastAudioDts = INT64_MIN;
-  int64_t m_llLastVideoDts = INT64_MIN;
-
-  // Timeline and queues.
-  std::mutex m_TimeLock;
-  CTimeline m_Timeline;
-  std::mutex m_QueueLock[2];
-  std::unique_ptr<CCirclePkg> m_pQueue[2];
-  std::vector<uint8_t> m_PutBuffer[2];  // sized to the largest packet seen
-  std::condition_variable m_MuxWake;
-  std::mutex m_MuxWakeLock;
-  std::thread m_MuxThread;
-  std::atomic<bool> m_bStop{false};
-  std::atomic<bool> m_bWriteFailed{false};
-  std::atomic<uint32_t> m_nDropped{0};
-  int64_t m_llWritten[2] = {INT64_MIN, INT64_MIN};  // last written time per kind, ms
-  uint64_t m_nWrittenPackets[2] = {0, 0};            // mux thread only
-  bool m_bHeaderWritten = false;
-
-  // Statistics.
-  struct Stats {
-    int count = 0;
-    int64_t firstMs = 0;
-    int64_t bytes = 0;
-  } m_Stats[2];
+  // The stages; the paths refer to the settings, the timeline and the muxer.
+  SharedTimeline m_Timeline;
+  CPacketMuxer m_Muxer;
+  CVideoPath m_Video{m_Setting, m_Timeline, m_Muxer};
+  CAudioPath m_Audio{m_Setting, m_Timeline, m_Muxer};
 };

@@ -95,14 +95,14 @@ int CAdvList::Load(const std::string& advFolder, int pw, int ph) {
     if (!file.empty() && file.find('/') == std::string::npos && file != "..") {
       a.szFile = dir + file;
       a.pFile = fopen(a.szFile.c_str(), "rb");
-      if (!a.pFile && m_log) m_log->Write(20, "%s ... _wfopen fail!\r\n", ORV_FUNCTION);
+      if (!a.pFile && m_log) m_log->Write(LOG_ERROR, "%s ... _wfopen fail!\r\n", ORV_FUNCTION);
       a.pic.x = platform::ProfileInt(ini, "Setting", "AdvX", 0);
       a.pic.y = platform::ProfileInt(ini, "Setting", "AdvY", 0);
       a.pic.width = platform::ProfileInt(ini, "Setting", "AdvW", 0);
       a.pic.height = platform::ProfileInt(ini, "Setting", "AdvH", 0);
       if (a.pFile) {
         if (!PlaceOverlay(&a.pic, pw, ph)) {
-          if (m_log) m_log->Write(20, "%s ...m_AdvInfo.pAdvLogo->x < 0 || m_AdvInfo.pAdvLogo->y < 0!\r\n", ORV_FUNCTION);
+          if (m_log) m_log->Write(LOG_ERROR, "%s ...m_AdvInfo.pAdvLogo->x < 0 || m_AdvInfo.pAdvLogo->y < 0!\r\n", ORV_FUNCTION);
         } else {
           a.pic.Allocate();
           ok = true;
@@ -110,7 +110,7 @@ int CAdvList::Load(const std::string& advFolder, int pw, int ph) {
       }
     }
     if (!ok) {
-      if (m_log) m_log->Write(20, "%s ... InitAdvInfo (%d) fail!\r\n", ORV_FUNCTION, i);
+      if (m_log) m_log->Write(LOG_ERROR, "%s ... InitAdvInfo (%d) fail!\r\n", ORV_FUNCTION, i);
       if (a.pFile) fclose(a.pFile);
       a.pFile = nullptr;
     }

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/win/guarded.h"
+
 class CTimeline {
  public:
   static constexpr int64_t kUnset = -1;
@@ -27,4 +29,10 @@ class CTimeline {
   int64_t m_llLastRawAudio = kUnset;
   int64_t m_llLastOutVideo = kUnset;
   int64_t m_llAudioEnd = 0;  // output end of the last audio buffer
+};
+
+// The timeline both encode paths share, with its lock.
+struct SharedTimeline {
+  platform::Mutex lock;
+  CTimeline timeline ORV_GUARDED_BY(lock);
 };

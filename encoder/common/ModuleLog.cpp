@@ -10,12 +10,7 @@
 
 const char* CModuleLog::LevelName(uint32_t level) {
   static const char* const kNames[] = {"???????", "ALLWAYS", "FATAL  ", "ERROR  ", "WARNING", "TRACE  ", "DETAIL "};
-  static const unsigned char kTable[50] = {
-      1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0,
-      0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6,
-  };
-  if (level == 0 || level > 50) return kNames[0];
-  return kNames[kTable[level - 1]];
+  return kNames[LogLevelKind(level)];
 }
 
 CModuleLog::CModuleLog(const char* fileName) { Start(fileName, platform::GetModuleFolder(&kDefaultLimit)); }
@@ -34,7 +29,7 @@ void CModuleLog::Start(const char* fileName, const std::string& folder) {
   m_szPath = dir + fileName;
   struct stat st;
   std::string sw = dir + "dolog.txt";
-  m_nLevel = (stat(sw.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ? 40 : 0;
+  m_nLevel = (stat(sw.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ? LOG_TRACE : 0;
   if (m_nLevel == 0) return;
   m_pFile = fopen(m_szPath.c_str(), "ab");
   if (!m_pFile) return;

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/log/LogLevels.h"
+
 class CModuleLog {
  public:
   // The log file lives in the folder of the library that holds this object.

@@ -1,6 +1,6 @@
 #include "encoder/outlet/OutletLog.h"
 
-#include "encoder/codec/CodecSetting.h"
+#include "encoder/common/CodecSetting.h"
 #include "platform/win/module.h"
 
 CModuleLog& OutletLog() {

@@ -10,9 +10,9 @@
 #include <new>
 #include <thread>
 
-#include "encoder/codec/CodecSetting.h"
+#include "base/socket/SocketHelpers.h"
+#include "encoder/common/CodecSetting.h"
 #include "encoder/outlet/OutletLog.h"
-#include "encoder/outlet/OutletSocket.h"
 
 namespace {
 constexpr uint32_t kTrace = 40;
@@ -101,7 +101,7 @@ CTCPStream::CTCPStream(const std::string& serverIp, int serverPort, CModuleLog* 
 
 CTCPStream::~CTCPStream() {
   int fd = m_nSocket.exchange(-1);
-  outlet::CloseSocket(&fd);
+  if (fd != INVALID_SOCKET) platform::net::closesocket(fd);
 }
 
 int CTCPStream::Open(const char* url) {
@@ -117,16 +117,15 @@ int CTCPStream::Open(const char* url) {
   in_addr addr{};
   bool valid = inet_pton(AF_INET, m_szServerIP.c_str(), &addr) == 1;
   uint32_t addrNet = valid ? addr.s_addr : INADDR_NONE;
-  int fd = outlet::kInvalidSocket;
-  int ret = valid ? outlet::ConnectWithTimeout(&fd, addrNet, m_nServerPort) : E_INVALIDARG;
+  SOCKET fd = INVALID_SOCKET;
+  int ret = valid ? ConnectWithTimeout(&fd, addrNet, m_nServerPort, kConnectAttemptsOutlet) : E_INVALIDARG;
   if (ret != 0) {
     // the address as its 32-bit value in network byte order
     if (m_pLog)
       m_pLog->Write(kError, "%s: Connect2Server [%d:%u] failed,nRet = %d\r\n", kFn, int(addrNet), m_nServerPort, ret);
     return -1;
   }
-  timeval tv{kRecvTimeoutMs / 1000, (kRecvTimeoutMs % 1000) * 1000};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  platform::net::SetRecvTimeout(fd, kRecvTimeoutMs);
   m_nSocket = fd;
   m_bClosed = false;
   uint8_t request[6 + 260];
@@ -135,13 +134,13 @@ int CTCPStream::Open(const char* url) {
   request[1] = 6;
   memcpy(request + 2, &n, 4);  // little-endian
   memcpy(request + 6, url, n);
-  ret = outlet::SendAll(fd, int(6 + n), request, nullptr);
+  ret = SendAll(fd, int(6 + n), reinterpret_cast<const char*>(request), nullptr);
   if (ret != 0) {
     if (m_pLog) m_pLog->Write(kError, "%s: Send Req Failed,nRet = %d\r\n", kFn, ret);
     return -1;
   }
   uint8_t reply[6];
-  ret = outlet::RecvAll(fd, 6, reply, nullptr, true);
+  ret = RecvAll(fd, 6, reinterpret_cast<char*>(reply), nullptr, TRUE);
   if (ret != 0) {
     if (m_pLog) m_pLog->Write(kError, "%s: Recv Resp Failed,nRet = %d\r\n", kFn, ret);
     return -1;
@@ -159,7 +158,7 @@ int CTCPStream::Read(int size, void* buffer, int* got) {
   if (got) *got = 0;
   auto start = Clock::now();
   int n = 0;
-  int ret = m_bClosed ? E_FAIL : outlet::RecvAll(m_nSocket, size, buffer, &n, false);
+  int ret = m_bClosed ? E_FAIL : RecvAll(m_nSocket, size, static_cast<char*>(buffer), &n, FALSE);
   if (ret != 0) {
     if (m_pLog) m_pLog->Write(kError, "%s: Recv HT Data Failed,nRet = %d\r\n", "CTCPStream::Read", ret);
     return -1;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "encoder/codec/CodecSetting.h"
+#include "encoder/common/CodecSetting.h"
 #include "encoder/outlet/IOutlet.h"
 #include "outside/flowpipe/Flowpipe.h"
 

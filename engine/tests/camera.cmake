@@ -5,7 +5,8 @@ orv_add_test(NAME engine_camera_tests
   LIBS engine_test_layers
   ENV ORV_GLINT32_STATE=engine_camera_tests
   # the fixed block name "ShareEncodeRGB24"
-  RESOURCE_LOCK orv_encoder_blocks)
+  RESOURCE_LOCK orv_encoder_blocks
+  LABELS memory)
 add_dependencies(engine_camera_tests orv_shm_peer)
 add_custom_command(TARGET engine_camera_tests POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:CamSrc> ${ORV_TEST_DIR}/libCamSrc.so VERBATIM)

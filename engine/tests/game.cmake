@@ -4,7 +4,8 @@ orv_add_test(NAME engine_game_layer_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/game_layer_test.cpp ${CMAKE_SOURCE_DIR}/hook/SharedBlock.cpp
   LIBS engine_objs testbed_common TIMEOUT 240
   ENV ORV_GLINT32_STATE=engine_game_layer_tests
-  RESOURCE_LOCK x11_screen glint_frame_blocks)
+  RESOURCE_LOCK x11_screen glint_frame_blocks
+  LABELS memory)
 add_dependencies(engine_game_layer_tests GdiGame)
 
 orv_add_test(NAME engine_game_hook_tests
@@ -27,7 +28,8 @@ orv_add_test(NAME engine_game_check_tests
   SOURCES game_check_test.cpp support/OwnPidNamespaceMain.cpp
   LIBS engine_objs platform_window testbed_common TIMEOUT 400
   ENV ORV_GLINT32_STATE=engine_game_check_tests
-  RESOURCE_LOCK x11_screen glint_frame_blocks)
+  RESOURCE_LOCK x11_screen glint_frame_blocks
+  LABELS memory)
 add_dependencies(engine_game_check_tests orv_demo_launcher orv_d3d9_demo GdiGame orv_test_sleeper)
 
 # The README's main job: the engine records the Direct3D demo with a picture and a text line.

@@ -89,7 +89,7 @@ TEST_F(GameHookTest, Direct3DFramesResetAndSkins) {
   EXPECT_EQ(scene.layer.UpdateGameSkin(TRUE, nullptr, 2), -7);
   EXPECT_EQ(scene.layer.UpdateGameSkin(TRUE, u"", 2), -7);
   ASSERT_EQ(scene.layer.UpdateGameSkin(TRUE, u"D3D9Demo", 2), 0);
-  const int b = testbed::StampBlockSize(1280);
+  const int b = testbed::BlockStampSize(1280);
   ASSERT_TRUE(WaitFor([&] {
     bool on = false;
     scene.WithLayerImage([&](const CImage& image) { on = image.GetPixel(5, 719) == RGB(255, 0, 0); });

@@ -12,7 +12,7 @@
 
 #include "engine/tests/support/LiveProgram.h"
 #include "testbed/common/RunTool.h"
-#include "testbed/d3d9game/FrameStamp.h"
+#include "testbed/d3d9game/BlockStamp.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ std::vector<int64_t> Stamps(const std::string& file, int w, int h) {
   std::vector<int64_t> stamps;
   for (size_t at = 0; at + frame <= raw.size(); at += frame)
     stamps.push_back(
-        testbed::ReadFrameStamp(reinterpret_cast<const uint8_t*>(raw.data() + at), static_cast<long>(w) * 3, 3, w, h));
+        testbed::ReadBlockStamp(reinterpret_cast<const uint8_t*>(raw.data() + at), static_cast<long>(w) * 3, 3, w, h));
   return stamps;
 }
 

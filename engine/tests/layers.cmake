@@ -6,19 +6,22 @@ orv_add_test(NAME engine_region_layer_tests
   LIBS engine_objs testbed_common TIMEOUT 240
   ENV ORV_GLINT32_STATE=engine_region_layer_tests
   # windows and the pointer of the shared Xvfb screen
-  RESOURCE_LOCK x11_screen)
+  RESOURCE_LOCK x11_screen
+  LABELS memory)
 add_dependencies(engine_region_layer_tests GdiGame)
 
 orv_add_test(NAME engine_picture_text_layer_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/picture_layer_test.cpp ${CMAKE_CURRENT_LIST_DIR}/text_layer_test.cpp
   LIBS engine_objs testbed_common
-  ENV ORV_GLINT32_STATE=engine_picture_text_layer_tests)
+  ENV ORV_GLINT32_STATE=engine_picture_text_layer_tests
+  LABELS memory)
 
 orv_add_test(NAME engine_layer_scene_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/layer_scene_test.cpp
   LIBS engine_objs testbed_common
   ENV ORV_GLINT32_STATE=engine_layer_scene_tests
-  RESOURCE_LOCK x11_screen orv_encoder_blocks)
+  RESOURCE_LOCK x11_screen orv_encoder_blocks
+  LABELS memory)
 add_dependencies(engine_layer_scene_tests GdiGame orv_shm_peer)
 
 orv_add_benchmark(engine_layers_bench

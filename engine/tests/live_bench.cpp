@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/shm/tests/ShmPeer.h"
-#include "encoder/process/tests/EncoderFixture.h"
+#include "testbed/encoderstand/EncoderFixture.h"
 
 namespace {
 

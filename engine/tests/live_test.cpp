@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/shm/tests/ShmPeer.h"
-#include "encoder/process/tests/EncoderFixture.h"
+#include "testbed/encoderstand/EncoderFixture.h"
 #include "engine/videofile/tests/MediaFiles.h"
 #include "engine/videofile/tests/ToneMeter.h"
 #include "platform/win/module.h"

@@ -3,15 +3,15 @@
 add_library(engine_test_layers STATIC ${CMAKE_CURRENT_LIST_DIR}/support/TestLayers.cpp)
 target_link_libraries(engine_test_layers PUBLIC engine_objs)
 
-orv_add_test(NAME engine_layer_geometry_tests
+orv_add_test(NAME engine_layer_geometry_tests LABELS memory
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/layer_geometry_test.cpp
   LIBS engine_objs)
 
-orv_add_test(NAME engine_layer_tests
+orv_add_test(NAME engine_layer_tests LABELS memory
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/layer_base_test.cpp
   LIBS engine_test_layers)
 
-orv_add_test(NAME engine_source_manager_tests
+orv_add_test(NAME engine_source_manager_tests LABELS memory
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/source_manager_test.cpp ${CMAKE_SOURCE_DIR}/hook/SharedBlock.cpp
   LIBS engine_test_layers
   ENV ORV_GLINT32_STATE=engine_source_manager_tests)
@@ -27,7 +27,7 @@ orv_add_benchmark(engine_layer_bench
   LIBS engine_test_layers)
 
 # The compositor: the shared encode frame read by a second process (orv_shm_peer), the preview.
-orv_add_test(NAME engine_compositor_tests
+orv_add_test(NAME engine_compositor_tests LABELS memory
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/compositor_test.cpp
   LIBS engine_test_layers TIMEOUT 300
   ENV ORV_GLINT32_STATE=engine_compositor_tests
@@ -43,7 +43,7 @@ orv_add_test(NAME engine_compositor_x11_tests
 add_dependencies(engine_compositor_x11_tests orv_shm_peer)
 
 # Also built with ThreadSanitizer by scripts/test-tsan.
-orv_add_test(NAME engine_compositor_race_tests
+orv_add_test(NAME engine_compositor_race_tests LABELS memory
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/compositor_race_test.cpp
   LIBS engine_test_layers
   ENV ORV_GLINT32_STATE=engine_compositor_race_tests

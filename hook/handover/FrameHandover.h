@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hook/HookSharedState.h"
+#include "base/records/HookSharedState.h"
 
 class CSharedMemory;
 

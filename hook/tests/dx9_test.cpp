@@ -20,7 +20,7 @@
 #include "platform/window/tests/TestUtil.h"
 #include "platform/window/window.h"
 #include "testbed/common/TempDir.h"
-#include "testbed/d3d9game/FrameStamp.h"
+#include "testbed/d3d9game/BlockStamp.h"
 
 using namespace glint;
 using wtest::WaitFor;
@@ -100,7 +100,7 @@ struct Frame {
   int w = 0, h = 0;
   std::vector<uint8_t> bits;
   const uint8_t* Pixel(int x, int y) const { return bits.data() + static_cast<size_t>(h - 1 - y) * w * 3 + x * 3; }
-  int64_t Stamp() const { return testbed::ReadFrameStamp(Pixel(0, 0), -static_cast<long>(w) * 3, 3, w, h); }
+  int64_t Stamp() const { return testbed::ReadBlockStamp(Pixel(0, 0), -static_cast<long>(w) * 3, 3, w, h); }
 };
 
 // A frame the demo presented (its dump): blue, green, red, unused, top row first.
@@ -257,6 +257,7 @@ TEST_F(Dx9Capture, InstallCapturesFollowsResetsAndUninstallsCleanly) {
   const std::vector<uint8_t> resetOriginal = ReadFileCode(Bin("libd3d9.so"), kOrvD3D9Offsets.reset, 16);
   EXPECT_EQ(ReadMemory(g.pid, d3d9 + kOrvD3D9Offsets.reset, 16), resetOriginal);
   EXPECT_TRUE(Debug("Exit CDX9Capture::Detach"));
+  EXPECT_TRUE(Debug("Free dx9 catpture...\r\n")) << "the system's own text, spelt as it is";
   // The game keeps presenting.
   const size_t before = std::distance(std::filesystem::directory_iterator(g.dumpDir), {});
   EXPECT_TRUE(WaitFor([&] { return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(g.dumpDir), {})) > before + 3; }, 5000));

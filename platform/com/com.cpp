@@ -205,6 +205,18 @@ HRESULT CClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) 
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
+  if (m_make) {
+    IUnknown* made = nullptr;
+    HRESULT hr = m_make(&made);
+    if (FAILED(hr)) {
+      if (made) made->Release();
+      return hr;
+    }
+    if (!made) return E_FAIL;
+    hr = made->QueryInterface(riid, ppv);
+    made->Release();
+    return hr;
+  }
   HRESULT hr = S_OK;
   CUnknown* obj = m_create(&hr);
   if (!obj) return FAILED(hr) ? hr : E_OUTOFMEMORY;
@@ -221,7 +233,8 @@ HRESULT GetClassObjectFromTable(const ClassTemplate* table, size_t count, REFCLS
   if (riid != IID_IClassFactory && riid != IID_IUnknown) return E_NOINTERFACE;
   for (size_t i = 0; i < count; ++i) {
     if (*table[i].clsid == clsid) {
-      auto* f = new (std::nothrow) CClassFactory(table[i].create);
+      auto* f = table[i].create ? new (std::nothrow) CClassFactory(table[i].create)
+                                : new (std::nothrow) CClassFactory(table[i].make);
       if (!f) return E_OUTOFMEMORY;
       f->NonDelegatingAddRef();
       HRESULT hr = f->NonDelegatingQueryInterface(riid, ppv);

@@ -46,7 +46,8 @@ namespace platform {
 std::string GuidToString(const GUID& g);
 // Reads the text form with or without braces; false on any other text.
 bool GuidFromString(const std::string& text, GUID* out);
-// A GUID derived stably from a name (MD5 of namespace and name, version 3 layout).
+// A GUID derived stably from a name (two FNV-1a hashes of namespace and name, version 8
+// layout, RFC 4122 variant); ids kept in settings rely on it never changing.
 GUID GuidFromName(const GUID& nameSpace, const std::string& name);
 }  // namespace platform
 
@@ -279,7 +280,10 @@ class CClassFactory : public CUnknown, public IClassFactory {
  public:
   // create: a new object with its count at 0 (as CUnknown leaves it), or null.
   using CreateFn = CUnknown* (*)(HRESULT* hr);
+  // make: an object handed out with one reference (released once queried).
+  using MakeFn = HRESULT (*)(IUnknown** out);
   explicit CClassFactory(CreateFn create) : m_create(create) {}
+  explicit CClassFactory(MakeFn make) : m_make(make) {}
   ORV_DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override;
@@ -289,13 +293,39 @@ class CClassFactory : public CUnknown, public IClassFactory {
   IUnknown* UnknownFace() override { return static_cast<IClassFactory*>(this); }
 
  private:
-  CreateFn m_create;
+  CreateFn m_create = nullptr;
+  MakeFn m_make = nullptr;
 };
 
-// One class of a plugin library.
+// One class of a plugin library: made by `create`, else by `make`.
 struct ClassTemplate {
   const CLSID* clsid;
   CClassFactory::CreateFn create;
+  CClassFactory::MakeFn make = nullptr;
 };
+
+// MadeBy<fn> is the MakeFn of a function HRESULT fn(I** out) that hands out an interface I.
+template <class F>
+struct MadeByInterface;
+template <class I>
+struct MadeByInterface<HRESULT (*)(I**)> {
+  using type = I;
+};
+template <auto Fn>
+HRESULT MadeBy(IUnknown** out) {
+  typename MadeByInterface<decltype(Fn)>::type* p = nullptr;
+  HRESULT hr = Fn(&p);
+  *out = p;
+  return hr;
+}
 // Answers DllGetClassObject from a table of classes.
 HRESULT GetClassObjectFromTable(const ClassTemplate* table, size_t count, REFCLSID clsid, REFIID riid, void** ppv);
+
+// A plugin library's one line of registration: its DllGetClassObject over its classes, e.g.
+//   ORV_PLUGIN_CLASSES({&CLSID_A, CreateA}, {&CLSID_B, nullptr, MadeBy<CreateB>})
+#define ORV_PLUGIN_CLASSES(...)                                                                    \
+  extern "C" ORV_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {        \
+    static const ClassTemplate kPluginClasses[] = {__VA_ARGS__};                                   \
+    return GetClassObjectFromTable(kPluginClasses, sizeof(kPluginClasses) / sizeof(kPluginClasses[0]), \
+                                   clsid, riid, ppv);                                              \
+  }

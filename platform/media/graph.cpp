@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "platform/media/baseclasses.h"
+#include "platform/win/guarded.h"
 
 namespace platform::media {
 namespace {
 
 constexpr HRESULT VFW_S_DUPLICATE_NAME = 0x0004022D;
+
+using Locked = platform::Locked<platform::RecursiveMutex>;
 
 // Filters downstream of `filter` through its connected output pins.
 std::vector<IBaseFilter*> DirectDownstream(IBaseFilter* filter) {
@@ -42,7 +45,7 @@ class CFilterGraph : public CUnknown, public IGraphBuilder, public IMediaControl
     while (true) {
       ComPtr<IBaseFilter> f;
       {
-        std::lock_guard<std::recursive_mutex> g(m_lock);
+        Locked g(m_lock);
         if (m_filters.empty()) break;
         f = m_filters.front().filter;
       }
@@ -68,7 +71,7 @@ class CFilterGraph : public CUnknown, public IGraphBuilder, public IMediaControl
   // IFilterGraph
   HRESULT AddFilter(IBaseFilter* filter, LPCWSTR name) override {
     if (!filter) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    Locked g(m_lock);
     if (Find(filter) != m_filters.end()) return E_INVALIDARG;
     std::u16string base = name ? name : u"";
     if (base.empty()) {
@@ -94,7 +97,7 @@ class CFilterGraph : public CUnknown, public IGraphBuilder, public IMediaControl
 
   HRESULT RemoveFilter(IBaseFilter* filter) override {
     if (!filter) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    Locked g(m_lock);
     auto it = Find(filter);
     if (it == m_filters.end()) return VFW_E_NOT_FOUND;
     ComPtr<IBaseFilter> keep = it->filter;
@@ -123,7 +126,7 @@ class CFilterGraph : public CUnknown, public IGraphBuilder, public IMediaControl
     if (!e) return E_POINTER;
     std::vector<ComPtr<IBaseFilter>> items;
     {
-      std::lock_guard<std::recursive_mutex> g(m_lock);
+      Locked g(m_lock);
       for (auto& f : m_filters) items.push_back(f.filter);
     }
     return CreateEnumSnapshot<IEnumFilters, IBaseFilter>(IID_IEnumFilters, std::move(items), e);
@@ -132,7 +135,7 @@ class CFilterGraph : public CUnknown, public IGraphBuilder, public IMediaControl
   HRESULT FindFilterByName(LPCWSTR name, IBaseFilter** filter) override {
     if (!name || !filter) return E_POINTER;
     *filter = nullptr;
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    Locked g(m_lock);
     for (auto& f : m_filters) {
       if (f.name == name) {
         *filter = f.filter.Get();
@@ -145,7 +148,7 @@ class CFilterGraph : public CUnknown, public IGraphBuilder, public IMediaControl
 
   HRESULT ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE* mt) override {
     if (!out || !in) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    Locked g(m_lock);
     HRESULT hr = CheckPins(out, in);
     if (FAILED(hr)) return hr;
     return out->Connect(in, mt);
@@ -153,12 +156,12 @@ class CFilterGraph : public CUnknown, public IGraphBuilder, public IMediaControl
 
   HRESULT Disconnect(IPin* pin) override {
     if (!pin) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    Locked g(m_lock);
     return pin->Disconnect();
   }
 
   HRESULT SetSyncSource(IReferenceClock* clock) override {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    Locked g(m_lock);
     if (m_state != State_Stopped) return VFW_E_NOT_STOPPED;
     m_clock = clock;
     for (auto& f : m_filters) f.filter->SetSyncSource(clock);
@@ -170,10 +173,10 @@ class CFilterGraph : public CUnknown, public IGraphBuilder, public IMediaControl
 
   // IMediaControl
   HRESULT Run() override {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    Locked g(m_lock);
     if (m_state == State_Running) return S_OK;
     if (m_state == State_Stopped) {
-      HRESULT hr = Pause();
+      HRESULT hr = PauseLocked();
       if (FAILED(hr)) return hr;
     }
     REFERENCE_TIME tStart = 0;
@@ -181,7 +184,7 @@ class CFilterGraph : public CUnknown, public IGraphBuilder, public IMediaControl
     for (IBaseFilter* f : DownstreamFirst()) {
       HRESULT hr = f->Run(tStart);
       if (FAILED(hr)) {
-        Stop();
+        StopLocked();
         return hr;
       }
     }
@@ -190,32 +193,18 @@ class CFilterGraph : public CUnknown, public IGraphBuilder, public IMediaControl
   }
 
   HRESULT Pause() override {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
-    for (IBaseFilter* f : DownstreamFirst()) {
-      HRESULT hr = f->Pause();
-      if (FAILED(hr)) {
-        Stop();
-        return hr;
-      }
-    }
-    m_state = State_Paused;
-    return S_OK;
+    Locked g(m_lock);
+    return PauseLocked();
   }
 
   HRESULT Stop() override {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
-    HRESULT result = S_OK;
-    for (IBaseFilter* f : DownstreamFirst()) {
-      HRESULT hr = f->Stop();
-      if (FAILED(hr) && SUCCEEDED(result)) result = hr;
-    }
-    m_state = State_Stopped;
-    return result;
+    Locked g(m_lock);
+    return StopLocked();
   }
 
   HRESULT GetState(LONG, OAFilterState* state) override {
     if (!state) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    Locked g(m_lock);
     *state = m_state;
     return S_OK;
   }
@@ -229,20 +218,42 @@ class CFilterGraph : public CUnknown, public IGraphBuilder, public IMediaControl
     std::u16string name;
   };
 
-  std::vector<Entry>::iterator Find(IBaseFilter* filter) {
+  HRESULT PauseLocked() ORV_REQUIRES(m_lock) {
+    for (IBaseFilter* f : DownstreamFirst()) {
+      HRESULT hr = f->Pause();
+      if (FAILED(hr)) {
+        StopLocked();
+        return hr;
+      }
+    }
+    m_state = State_Paused;
+    return S_OK;
+  }
+
+  HRESULT StopLocked() ORV_REQUIRES(m_lock) {
+    HRESULT result = S_OK;
+    for (IBaseFilter* f : DownstreamFirst()) {
+      HRESULT hr = f->Stop();
+      if (FAILED(hr) && SUCCEEDED(result)) result = hr;
+    }
+    m_state = State_Stopped;
+    return result;
+  }
+
+  std::vector<Entry>::iterator Find(IBaseFilter* filter) ORV_REQUIRES(m_lock) {
     return std::find_if(m_filters.begin(), m_filters.end(), [&](const Entry& e) { return e.filter.Get() == filter; });
   }
-  bool NameTaken(const std::u16string& name) {
+  bool NameTaken(const std::u16string& name) ORV_REQUIRES(m_lock) {
     return std::any_of(m_filters.begin(), m_filters.end(), [&](const Entry& e) { return e.name == name; });
   }
-  bool PinInGraph(IPin* pin) {
+  bool PinInGraph(IPin* pin) ORV_REQUIRES(m_lock) {
     PIN_INFO info{};
     if (FAILED(pin->QueryPinInfo(&info)) || !info.pFilter) return false;
     bool in = Find(info.pFilter) != m_filters.end();
     info.pFilter->Release();
     return in;
   }
-  HRESULT CheckPins(IPin* out, IPin* in) {
+  HRESULT CheckPins(IPin* out, IPin* in) ORV_REQUIRES(m_lock) {
     if (!PinInGraph(out) || !PinInGraph(in)) return VFW_E_NOT_IN_GRAPH;
     PIN_DIRECTION d1, d2;
     if (FAILED(out->QueryDirection(&d1)) || FAILED(in->QueryDirection(&d2)) || d1 != PINDIR_OUTPUT ||
@@ -259,7 +270,7 @@ class CFilterGraph : public CUnknown, public IGraphBuilder, public IMediaControl
     }
   }
   // Renderers first, sources last: a filter comes after every filter downstream of it.
-  std::vector<IBaseFilter*> DownstreamFirst() {
+  std::vector<IBaseFilter*> DownstreamFirst() ORV_REQUIRES(m_lock) {
     std::vector<IBaseFilter*> order, rest;
     for (auto& f : m_filters) rest.push_back(f.filter.Get());
     std::set<IBaseFilter*> placed;
@@ -286,10 +297,11 @@ class CFilterGraph : public CUnknown, public IGraphBuilder, public IMediaControl
     return order;
   }
 
-  std::recursive_mutex m_lock;
-  std::vector<Entry> m_filters;
-  ComPtr<IReferenceClock> m_clock;
-  OAFilterState m_state = State_Stopped;
+  // Every call of the graph holds m_lock (filters call back into the graph on the same thread).
+  platform::RecursiveMutex m_lock;
+  std::vector<Entry> m_filters ORV_GUARDED_BY(m_lock);
+  ComPtr<IReferenceClock> m_clock ORV_GUARDED_BY(m_lock);
+  OAFilterState m_state ORV_GUARDED_BY(m_lock) = State_Stopped;
 };
 
 }  // namespace

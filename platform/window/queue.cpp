@@ -36,7 +36,7 @@ struct WindowRec {
   bool invalid = false;
   RECT invalidRect{};
   bool erase = false;
-  int width = 0, height = 0;
+  int width = 0, height = 0;  // under g_mu once the window is listed
 };
 
 std::mutex g_mu;
@@ -71,11 +71,7 @@ struct QueueHolder {
       q->alive = false;
       sent.swap(q->sent);
     }
-    for (auto& s : sent) {
-      std::lock_guard<std::mutex> lock(s->mu);
-      s->done = true;
-      s->cv.notify_all();
-    }
+    for (auto& s : sent) s->Complete(0);
     q->depth = 1;
     for (auto& h : q->hooks) q->pendingUnload.push_back(h.handle);
     q->hooks.clear();
@@ -94,6 +90,16 @@ thread_local QueueHolder t_queue;
 void ThreadQueue::Wake() {
   uint64_t one = 1;
   if (wakeFd >= 0) (void)!write(wakeFd, &one, sizeof(one));
+}
+
+void SentMessage::Complete(LRESULT r) {
+  // The sender is woken under the lock: it cannot have left (and closed its queue) meanwhile.
+  std::lock_guard<std::mutex> lock(mu);
+  result = r;
+  done = true;
+  cv.notify_all();
+  if (sender) sender->Wake();
+  sender.reset();
 }
 
 ThreadQueue* CurrentQueue() {
@@ -143,10 +149,7 @@ void DeliverSent(ThreadQueue* q) {
     }
     LRESULT r = 0;
     if (auto rec = FindRec(s->hwnd)) r = CallWindowProc(rec->proc, s->hwnd, s->msg, s->wParam, s->lParam);
-    std::lock_guard<std::mutex> lock(s->mu);
-    s->result = r;
-    s->done = true;
-    s->cv.notify_all();
+    s->Complete(r);
   }
 }
 
@@ -192,16 +195,25 @@ void PumpX(ThreadQueue* q) {
         rec->invalid = true;
         break;
       }
-      case ConfigureNotify:
-        if (ev.xconfigure.width != rec->width || ev.xconfigure.height != rec->height) {
-          rec->width = ev.xconfigure.width;
-          rec->height = ev.xconfigure.height;
+      case ConfigureNotify: {
+        bool resized = false;
+        {
+          // width and height are read by InvalidateRect on other threads
+          std::lock_guard<std::mutex> lock(g_mu);
+          if (ev.xconfigure.width != rec->width || ev.xconfigure.height != rec->height) {
+            rec->width = ev.xconfigure.width;
+            rec->height = ev.xconfigure.height;
+            resized = true;
+          }
+        }
+        if (resized) {
           m.message = WM_SIZE;
           m.wParam = SIZE_RESTORED;
-          m.lParam = (static_cast<LPARAM>(rec->height & 0xFFFF) << 16) | (rec->width & 0xFFFF);
+          m.lParam = (static_cast<LPARAM>(ev.xconfigure.height & 0xFFFF) << 16) | (ev.xconfigure.width & 0xFFFF);
           PushPosted(q, m);
         }
         break;
+      }
       default:
         break;
     }
@@ -503,9 +515,9 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     else XClearArea(sh->dpy, hwnd, 0, 0, 0, 0, True);
     return trap.Finish() == 0;
   }
-  RECT r = rect ? *rect : RECT{0, 0, rec->width, rec->height};
   {
     std::lock_guard<std::mutex> lock(g_mu);
+    RECT r = rect ? *rect : RECT{0, 0, rec->width, rec->height};
     if (rec->invalid) UnionRect(&rec->invalidRect, r);
     else rec->invalidRect = r;
     rec->invalid = true;
@@ -699,22 +711,42 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   s->msg = msg;
   s->wParam = wParam;
   s->lParam = lParam;
+  ThreadQueue* own = t_queue.q.get();
+  s->sender = t_queue.q;
   {
     std::lock_guard<std::mutex> lock(rec->queue->mu);
     if (!rec->queue->alive) return 0;
     rec->queue->sent.push_back(s);
   }
   rec->queue->Wake();
-  ThreadQueue* own = t_queue.q.get();
+  // Woken by the completion (through our queue's wake-up, or the message's condition without
+  // a queue) and by messages sent to us meanwhile, which we deliver (no deadlock between two
+  // senders). A window destroyed before its thread took the message is noticed within
+  // kWindowGoneCheckMs.
+  constexpr int kWindowGoneCheckMs = 100;
   for (;;) {
-    {
+    if (own) {
+      DeliverSent(own);
+      {
+        std::lock_guard<std::mutex> lock(s->mu);
+        if (s->done) return s->result;
+      }
+    } else {
       std::unique_lock<std::mutex> lock(s->mu);
-      if (s->cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return s->done; })) return s->result;
+      if (s->cv.wait_for(lock, std::chrono::milliseconds(kWindowGoneCheckMs), [&] { return s->done; }))
+        return s->result;
     }
-    if (own) DeliverSent(own);  // messages sent to us meanwhile (no deadlock between two senders)
     if (!FindRec(hwnd)) {
       std::lock_guard<std::mutex> lock(s->mu);
+      s->sender.reset();
       return s->done ? s->result : 0;
+    }
+    if (own) {
+      pollfd fd{own->wakeFd, POLLIN, 0};
+      if (poll(&fd, 1, kWindowGoneCheckMs) > 0 && (fd.revents & POLLIN)) {
+        uint64_t v;
+        (void)!read(own->wakeFd, &v, sizeof(v));  // the fetch loop looks at everything again anyway
+      }
     }
   }
 }
@@ -730,7 +762,6 @@ uintptr_t SetTimer(HWND hwnd, uintptr_t idEvent, UINT elapseMs, TIMERPROC proc) 
     q = t_queue.q;
     if (idEvent == 0) idEvent = ++g_nextThreadTimerId;
   }
-  if (hwnd && idEvent == 0) idEvent = 0;  // Windows accepts id 0 for a window timer
   elapseMs = std::clamp<UINT>(elapseMs, 10, 0x7FFFFFFF);
   {
     std::lock_guard<std::mutex> lock(q->mu);

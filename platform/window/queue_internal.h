@@ -25,8 +25,12 @@ struct SentMessage {
   LPARAM lParam;
   LRESULT result = 0;
   bool done = false;
-  std::mutex mu;
+  std::mutex mu;  // guards result, done, sender
   std::condition_variable cv;
+  // The sending thread's queue, woken at completion; cleared by a sender that gave up.
+  std::shared_ptr<struct ThreadQueue> sender;
+  // Marks the message done with `r` and wakes the sender.
+  void Complete(LRESULT r);
 };
 
 struct Timer {

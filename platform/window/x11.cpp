@@ -1,7 +1,9 @@
 #include "platform/window/x11.h"
 
 #include <X11/Xatom.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -45,7 +47,16 @@ std::map<std::string, Atom> g_atoms;
 
 Display* OpenDisplay() {
   InitOnce();
-  return XOpenDisplay(nullptr);
+  // A busy server now and then drops a new connection (EAGAIN, ECONNRESET): tried again a few
+  // times, about 0.6 s at most; any other failure (no server) ends at once.
+  constexpr int kAttempts = 5;
+  for (int attempt = 1;; ++attempt) {
+    errno = 0;
+    if (Display* dpy = XOpenDisplay(nullptr)) return dpy;
+    const int err = errno;
+    if (attempt == kAttempts || (err != EAGAIN && err != ECONNRESET && err != EINTR)) return nullptr;
+    usleep(static_cast<useconds_t>(20000u << (attempt - 1)));
+  }
 }
 
 Shared* GetShared() {

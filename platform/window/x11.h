@@ -11,7 +11,8 @@
 
 namespace platform::x11 {
 
-// Opens a new connection (XInitThreads and the error handler are set up once per process).
+// Opens a new connection (XInitThreads and the error handler are set up once per process);
+// a dropped connection attempt is retried a few times, bounded.
 Display* OpenDisplay();
 
 // The process-wide connection for queries and window changes; lock it while using it.

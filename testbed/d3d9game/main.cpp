@@ -1,5 +1,5 @@
 // A Direct3D 9 demo game on platform/window and libd3d9.so: it clears, draws a moving pattern,
-// a text line and its frame number (FrameStamp.h) every frame and presents it.
+// a text line and its frame number (BlockStamp.h) every frame and presents it.
 //
 //   orv_d3d9_demo [--width W] [--height H] [--format x8r8g8b8|a8r8g8b8|r5g6b5|a1r5g5b5|a2r10g10b10|N]
 //                 [--fullscreen] [--multisample N] [--source-rect X,Y,W,H]
@@ -23,7 +23,7 @@
 #include "platform/d3d9/d3dx9.h"
 #include "platform/d3d9/formats.h"
 #include "platform/window/window.h"
-#include "testbed/d3d9game/FrameStamp.h"
+#include "testbed/d3d9game/BlockStamp.h"
 
 namespace {
 
@@ -257,7 +257,7 @@ void DemoGame::Render() {
   m_font->DrawTextW(m_sprite, text, -1, &rc, DT_NOCLIP, D3DCOLOR_ARGB(255, 255, 255, 255));
   m_sprite->End();
   // The frame number, bottom-left of the shown area.
-  testbed::PaintFrameStamp(m_frame, sw, sh, [&](int bx, int by, int bw, int bh, bool white) {
+  testbed::PaintBlockStamp(m_frame, sw, sh, [&](int bx, int by, int bw, int bh, bool white) {
     D3DRECT r{shown.left + bx, shown.top + by, shown.left + bx + bw, shown.top + by + bh};
     m_dev->Clear(1, &r, D3DCLEAR_TARGET, white ? 0xFFFFFFFFu : 0xFF000000u, 1.0f, 0);
   });

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "encoder/codec/MivLiveCodec.h"
 #include "platform/win/module.h"
@@ -18,20 +19,20 @@ TEST(CodecInterface, SettersAndTheirClamps) {
     std::function<void(const CMivLiveCodec&)> check;
   } cases[] = {
       {"gain above 10", [](CMivLiveCodec& c) { c.SetFadeRation(12.5); },
-       [](const CMivLiveCodec& c) { EXPECT_DOUBLE_EQ(c.m_dFadeRation, 10.0); }},
+       [](const CMivLiveCodec& c) { EXPECT_DOUBLE_EQ(c.Setting().m_dFadeRation, 10.0); }},
       {"gain below 0", [](CMivLiveCodec& c) { c.SetFadeRation(-1); },
-       [](const CMivLiveCodec& c) { EXPECT_DOUBLE_EQ(c.m_dFadeRation, 0.0); }},
+       [](const CMivLiveCodec& c) { EXPECT_DOUBLE_EQ(c.Setting().m_dFadeRation, 0.0); }},
       {"gain inside", [](CMivLiveCodec& c) { c.SetFadeRation(0.5); },
-       [](const CMivLiveCodec& c) { EXPECT_DOUBLE_EQ(c.m_dFadeRation, 0.5); }},
+       [](const CMivLiveCodec& c) { EXPECT_DOUBLE_EQ(c.Setting().m_dFadeRation, 0.5); }},
       {"record type sets 256 kbit/s", [](CMivLiveCodec& c) { c.SetAudioBitrate(64), c.SetLiveRecordType(1); },
        [](const CMivLiveCodec& c) {
-         EXPECT_EQ(c.m_nAudioBitrate, 256000);
+         EXPECT_EQ(c.Setting().m_nAudioBitrate, 256000);
          EXPECT_EQ(c.LiveRecordType(), 1);
        }},
       {"a later audio bit rate wins", [](CMivLiveCodec& c) { c.SetLiveRecordType(1), c.SetAudioBitrate(96); },
-       [](const CMivLiveCodec& c) { EXPECT_EQ(c.m_nAudioBitrate, 96000); }},
+       [](const CMivLiveCodec& c) { EXPECT_EQ(c.Setting().m_nAudioBitrate, 96000); }},
       {"live types keep the bit rate", [](CMivLiveCodec& c) { c.SetAudioBitrate(64), c.SetLiveRecordType(2); },
-       [](const CMivLiveCodec& c) { EXPECT_EQ(c.m_nAudioBitrate, 64000); }},
+       [](const CMivLiveCodec& c) { EXPECT_EQ(c.Setting().m_nAudioBitrate, 64000); }},
       {"x264 strings", [](CMivLiveCodec& c) {
          c.SetX264EncodeParam("keyint=60");
          c.SetX264EncodePreset("superfast");
@@ -39,10 +40,10 @@ TEST(CodecInterface, SettersAndTheirClamps) {
          c.SetX264EncodeTune("film");
        },
        [](const CMivLiveCodec& c) {
-         EXPECT_STREQ(c.m_szX264Opts, "keyint=60");
-         EXPECT_STREQ(c.m_szX264Preset, "superfast");
-         EXPECT_STREQ(c.m_szX264Profile, "baseline");
-         EXPECT_STREQ(c.m_szX264Tune, "film");
+         EXPECT_STREQ(c.Setting().m_szX264Opts, "keyint=60");
+         EXPECT_STREQ(c.Setting().m_szX264Preset, "superfast");
+         EXPECT_STREQ(c.Setting().m_szX264Profile, "baseline");
+         EXPECT_STREQ(c.Setting().m_szX264Tune, "film");
        }},
       {"empty or null strings keep the old value", [](CMivLiveCodec& c) {
          c.SetX264EncodeParam(nullptr);
@@ -52,9 +53,9 @@ TEST(CodecInterface, SettersAndTheirClamps) {
          c.SetFileSavePath(u"");
        },
        [](const CMivLiveCodec& c) {
-         EXPECT_STREQ(c.m_szX264Opts, "");
-         EXPECT_STREQ(c.m_szX264Preset, "veryfast");
-         EXPECT_STREQ(c.m_szX264Profile, "high");
+         EXPECT_STREQ(c.Setting().m_szX264Opts, "");
+         EXPECT_STREQ(c.Setting().m_szX264Preset, "veryfast");
+         EXPECT_STREQ(c.Setting().m_szX264Profile, "high");
          EXPECT_EQ(c.SavePath(), u"/codec/Record/");
        }},
       {"long strings are cut", [](CMivLiveCodec& c) {
@@ -63,8 +64,8 @@ TEST(CodecInterface, SettersAndTheirClamps) {
          c.SetFileSavePath(std::u16string(600, u'f').c_str());
        },
        [](const CMivLiveCodec& c) {
-         EXPECT_EQ(std::string(c.m_szX264Opts).size(), 1023u);
-         EXPECT_EQ(std::string(c.m_szX264Preset).size(), 49u);
+         EXPECT_EQ(std::string(c.Setting().m_szX264Opts).size(), 1023u);
+         EXPECT_EQ(std::string(c.Setting().m_szX264Preset).size(), 49u);
          EXPECT_EQ(c.SavePath().size(), 511u);
        }},
       {"plain flags and numbers", [](CMivLiveCodec& c) {
@@ -78,13 +79,13 @@ TEST(CodecInterface, SettersAndTheirClamps) {
          c.SetPause(1);
        },
        [](const CMivLiveCodec& c) {
-         EXPECT_EQ(c.m_nChannelMode, 2);
-         EXPECT_EQ(c.m_bLogo, 1);
-         EXPECT_EQ(c.m_bAdjust, 1);
-         EXPECT_EQ(c.m_nRescaleMethod, 512);
-         EXPECT_EQ(c.m_nStreamFormat, 1);
-         EXPECT_EQ(c.m_nEncodeDelayTime, 10);
-         EXPECT_EQ(c.m_bDeinterlaced, 0);
+         EXPECT_EQ(c.Setting().m_nChannelMode, 2);
+         EXPECT_EQ(c.Setting().m_bLogo, 1);
+         EXPECT_EQ(c.Setting().m_bAdjust, 1);
+         EXPECT_EQ(c.Setting().m_nRescaleMethod, 512);
+         EXPECT_EQ(c.Setting().m_nStreamFormat, 1);
+         EXPECT_EQ(c.Setting().m_nEncodeDelayTime, 10);
+         EXPECT_EQ(c.Setting().m_bDeinterlaced, 0);
        }},
       {"half frame rate halves the next video rate", [](CMivLiveCodec& c) {
          c.SetHalfFrameRate(1);
@@ -157,6 +158,42 @@ TEST(CodecInterface, DisabledStreamsAreNotSet) {
   EXPECT_EQ(codec.SetAudioParam(&a), 0);
   EXPECT_FALSE(codec.VideoSet());
   EXPECT_FALSE(codec.AudioSet());
+}
+
+// Starts that fail after some of the stages were built: the failure is final, and what was
+// built is freed (the sanitizer run sees any leak or double free of the teardown).
+TEST(CodecInterface, StartsFailingMidwayFreeWhatTheyBuilt) {
+  struct Case {
+    const char* name;
+    const char* ini;
+    const char* saveFolder;  // null: the test folder
+    int format;              // 0 FLV, 1 MP4
+  } cases[] = {
+      {"picture size the settings make odd", "[VQ0]\nRescale=1\nResWidth=642\nResHeight=359\n", nullptr, 0},
+      {"x264 refuses the tune", "[VQ0]\nx264Tune=nosuchtune\n", nullptr, 1},
+      {"output file cannot be opened, both encoders open", "", "/proc/", 0},
+      {"MP4 output cannot be opened", "", "/proc/", 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    testbed::TempDir dir;
+    dir.write("MivLiveCodec.ini", k.ini);
+    CMivLiveCodec codec(dir.dir());
+    codec.SetLiveRecordType(LIVE_TYPE_RECORD);
+    codec.SetStreamFormat(k.format);
+    codec.SetFileSavePath(platform::Utf8ToUtf16(k.saveFolder ? k.saveFolder : dir.dir()).c_str());
+    VIDEO_PARAM v{800000, 900000, 25, 640, 360, PIC_YUV420};
+    AUDIO_PARAM a{64000, 2, 48000, 16};
+    ASSERT_EQ(codec.SetVideoParam(&v), 0);
+    ASSERT_EQ(codec.SetAudioParam(&a), 0);
+    std::vector<uint8_t> pic(640 * 360 * 3 / 2, 128);
+    CODEC_FRAME cf{CODEC_FRAME_VIDEO, 0, 0, 400000, uint32_t(pic.size()), pic.data()};
+    EXPECT_EQ(codec.Encode(&cf), -1);
+    EXPECT_FALSE(codec.Started());
+    EXPECT_FALSE(codec.Failed());
+    EXPECT_EQ(codec.Encode(&cf), -1);
+    codec.Stop();
+  }
 }
 
 TEST(CodecInterface, LibraryExports) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/codec/MivLiveCodec.h"
+#include "encoder/codec/VideoPath.h"
 #include "encoder/codec/Overlay.h"
 #include "encoder/codec/Timeline.h"
 #include "testbed/common/TempDir.h"
@@ -143,17 +143,17 @@ TEST(Timeline, JumpsAndRepeats) {
 
 TEST(Adjust, Tables) {
   uint8_t t[256];
-  CMivLiveCodec::BuildAdjustTable(0, 0, t);
+  CVideoPath::BuildAdjustTable(0, 0, t);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(t[i], i);
-  CMivLiveCodec::BuildAdjustTable(0, 20, t);
+  CVideoPath::BuildAdjustTable(0, 20, t);
   EXPECT_EQ(t[0], 20);
   EXPECT_EQ(t[250], 255);
-  CMivLiveCodec::BuildAdjustTable(0.5, 0, t);
+  CVideoPath::BuildAdjustTable(0.5, 0, t);
   EXPECT_EQ(t[0], 0);
   EXPECT_GT(t[64], 64 - 30);
   EXPECT_LT(t[64], 64);  // more contrast: dark gets darker
   EXPECT_GT(t[192], 192);
-  CMivLiveCodec::BuildAdjustTable(-0.5, 0, t);
+  CVideoPath::BuildAdjustTable(-0.5, 0, t);
   EXPECT_GT(t[64], 64);  // less contrast
 }
 
@@ -162,7 +162,7 @@ TEST(Deinterlace, OddLinesFromTheFilterEvenLinesKept) {
   std::vector<uint8_t> p(w * h), lines(2 * w);
   for (int r = 0; r < h; ++r)
     for (int c = 0; c < w; ++c) p[r * w + c] = (r % 2) ? 200 : 40;  // combing
-  CMivLiveCodec::DeinterlacePlane(p.data(), w, w, h, lines.data());
+  CVideoPath::DeinterlacePlane(p.data(), w, w, h, lines.data());
   for (int r = 0; r < h; r += 2) EXPECT_EQ(p[r * w], 40);
   // Line 3 = (-200 + 4*40 + 2*200 + 4*40 - 200 + 4) / 8 = 40
   EXPECT_EQ(p[3 * w], 40);

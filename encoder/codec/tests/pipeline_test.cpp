@@ -291,7 +291,7 @@ TEST(CodecPipeline, PacketsLargerThanTheFirstBufferPassWhole) {
       largest = std::max(largest, atoi(line.c_str()));
     }
   EXPECT_EQ(count, frames);
-  EXPECT_GT(largest, int(CMivLiveCodec::kFirstPacketBuffer));
+  EXPECT_GT(largest, int(CPacketMuxer::kFirstPacketBuffer));
   EXPECT_EQ(codec.DroppedPackets(), 0u);
   std::string luma = DecodedLuma(codec.OutputName(), frames / 2, w, h);
   ASSERT_FALSE(luma.empty());

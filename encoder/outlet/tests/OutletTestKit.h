@@ -69,8 +69,6 @@ std::string MakeFlvFixture(const std::string& folder, double seconds = 3.0);
 bool MuxInto(const std::string& input, IOutlet* out, bool realTime,
              const std::function<void(const uint8_t*, int)>& onChunk = nullptr,
              const std::function<void(double)>& onProgress = nullptr);
-// A free TCP port on 127.0.0.1 (bound and released).
-uint16_t FreePort();
 // True once something listens on 127.0.0.1:port (read from /proc/net/tcp, no connection).
 using testbed::WaitListening;
 

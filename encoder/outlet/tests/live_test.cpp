@@ -113,7 +113,7 @@ TEST_F(LiveStream, LocalCopyHoldsTheTagsThatWereSent) {
 // frames that were sent, and the upload speed is above 0 while pushing.
 TEST_F(LiveStream, PushToAnFfmpegReceiver) {
   testbed::TempDir dir;
-  uint16_t port = FreePort();
+  uint16_t port = uint16_t(testbed::ClosedPort());
   std::string out = dir.file("out.flv");
   Child rx = Spawn({"ffmpeg", "-nostdin", "-v", "error", "-listen", "1", "-i",
                     "http://127.0.0.1:" + std::to_string(port) + "/live", "-c", "copy", "-y", out},
@@ -200,7 +200,7 @@ TEST_F(LiveStream, PushRefusedKeepsTheLocalCopy) {
   CModuleLog log("Outlets.log", dir.dir(), CModuleLog::kDefaultLimit);
   CStreamSetting set = Setting(dir.dir());
   set.m_bEnablePush = 1;
-  set.m_nPushServerPort = FreePort();
+  set.m_nPushServerPort = testbed::ClosedPort();
   Bytes muxed;
   std::string copy;
   {

@@ -116,14 +116,9 @@ TEST(TcpReader, FailuresAreMinusOne) {
   CModuleLog log("Outlets.log", dir.dir(), CModuleLog::kDefaultLimit);
   CTCPStream tooLong("127.0.0.1", 1, &log);
   EXPECT_EQ(tooLong.Open(std::string(260, 'a').c_str()), -1);
-  int fd = socket(AF_INET, SOCK_STREAM, 0);  // a port where nothing listens
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(sa);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  uint16_t port = ntohs(sa.sin_port);
+  uint16_t port = 0;
+  int fd = testbed::BindLoopback(&port);  // a port where nothing listens
+  ASSERT_GE(fd, 0);
   CTCPStream refused("127.0.0.1", port, &log);
   auto t0 = Clock::now();
   EXPECT_EQ(refused.Open("x"), -1);

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "encoder/process/EncoderParams.h"
-#include "encoder/process/tests/EncoderFixture.h"
+#include "testbed/encoderstand/EncoderFixture.h"
 
 namespace {
 

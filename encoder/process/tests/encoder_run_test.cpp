@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "encoder/process/OrvEncoder.h"
-#include "encoder/process/tests/EncoderFixture.h"
+#include "testbed/encoderstand/EncoderFixture.h"
 #include "platform/win/process.h"
 #include "platform/win/text.h"
 #include "testbed/common/Ports.h"
@@ -177,21 +177,9 @@ TEST_F(EncoderRun, EndsWhenTheMainProgramIsGone) {
   EXPECT_EQ(err, "");
 }
 
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t n = sizeof(a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 // A live broadcast reaches a real HTTP receiver and decodes there.
 TEST_F(EncoderRun, LiveStreamReachesAnHttpReceiver) {
-  uint16_t port = FreePort();
+  uint16_t port = uint16_t(testbed::ClosedPort());
   std::string out = h.Dir().file("received.flv");
   pid_t rx = platform::StartProcess("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-listen", "1", "-i",
                                                         "http://127.0.0.1:" + std::to_string(port) + "/live", "-c",

@@ -16,7 +16,7 @@
 
 #include "encoder/codec/MivLiveCodec.h"
 #include "encoder/process/OrvEncoder.h"
-#include "encoder/process/tests/EncoderFixture.h"
+#include "testbed/encoderstand/EncoderFixture.h"
 #include "platform/win/process.h"
 #include "platform/win/text.h"
 #include "testbed/common/Ports.h"

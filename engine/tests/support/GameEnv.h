@@ -19,7 +19,7 @@
 #include "platform/window/tests/TestUtil.h"
 #include "platform/window/window.h"
 #include "testbed/common/TempDir.h"
-#include "testbed/d3d9game/FrameStamp.h"
+#include "testbed/d3d9game/BlockStamp.h"
 
 namespace enginetest {
 
@@ -95,7 +95,7 @@ struct GameProcess {
 // Frame number of the Direct3D demo's stamp in an image that shows a srcW x srcH frame scaled
 // to the whole image; -1 when it cannot be read.
 inline int64_t ScaledD3D9Stamp(const CImage& image, int srcW, int srcH) {
-  const int b = testbed::StampBlockSize(srcW);
+  const int b = testbed::BlockStampSize(srcW);
   const int W = image.GetWidth(), H = image.GetHeight();
   const int y = (srcH - b + b / 2) * H / srcH;
   auto white = [&](int i, bool* sure) {
@@ -107,7 +107,7 @@ inline int64_t ScaledD3D9Stamp(const CImage& image, int srcW, int srcH) {
   bool sure = false;
   if (!white(0, &sure) || !sure || white(1, &sure) || !sure) return -1;
   int64_t n = 0;
-  for (int i = 0; i < testbed::kStampBits; ++i) {
+  for (int i = 0; i < testbed::kBlockStampBits; ++i) {
     const bool bit = white(2 + i, &sure);
     if (!sure) return -1;
     n = (n << 1) | (bit ? 1 : 0);

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "base/shm/tests/ShmPeer.h"
-#include "encoder/process/tests/EncoderFixture.h"
+#include "testbed/encoderstand/EncoderFixture.h"
 #include "platform/win/process.h"
 #include "platform/window/window.h"
 #include "testbed/common/Ports.h"

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "outside/filters/AudFile/IAudFile.h"
-#include "outside/filters/common/PluginFactory.h"
 #include "platform/media/baseclasses.h"
 
 namespace {
@@ -203,10 +202,6 @@ HRESULT CreateAudFile(IBaseFilter** filter) {
   return f->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter));
 }
 
-const filters::FilterClass kClasses[] = {{&CLSID_AudFile, CreateAudFile}};
-
 }  // namespace
 
-extern "C" ORV_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-  return filters::GetFilterClassObject(kClasses, 1, clsid, riid, ppv);
-}
+ORV_PLUGIN_CLASSES({&CLSID_AudFile, nullptr, MadeBy<CreateAudFile>})

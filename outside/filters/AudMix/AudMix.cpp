@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "outside/filters/AudMix/IAudMix.h"
-#include "outside/filters/common/PluginFactory.h"
 #include "outside/filters/common/StreamClock.h"
 #include "platform/media/baseclasses.h"
 
@@ -267,10 +266,6 @@ HRESULT CreateMixer(IBaseFilter** filter) {
   return f->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter));
 }
 
-const filters::FilterClass kClasses[] = {{&CLSID_AudMix, CreateMixer}};
-
 }  // namespace
 
-extern "C" ORV_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-  return filters::GetFilterClassObject(kClasses, 1, clsid, riid, ppv);
-}
+ORV_PLUGIN_CLASSES({&CLSID_AudMix, nullptr, MadeBy<CreateMixer>})

@@ -2,7 +2,6 @@
 #include <string>
 
 #include "outside/filters/AudSrc/IAudSrc.h"
-#include "outside/filters/common/PluginFactory.h"
 #include "outside/filters/common/PulseSourcePin.h"
 
 namespace {
@@ -63,10 +62,6 @@ HRESULT CreateAudSrc(IBaseFilter** filter) {
   return f->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter));
 }
 
-const filters::FilterClass kClasses[] = {{&CLSID_AudSrc, CreateAudSrc}};
-
 }  // namespace
 
-extern "C" ORV_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-  return filters::GetFilterClassObject(kClasses, 1, clsid, riid, ppv);
-}
+ORV_PLUGIN_CLASSES({&CLSID_AudSrc, nullptr, MadeBy<CreateAudSrc>})

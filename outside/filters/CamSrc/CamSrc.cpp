@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "outside/filters/CamSrc/ICamSrc.h"
-#include "outside/filters/common/PluginFactory.h"
 #include "platform/media/baseclasses.h"
 #include "platform/video/frame_convert.h"
 #include "platform/video/video_device.h"
@@ -155,10 +154,6 @@ HRESULT CreateCamSrc(IBaseFilter** filter) {
   return f->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter));
 }
 
-const filters::FilterClass kClasses[] = {{&CLSID_CamSrc, CreateCamSrc}};
-
 }  // namespace
 
-extern "C" ORV_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-  return filters::GetFilterClassObject(kClasses, 1, clsid, riid, ppv);
-}
+ORV_PLUGIN_CLASSES({&CLSID_CamSrc, nullptr, MadeBy<CreateCamSrc>})

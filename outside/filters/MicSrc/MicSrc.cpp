@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "outside/filters/MicSrc/IMicSrc.h"
-#include "outside/filters/common/PluginFactory.h"
 #include "outside/filters/common/PulseSourcePin.h"
 #include "platform/win/text.h"
 
@@ -68,10 +67,6 @@ HRESULT CreateMicSrc(IBaseFilter** filter) {
   return f->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter));
 }
 
-const filters::FilterClass kClasses[] = {{&CLSID_MicSrc, CreateMicSrc}};
-
 }  // namespace
 
-extern "C" ORV_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-  return filters::GetFilterClassObject(kClasses, 1, clsid, riid, ppv);
-}
+ORV_PLUGIN_CLASSES({&CLSID_MicSrc, nullptr, MadeBy<CreateMicSrc>})

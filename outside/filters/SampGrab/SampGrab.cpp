@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "outside/filters/SampGrab/ISampGrab.h"
-#include "outside/filters/common/PluginFactory.h"
 #include "platform/media/baseclasses.h"
 
 namespace {
@@ -140,10 +139,6 @@ HRESULT CreateGrabber(IBaseFilter** filter) {
   return f->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter));
 }
 
-const filters::FilterClass kClasses[] = {{&CLSID_SampGrab, CreateGrabber}};
-
 }  // namespace
 
-extern "C" ORV_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-  return filters::GetFilterClassObject(kClasses, 1, clsid, riid, ppv);
-}
+ORV_PLUGIN_CLASSES({&CLSID_SampGrab, nullptr, MadeBy<CreateGrabber>})

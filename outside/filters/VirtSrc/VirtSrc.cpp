@@ -5,7 +5,6 @@
 #include <string>
 
 #include "outside/filters/VirtSrc/IVirtSrc.h"
-#include "outside/filters/common/PluginFactory.h"
 #include "outside/filters/common/StreamClock.h"
 #include "platform/ipc/named_objects.h"
 #include "platform/media/baseclasses.h"
@@ -203,10 +202,6 @@ HRESULT CreateVirtSrc(IBaseFilter** filter) {
   return f->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter));
 }
 
-const filters::FilterClass kClasses[] = {{&CLSID_VirtSrc, CreateVirtSrc}};
-
 }  // namespace
 
-extern "C" ORV_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-  return filters::GetFilterClassObject(kClasses, 1, clsid, riid, ppv);
-}
+ORV_PLUGIN_CLASSES({&CLSID_VirtSrc, nullptr, MadeBy<CreateVirtSrc>})

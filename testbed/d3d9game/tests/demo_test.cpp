@@ -16,7 +16,7 @@
 #include "platform/window/capture.h"
 #include "platform/window/window.h"
 #include "testbed/common/TempDir.h"
-#include "testbed/d3d9game/FrameStamp.h"
+#include "testbed/d3d9game/BlockStamp.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ int64_t ShownFrame(HWND hwnd, int* w = nullptr, int* h = nullptr) {
   if (w) *w = cw;
   if (h) *h = ch;
   // Bottom-up rows: the top row is the last one in memory.
-  return testbed::ReadFrameStamp(bgr.data() + static_cast<size_t>(ch - 1) * cw * 3, -static_cast<long>(cw) * 3, 3,
+  return testbed::ReadBlockStamp(bgr.data() + static_cast<size_t>(ch - 1) * cw * 3, -static_cast<long>(cw) * 3, 3,
                                  cw, ch);
 }
 
@@ -114,7 +114,7 @@ TEST_F(DemoGame, WindowShowsItsFramesAndFollowsAResetMessage) {
     std::snprintf(name, sizeof name, "frame_%06d_640x360.bgrx", n);
     const std::string data = dir.read(name);
     ASSERT_EQ(640u * 360 * 4, data.size()) << name;
-    EXPECT_EQ(n, testbed::ReadFrameStamp(reinterpret_cast<const uint8_t*>(data.data()), 640 * 4, 4, 640, 360));
+    EXPECT_EQ(n, testbed::ReadBlockStamp(reinterpret_cast<const uint8_t*>(data.data()), 640 * 4, 4, 640, 360));
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("frame_000003_640x360.bgrx")));
 }
@@ -150,7 +150,7 @@ TEST_F(DemoGame, EveryConfigurationPresentsNumberedFrames) {
       const std::string data = dir.read(name);
       ASSERT_EQ(static_cast<size_t>(c.w) * c.h * 4, data.size()) << name;
       const auto* top = reinterpret_cast<const uint8_t*>(data.data()) + (c.shown.top * c.w + c.shown.left) * 4;
-      EXPECT_EQ(n, testbed::ReadFrameStamp(top, c.w * 4, 4, sw, sh)) << name;
+      EXPECT_EQ(n, testbed::ReadBlockStamp(top, c.w * 4, 4, sw, sh)) << name;
     }
   }
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "encoder/process/tests/EncoderFixture.h"
+#include "testbed/encoderstand/EncoderFixture.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 || atoi(argv[1]) <= 0) {

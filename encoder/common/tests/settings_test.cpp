@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "encoder/codec/CodecSetting.h"
+#include "base/socket/SocketHelpers.h"
+#include "encoder/common/CodecSetting.h"
 #include "platform/win/profile.h"
 #include "platform/win/text.h"
 #include "testbed/common/TempDir.h"
@@ -12,8 +13,8 @@
 namespace {
 
 std::string LocalIp() {
-  std::string ip;
-  return GetLocalIp(&ip) ? ip : "127.0.0.1";
+  char ip[20] = {};
+  return GetLocalIp(ip) == 0 ? std::string(ip) : "127.0.0.1";
 }
 
 CCodecSetting LoadCodec(const std::string& ini) {

@@ -22,8 +22,6 @@ std::string QuoteProfileValue(const std::string& text);
 bool IsDottedIPv4(const std::string& text);
 // 10/8, 172.16/12, 192.168/16, 169.254/16 or 127/8.
 bool IsPrivateIPv4(const std::string& text);
-// First IPv4 address of the machine's host name in dotted form; false when it does not resolve.
-bool GetLocalIp(std::string* out);
 
 class CCodecSetting {
  public:

@@ -7,22 +7,22 @@
 
 namespace testbed {
 
-constexpr int kStampBlocks = 32;
-constexpr int kStampBits = 24;
+constexpr int kBlockStampBlocks = 32;
+constexpr int kBlockStampBits = 24;
 
 // Block edge in pixels for a presented area of the given width.
-inline int StampBlockSize(int width) { return std::clamp(width / 40, 4, 16); }
+inline int BlockStampSize(int width) { return std::clamp(width / 40, 4, 16); }
 
 // Calls fill(x, y, w, h, white) for every block of the stamp of `frame` in an area of
 // width x height whose top-left corner is (0, 0).
 template <class Fill>
-void PaintFrameStamp(uint32_t frame, int width, int height, Fill fill) {
-  const int b = StampBlockSize(width);
+void PaintBlockStamp(uint32_t frame, int width, int height, Fill fill) {
+  const int b = BlockStampSize(width);
   const int y = height - b;
-  for (int i = 0; i < kStampBlocks; ++i) {
+  for (int i = 0; i < kBlockStampBlocks; ++i) {
     bool white = false;
     if (i == 0) white = true;
-    else if (i >= 2 && i < 2 + kStampBits) white = (frame >> (kStampBits - 1 - (i - 2))) & 1;
+    else if (i >= 2 && i < 2 + kBlockStampBits) white = (frame >> (kBlockStampBits - 1 - (i - 2))) & 1;
     fill(i * b, y, b, b, white);
   }
 }
@@ -30,9 +30,9 @@ void PaintFrameStamp(uint32_t frame, int width, int height, Fill fill) {
 // Reads the stamp from pixels in blue, green, red order (3 or 4 bytes each), rows `pitch`
 // bytes apart from the top row (a negative pitch reads a bottom-up picture from its top row).
 // -1 when the marker is not there.
-inline int64_t ReadFrameStamp(const uint8_t* top, long pitch, int bytesPerPixel, int width, int height) {
-  const int b = StampBlockSize(width);
-  if (width < kStampBlocks * b || height < b) return -1;
+inline int64_t ReadBlockStamp(const uint8_t* top, long pitch, int bytesPerPixel, int width, int height) {
+  const int b = BlockStampSize(width);
+  if (width < kBlockStampBlocks * b || height < b) return -1;
   const int cy = height - b + b / 2;
   auto white = [&](int i, bool* sure) {
     const uint8_t* p = top + cy * pitch + static_cast<long>(i * b + b / 2) * bytesPerPixel;
@@ -43,7 +43,7 @@ inline int64_t ReadFrameStamp(const uint8_t* top, long pitch, int bytesPerPixel,
   bool sure = false;
   if (!white(0, &sure) || !sure || white(1, &sure) || !sure) return -1;
   int64_t n = 0;
-  for (int i = 0; i < kStampBits; ++i) {
+  for (int i = 0; i < kBlockStampBits; ++i) {
     const bool bit = white(2 + i, &sure);
     if (!sure) return -1;
     n = (n << 1) | (bit ? 1 : 0);

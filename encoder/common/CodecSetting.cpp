@@ -1,13 +1,13 @@
-#include "encoder/codec/CodecSetting.h"
+#include "encoder/common/CodecSetting.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/socket/SocketHelpers.h"
 #include "encoder/common/ModuleLog.h"
 #include "platform/win/profile.h"
 #include "platform/win/text.h"
@@ -39,7 +39,7 @@ class Reader {
     if (!m_log) return;
     va_list args;
     va_start(args, format);
-    m_log->WriteV(40, format, args);
+    m_log->WriteV(LOG_TRACE, format, args);
     va_end(args);
   }
 
@@ -72,20 +72,6 @@ bool IsPrivateIPv4(const std::string& text) {
   uint32_t ip = ntohl(a.s_addr);
   return (ip >> 24) == 10 || (ip >> 20) == ((172u << 4) | 1u) || (ip >> 16) == ((192u << 8) | 168u) ||
          (ip >> 16) == ((169u << 8) | 254u) || (ip >> 24) == 127;
-}
-
-bool GetLocalIp(std::string* out) {
-  char host[261] = {};
-  if (gethostname(host, sizeof(host) - 1) != 0) return false;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* res = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) return false;
-  char text[INET_ADDRSTRLEN] = {};
-  bool ok = inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr, text, sizeof(text));
-  freeaddrinfo(res);
-  if (ok) *out = text;
-  return ok;
 }
 
 CCodecSetting::CCodecSetting() = default;
@@ -213,7 +199,10 @@ void CStreamSetting::Load(const std::string& file, const std::string& moduleFold
     std::string ip = r.Text(section, key, field->c_str());
     if (ip.size() > 259) ip.resize(259);
     if (!IsDottedIPv4(ip) || ip == "0.0.0.0") {
-      if (local.empty() && !GetLocalIp(&local)) local = "127.0.0.1";
+      if (local.empty()) {
+        char ip[20] = {};
+        local = GetLocalIp(ip) == 0 ? ip : "127.0.0.1";
+      }
       r.Log("%s %s[%s] is not an address, using [%s]\r\n", section, key, ip.c_str(), local.c_str());
       ip = local;
     }
@@ -235,7 +224,7 @@ void CStreamSetting::Load(const std::string& file, const std::string& moduleFold
     r.Log("Pull Server Bind On IP[%s]\r\n", m_szPullServerIP.c_str());
     if (!IsPrivateIPv4(m_szPullServerIP)) {
       if (log)
-        log->Write(20,
+        log->Write(LOG_ERROR,
                    "Pull Server must not bind to a public address [%s]; configure a private address. "
                    "Pull Server disabled.\r\n",
                    m_szPullServerIP.c_str());

@@ -1,4 +1,4 @@
-#include "encoder/process/tests/EncoderFixture.h"
+#include "testbed/encoderstand/EncoderFixture.h"
 
 #include <signal.h>
 #include <sys/wait.h>
