@@ -157,7 +157,10 @@ int CGameManager::StartHookCapture() {
       ORV_LOG(LOG_TRACE, "%s, CheckGameExit.", name.c_str());
       return -1;
     }
-    if (GetGameBackBufInfo(&d.nBackBufWidth, &d.nBackBufHeight, &d.nSrcWidth, &d.nSrcHeight, &d.nBpp, &d.dwFormat)) {
+    // The game's device set-up describes the back buffer before its first frame gives the
+    // source size: a description without one is not ready yet.
+    if (GetGameBackBufInfo(&d.nBackBufWidth, &d.nBackBufHeight, &d.nSrcWidth, &d.nSrcHeight, &d.nBpp, &d.dwFormat) &&
+        d.nSrcWidth > 0 && d.nSrcHeight > 0) {
       ORV_LOG(LOG_TRACE,
               "%s GetGameBackBufInfo m_nSrcWidth = %d, m_nSrcHeight = %d, m_nBackBufWidth = %d, m_nBackBufHeight = "
               "%d, m_nBpp = %d, m_dwFormat = %d!",

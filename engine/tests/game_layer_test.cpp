@@ -3,6 +3,7 @@
 // window-capture list, forged frame descriptions refused, and screenshots.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -160,6 +161,36 @@ TEST_F(GameLayerTest, ForgedFrameDescriptionsAreRefused) {
     s.layer.StopCaptureGame();
   }
   EXPECT_TRUE(LogHas("CGameManager::StartHookCapture The frame memory of 1280x720, 32 bits could not be opened."));
+}
+
+// A game's device set-up describes its back buffer before its first frame names the source
+// size: the layer waits for the whole description instead of falling back to the window.
+TEST_F(GameLayerTest, ADescriptionWithoutItsSourceSizeIsWaitedFor) {
+  GameProcess g;
+  ASSERT_TRUE(g.StartGdi(BinPath("GdiGame"), tmp.file("gdi.log"), {"--width", "640", "--height", "480"}));
+  CSharedMemory block("SharedMemory0", 16 * 8 * 3);
+  ASSERT_NE(block.Create(), nullptr);
+  GameLayerScene s;
+  ASSERT_TRUE(s.Start(u"Unlisted Test Game"));
+  s.layer.SetGameTarget(g.pid, g.exe, g.hwnd);
+  s.layer.SetKeepHook(TRUE);
+  HookState().BackBufInfo = GAME_BACKBUF_INFO{16, 8, 0, 0, 24, 20};
+  glint::Store(HookState().nShareMemoryUse, 0);
+  glint::Store(HookState().bBackBufInfoValid, 1);
+  std::atomic<int> result{-2};
+  std::thread start([&] { result = s.layer.StartHookCapture(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(result.load(), -2) << "the set-up description alone is not taken";
+  glint::Store(HookState().BackBufInfo.nSrcWidth, 16);
+  glint::Store(HookState().BackBufInfo.nSrcHeight, 8);
+  start.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_TRUE(s.layer.IsHookMode());
+  int w = 0, h = 0;
+  s.layer.GetGameImageSize(&w, &h);
+  EXPECT_EQ(w, 16);
+  EXPECT_EQ(h, 8);
+  s.layer.StopCaptureGame();
 }
 
 TEST_F(GameLayerTest, ScreenshotsAreNamedSavedAndKept) {
