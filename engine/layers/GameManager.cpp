@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include "base/clock/QPCTimer.h"
 #include "base/log/AppLog.h"
@@ -246,6 +247,7 @@ int CGameManager::StartWndCapture() {
 void CGameManager::UseGameImage(std::unique_ptr<CImage> image, int bHookMode) {
   platform::AutoLock lock(m_csGame);
   m_pGameImage = std::move(image);
+  m_bNewestInLayer = false;
   // The skin of the new size.
   if (m_bUseSkin.load()) {
     platform::AutoLock skin(m_csSkin);
@@ -269,6 +271,7 @@ int CGameManager::StopCaptureGame() {
   {
     platform::AutoLock lock(m_csGame);
     ClearImage(m_pGameImage.get());
+    m_bNewestInLayer = false;
   }
   {
     platform::AutoLock lock(ImageLock());
@@ -278,15 +281,12 @@ int CGameManager::StopCaptureGame() {
   return 0;
 }
 
-void CGameManager::CopyData(CImage* pTarget) {
-  if (!pTarget || pTarget->IsNull()) return;
-  if (!m_bHookMode.load()) {
-    if (m_pWndCapture && m_pWndCapture->HasFrameBuffer()) m_pWndCapture->GetFrame(pTarget);
-    return;
-  }
-  if (!m_pFrameMemory) return;
+bool CGameManager::CopyData(CImage* pTarget) {
+  if (!pTarget || pTarget->IsNull()) return false;
+  if (!m_bHookMode.load()) return m_pWndCapture && m_pWndCapture->HasFrameBuffer() && m_pWndCapture->GetFrame(pTarget) == 0;
+  if (!m_pFrameMemory) return false;
   glint::Image24 dst{pTarget->GetBitmapMemory(), pTarget->GetWidth(), pTarget->GetHeight(), pTarget->GetStride()};
-  m_pFrameMemory->CopyData(dst);
+  return m_pFrameMemory->CopyData(dst) == glint::FRAME_COPY_OK;
 }
 
 void CGameManager::ProduceFrame() {
@@ -294,17 +294,32 @@ void CGameManager::ProduceFrame() {
   platform::AutoLock game(m_csGame);
   // A capture stopped meanwhile leaves its black picture alone.
   if (!m_pGameImage || !m_bFrameReady.load()) return;
+  bool fresh;
   {
     platform::AutoLock copy(m_csFrameCopy);
-    CopyData(m_pGameImage.get());
+    fresh = CopyData(m_pGameImage.get());
   }
-  {
+  if (fresh) {
+    // Once per new picture: a skin with soft edges would darken with every blend.
     platform::AutoLock skin(m_csSkin);
     BlendSkinLocked();
   }
   platform::AutoLock image(ImageLock());
   CImage* layer = CreateResizeImageWithCurLayerInfo();
-  if (layer) ResizeImage(*m_pGameImage, *layer);
+  if (!layer) return;
+  const CImage& src = *m_pGameImage;
+  if (src.GetWidth() == layer->GetWidth() && src.GetHeight() == layer->GetHeight() && src.GetBPP() == layer->GetBPP() &&
+      src.IsTopDown() == layer->IsTopDown()) {
+    // A layer of the game's size takes the new picture as it is; the next copy writes the
+    // other image whole. Without a new picture the layer already shows the last one.
+    if (fresh) {
+      std::swap(m_pGameImage, m_pLayerImage);
+      m_bNewestInLayer = true;
+    }
+    return;
+  }
+  ResizeImage(src, *layer);
+  m_bNewestInLayer = false;
 }
 
 void CGameManager::FrameDataThread() {

@@ -89,8 +89,9 @@ class CGameManager : public CGameLayerBase {
   // Makes image the game image of the capture just started (black), reloads a skin in use for
   // its size, sets the hook-mode flag and the frame-ready flag.
   void UseGameImage(std::unique_ptr<CImage> image, int bHookMode);
-  // Copies the newest frame of the running capture into pTarget (under the frame-copy lock).
-  void CopyData(CImage* pTarget);
+  // Copies the newest frame of the running capture into pTarget (under the frame-copy lock);
+  // true when a new picture was written.
+  bool CopyData(CImage* pTarget);
   // Reloads the skin of the chosen short name and index for the current game image size
   // (call under the skin lock). 0, -1 when it cannot be loaded or is not 32-bit.
   int LoadSkinLocked();
@@ -105,6 +106,9 @@ class CGameManager : public CGameLayerBase {
   // Game image (24-bit), its lock, and what describes it.
   platform::CriticalSection m_csGame;
   std::unique_ptr<CImage> m_pGameImage;
+  // The newest picture is in the layer image (taken over whole), the game image holds the one
+  // before it. [m_csGame]
+  bool m_bNewestInLayer = false;
   // The current hook frame block, or the window capture; both under the frame-copy lock.
   platform::CriticalSection m_csFrameCopy;
   std::unique_ptr<glint::CGameFrameSource> m_pFrameMemory;

@@ -81,10 +81,12 @@ int CGameManager::SnatGameImage() {
     platform::AutoLock lock(m_csGame);
     if (m_fnLocalTime) m_fnLocalTime(&st);
     else platform::GetLocalTime(&st);
-    if (m_pGameImage && !m_pGameImage->IsNull()) {
+    platform::AutoLock image(ImageLock());
+    const CImage* newest = m_bNewestInLayer ? m_pLayerImage.get() : m_pGameImage.get();
+    if (newest && !newest->IsNull()) {
       copy.reset(new (std::nothrow) CImage());
-      if (copy && copy->Create(m_pGameImage->GetWidth(), m_pGameImage->GetHeight(), m_pGameImage->GetBPP()))
-        std::memcpy(copy->GetBitmapMemory(), m_pGameImage->GetBitmapMemory(), copy->GetBitmapSize());
+      if (copy && copy->Create(newest->GetWidth(), newest->GetHeight(), newest->GetBPP()))
+        std::memcpy(copy->GetBitmapMemory(), newest->GetBitmapMemory(), copy->GetBitmapSize());
       else
         copy.reset();
     }

@@ -49,8 +49,9 @@ void BM_GameLayerFrame(benchmark::State& state) {
   glint::Store(HookState().nShareMemoryUse, 0);
   glint::Store(HookState().bBackBufInfoValid, 1);
 
-  // The reference: one copy of the block into a picture of the same size.
-  double refPerCopy = 0;
+  // The reference: one copy of the block into a picture of the same size, once per frame at
+  // 30 fps like the layer (copies back to back find everything in the caches: also reported).
+  double refPerCopy = 0, refHotPerCopy = 0;
   {
     glint::CGameFrameSource src;
     std::vector<uint8_t> bits(static_cast<size_t>(w) * 3 * h);
@@ -63,7 +64,18 @@ void BM_GameLayerFrame(benchmark::State& state) {
     const int n = 60;
     const double t0 = ThreadCpuSeconds();
     for (int i = 0; i < n; ++i) src.CopyData(img);
-    refPerCopy = (ThreadCpuSeconds() - t0) / n;
+    refHotPerCopy = (ThreadCpuSeconds() - t0) / n;
+    const int paced = 90;
+    double cpu = 0;
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < paced; ++i) {
+      next += std::chrono::microseconds(1000000 / 30);
+      std::this_thread::sleep_until(next);
+      const double c0 = ThreadCpuSeconds();
+      src.CopyData(img);
+      cpu += ThreadCpuSeconds() - c0;
+    }
+    refPerCopy = cpu / paced;
   }
 
   SetSettings(4, w >= 1920 ? 5 : 4);  // 30 fps; the picture is the block's size
@@ -96,6 +108,7 @@ void BM_GameLayerFrame(benchmark::State& state) {
   state.counters["fps"] = frames / secs;
   state.counters["engine_us_per_frame"] = perFrame * 1e6;
   state.counters["reference_us_per_copy"] = refPerCopy * 1e6;
+  state.counters["reference_hot_us_per_copy"] = refHotPerCopy * 1e6;
   state.counters["ratio"] = refPerCopy > 0 ? perFrame / refPerCopy : 0;
   state.counters["engine_cpu_pct"] = 100.0 * cpu / secs;
 }

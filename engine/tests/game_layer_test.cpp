@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -190,6 +191,60 @@ TEST_F(GameLayerTest, ADescriptionWithoutItsSourceSizeIsWaitedFor) {
   s.layer.GetGameImageSize(&w, &h);
   EXPECT_EQ(w, 16);
   EXPECT_EQ(h, 8);
+  s.layer.StopCaptureGame();
+}
+
+// A layer of the game's own size takes each new picture whole: it shows the newest one, never
+// an older one again, and a screenshot is of the newest picture.
+TEST_F(GameLayerTest, ALayerOfTheGamesSizeShowsTheNewestPicture) {
+  const GAME_BACKBUF_INFO d{1280, 720, 1280, 720, 32, 21};
+  CSharedMemory block("SharedMemory0", static_cast<DWORD>(glint::FrameBlockSize(d)));
+  auto* bits = static_cast<uint8_t*>(block.Create());
+  ASSERT_NE(bits, nullptr);
+  auto fill = [&](uint8_t v) {
+    ASSERT_TRUE(block.Lock());
+    std::memset(bits, v, glint::FrameBlockSize(d));
+    block.Unlock();
+  };
+  fill(0x40);
+  HookState().BackBufInfo = d;
+  glint::Store(HookState().nShareMemoryUse, 0);
+  glint::Store(HookState().bBackBufInfoValid, 1);
+  GameLayerScene s;  // the picture is 1280x720 and the layer window covers it
+  ASSERT_TRUE(s.Start(u"Unlisted Test Game"));
+  s.layer.SetKeepHook(TRUE);
+  s.layer.SetGameTarget(getpid(), "bench", s.bg.Hwnd());
+  ASSERT_EQ(s.layer.StartCapture(), 0);
+  ASSERT_TRUE(s.layer.IsHookMode());
+  auto layerGrey = [&] {
+    int v = -1;
+    s.WithLayerImage([&](const CImage& image) {
+      if (image.GetWidth() == 1280 && image.GetHeight() == 720) v = GetGValue(image.GetPixel(640, 360));
+    });
+    return v;
+  };
+  ASSERT_TRUE(WaitFor([&] { return layerGrey() == 0x40; }, 3000));
+  fill(0xA0);
+  ASSERT_TRUE(WaitFor([&] { return layerGrey() == 0xA0; }, 3000));
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(23));
+    EXPECT_EQ(layerGrey(), 0xA0) << "sample " << i;
+  }
+
+  const std::string shots = tmp.file("shots") + "/";
+  std::filesystem::create_directories(shots);
+  GLOBALSETTING gs{};
+  GetGlobalSetting(&gs);
+  platform::WStrCopy(gs.SaveSetting.ImageSavePath, std::size(gs.SaveSetting.ImageSavePath),
+                     platform::Utf8ToUtf16(shots));
+  gs.SaveSetting.ImageSaveFormat = 1;
+  SetGlobalSetting(gs);
+  s.layer.SetLocalTimeSource([](SYSTEMTIME* st) { *st = SYSTEMTIME{2015, 3, 6, 7, 9, 5, 2, 0}; });
+  ASSERT_EQ(s.layer.SnatGameImage(), 0);
+  CImage shot;
+  ASSERT_EQ(shot.Load(shots + "-2015-03-07-09-05-02.png"), S_OK);
+  EXPECT_EQ(shot.GetWidth(), 1280);
+  EXPECT_EQ(GetGValue(shot.GetPixel(640, 360)), 0xA0);
   s.layer.StopCaptureGame();
 }
 
