@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   // The scene over a 640 x 360 preview: the game in full, a picture top right, a text line.
   if (!live.AddGameAndWaitForIt(std::chrono::seconds(30))) return fail("the game layer did not find the game");
   if (live.Do("picture 440 20 180 101 " + picture) != "0") return fail("the picture layer was refused");
-  if (live.Do("text 20 16 420 40 14 FFE040 Quilsta live: D3D9 demo") != "0")
+  if (live.Do("text 20 20 400 24 10 FFE040 Quilsta live: D3D9 demo") != "0")
     return fail("the text layer was refused");
   // Record (type 1), FLV, 1280 x 720, 30 fps.
   if (live.Do("setting 1 0 4 4 " + folder) != "0") return fail("the recording settings were refused");
