@@ -1,6 +1,5 @@
 #include "app/core/NetworkConfig.h"
 
-#include <cstdio>
 #include <thread>
 
 #include "app/core/HttpRequest.h"
@@ -9,6 +8,7 @@
 #include "app/core/RoomMsgFetcher.h"
 #include "app/core/TebWebApi.h"
 #include "app/core/TipsQuery.h"
+#include "app/core/UsageReport.h"
 #include "base/log/AppLog.h"
 #include "engine/IOrvLiveAdmin.h"
 #include "platform/win/text.h"
@@ -26,13 +26,6 @@ std::atomic<int>& GetNetworkReadyFlag() {
 SERVERSPEEDINFO& GetServerSpeedInfo() {
   static SERVERSPEEDINFO info{};
   return info;
-}
-
-std::string FormatUploadServerInfo(const SERVERSPEEDINFO& info) {
-  char text[160];
-  std::snprintf(text, sizeof text, "uploadServerIP:%s, AvgUploadSpeed:%dKB/s",
-                platform::Utf16ToUtf8(info.szServerIP).c_str(), static_cast<int>(info.dwSpeed));
-  return text;
 }
 
 namespace {
@@ -147,7 +140,7 @@ bool MeasureUploadServers(const NetworkTargets& t, CStopSignal& stop) {
     }
   }
   if (t.speedInfo) *t.speedInfo = info;
-  g_AppLog.Write(LOG_TRACE, "%s:Network info %s.", kFn, FormatUploadServerInfo(info).c_str());
+  g_AppLog.Write(LOG_TRACE, "%s:Network info %s.", kFn, FormatUploadServerReport(info).c_str());
   g_AppLog.Write(LOG_TRACE, "%s: Run Get Info Finish, nRet=%d.", kFn, ret);
   return true;
 }

@@ -55,8 +55,6 @@ struct NetworkTargets {
 std::atomic<int>& GetNetworkReadyFlag();
 // The measured upload server of this run.
 SERVERSPEEDINFO& GetServerSpeedInfo();
-// "uploadServerIP:%s, AvgUploadSpeed:%dKB/s".
-std::string FormatUploadServerInfo(const SERVERSPEEDINFO& info);
 
 // The sequence. Returns early (flag unset) only when stop is requested.
 void QueryNetworkThreadProc(const NetworkTargets& targets, CStopSignal& stop);

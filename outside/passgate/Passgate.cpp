@@ -136,16 +136,12 @@ class LockedJsonFile {
   int m_lockFd = -1;
 };
 
-// What a login sends; the secret members are wiped when it goes.
+// What a login sends; its body is wiped when it goes.
 struct LoginRequest {
   std::u16string account;
   Json::Value body;
   bool remember = false;
-  void Forget() {
-    for (const char* k : {"digest", "token", "session", "verify_code"})
-      if (body.isMember(k)) body[k] = std::string(64, '\0');
-    body = Json::Value();
-  }
+  void Forget() { Wipe(body); }
 };
 
 struct Client {
@@ -193,7 +189,10 @@ struct Client {
       std::lock_guard<std::mutex> g(lock);
       p = post;
     }
-    if (!p) return;
+    if (!p) {
+      Wipe(bytes);
+      return;
+    }
     auto shared = std::make_shared<std::string>(std::move(bytes));
     p([self, command, shared] {
       IPassgateNotify* target;
@@ -239,6 +238,7 @@ struct Client {
   void PutSession(DWORD uid, const Json::Value* entry) {
     LockedJsonFile f(dir, "sessions.json");
     Json::Value all = f.Read();
+    WipeOnExit wipeAll(all);
     if (entry)
       all[std::to_string(uid)] = *entry;
     else
@@ -266,6 +266,7 @@ struct Outcome {
 Outcome RunLogin(const std::shared_ptr<Client>& c, LoginRequest req) {
   long failure = 0;
   Json::Value a = c->Call("/sso/login", req.body, &failure);
+  WipeOnExit wipeAnswer(a);  // the answer carries the session, token and ticket
   DWORD service;
   {
     std::lock_guard<std::mutex> g(c->lock);
@@ -314,7 +315,7 @@ Outcome RunLogin(const std::shared_ptr<Client>& c, LoginRequest req) {
   session["service"] = service;
   session["session"] = a["session"].asString();
   c->PutSession(uid, &session);
-  session["session"] = std::string(64, '\0');
+  Wipe(session);
 
   ComPtr<IPgData> d = ComPtr<IPgData>::Attach(NewData());
   d->SetString(u"strSSO_In_Params_strInAccountValue", req.account);
@@ -403,12 +404,13 @@ class CPgSession : public CUnknown, public IPgSession {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), uid);
     if (ec != std::errc() || end != text.data() + text.size() || uid == 0) return -1;
     Json::Value sessions = m_c->ReadSessions();
+    WipeOnExit wipeSessions(sessions);
     Json::Value req;
+    WipeOnExit wipeReq(req);
     req["uid"] = uid;
     req["session"] = sessions[std::to_string(uid)]["session"].asString();
     long failure = 0;
     Json::Value a = m_c->Call("/sso/logout", req, &failure);
-    req["session"] = std::string(64, '\0');
     // A session the service no longer has is logged out as well.
     if (a.isNull() || (a["result"].asInt() != kResultOk && a["result"].asInt() != kResultNoSession)) return -1;
     m_c->PutSession(uid, nullptr);
@@ -443,6 +445,7 @@ class CPgSession : public CUnknown, public IPgSession {
     if (!out) return E_POINTER;
     *out = NewList();
     Json::Value sessions = m_c->ReadSessions();
+    WipeOnExit wipeSessions(sessions);
     for (const auto& key : sessions.getMemberNames()) {
       const Json::Value& s = sessions[key];
       if (!s["uid"].isUInt() || s["session"].asString().empty()) continue;
@@ -474,6 +477,7 @@ class CPgSession : public CUnknown, public IPgSession {
   std::string FindSession(const std::u16string& account) {
     const std::string name = Utf8(account);
     Json::Value sessions = m_c->ReadSessions();
+    WipeOnExit wipeSessions(sessions);
     for (const auto& key : sessions.getMemberNames()) {
       const Json::Value& s = sessions[key];
       if (s["account"].asString() == name || key == name) return s["session"].asString();
@@ -498,6 +502,7 @@ class CPgAccountStore : public CUnknown, public IPgAccountStore {
     LockedJsonFile f(m_c->dir, "accounts.json");
     if (!f.ok()) return E_FAIL;
     Json::Value all = f.Read();
+    WipeOnExit wipeAll(all);
     const Json::Value& mine = all[std::to_string(serviceWord)];
     if (kind == PG_STORE_ACCOUNTS) {
       ComPtr<IPgList> list;
@@ -520,6 +525,7 @@ class CPgAccountStore : public CUnknown, public IPgAccountStore {
   HRESULT Write(DWORD kind, DWORD serviceWord, IUnknown* source) override {
     if (!source) return E_POINTER;
     Json::Value value;
+    WipeOnExit wipeValue(value);
     const char* member;
     if (kind == PG_STORE_ACCOUNTS) {
       ComPtr<IPgList> list;
@@ -536,6 +542,7 @@ class CPgAccountStore : public CUnknown, public IPgAccountStore {
     }
     LockedJsonFile f(m_c->dir, "accounts.json");
     Json::Value all = f.Read();
+    WipeOnExit wipeAll(all);
     all[std::to_string(serviceWord)][member] = value;
     return f.Write(all) ? S_OK : E_FAIL;
   }
@@ -647,10 +654,6 @@ CUnknown* CreatePassgateApi(HRESULT* hr) {
   return new CPassgateApi;
 }
 
-const ClassTemplate kClasses[] = {{&CLSID_PassgateApi, &CreatePassgateApi}};
-
 }  // namespace
 
-extern "C" ORV_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-  return GetClassObjectFromTable(kClasses, 1, clsid, riid, ppv);
-}
+ORV_PLUGIN_CLASSES({&CLSID_PassgateApi, &CreatePassgateApi})

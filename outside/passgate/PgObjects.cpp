@@ -20,6 +20,16 @@ void Wipe(std::u16string& s) {
   if (!s.empty()) OPENSSL_cleanse(s.data(), s.size() * sizeof(char16_t));
   s.clear();
 }
+void Wipe(Json::Value& v) {
+  if (v.isString()) {
+    const char *begin = nullptr, *end = nullptr;
+    // The value owns its copy of the text: it is overwritten where it lies.
+    if (v.getString(&begin, &end) && end > begin) OPENSSL_cleanse(const_cast<char*>(begin), end - begin);
+  } else if (v.isObject() || v.isArray()) {
+    for (Json::Value& member : v) Wipe(member);
+  }
+  v = Json::Value();
+}
 
 namespace {
 

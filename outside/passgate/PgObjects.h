@@ -26,5 +26,18 @@ bool Base64Decode(const std::string& text, std::string* out);
 // Overwrites a string's bytes before it goes.
 void Wipe(std::string& s);
 void Wipe(std::u16string& s);
+// Overwrites every string held by a JSON value (members and elements too), then empties it.
+void Wipe(Json::Value& v);
+// Wipes a JSON value when the scope ends.
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(Json::Value& v) : m_v(v) {}
+  ~WipeOnExit() { Wipe(m_v); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  Json::Value& m_v;
+};
 
 }  // namespace passgate
