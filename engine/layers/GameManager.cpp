@@ -50,8 +50,12 @@ CGameManager::~CGameManager() {
     m_pWndCapture.reset();
     m_pFrameMemory.reset();
   }
+  ReleaseHook();
+}
+
+void CGameManager::ReleaseHook() {
   // Only a hook this layer installed (another layer may hold it).
-  if (m_bHookMode.load() && m_bCaptureStarted.load() && WH_IsHook()) WH_Uninstall();
+  if (m_bHookOwned.exchange(false) && WH_IsHook()) WH_Uninstall();
 }
 
 int CGameManager::CheckRecord(const GAMESOURCEINFO& info) {
@@ -65,8 +69,7 @@ int CGameManager::CheckRecord(const GAMESOURCEINFO& info) {
 void CGameManager::OnRecordAccepted(const GAMESOURCEINFO& info) {
   int w = 0, h = 0;
   ClientSize(info.hLayerWnd, &w, &h);
-  const std::string game = platform::Utf16ToUtf8(
-      std::u16string_view(info.szGameName, platform::WStrLen(info.szGameName, std::size(info.szGameName))));
+  const std::string game = platform::FixedWStr(info.szGameName);
   ORV_LOG(LOG_TRACE, "%s Layer Window:0x%x, %dx%d. GameName:%s.", Name("SetInfo").c_str(), info.hLayerWnd, w, h,
           game.c_str());
 }
@@ -147,6 +150,7 @@ int CGameManager::StartHookCapture() {
       ORV_LOG(LOG_ERROR, "%s WH_Install fail. m_hGameWnd = 0x%x.", name.c_str(), hwnd);
       return -1;
     }
+    m_bHookOwned.store(true);
   }
 
   GAME_BACKBUF_INFO d{};
@@ -154,7 +158,7 @@ int CGameManager::StartHookCapture() {
   const auto deadline = std::chrono::steady_clock::now() + kDescriptionWait;
   for (;;) {
     if (m_bCheckStop.load() || (pid > 0 && !platform::IsProcessRunning(pid))) {
-      WH_Uninstall();
+      ReleaseHook();
       ORV_LOG(LOG_TRACE, "%s, CheckGameExit.", name.c_str());
       return -1;
     }
@@ -170,7 +174,7 @@ int CGameManager::StartHookCapture() {
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      WH_Uninstall();
+      ReleaseHook();
       ORV_LOG(LOG_ERROR, "%s, no game backbuffer information within %lld ms.", name.c_str(),
               static_cast<long long>(std::chrono::milliseconds(kDescriptionWait).count()));
       return -1;
@@ -191,7 +195,7 @@ int CGameManager::StartHookCapture() {
   if (!source || !image || source->Open(GetShareMemoryUse(), d) != 0) {
     ORV_LOG(LOG_ERROR, "%s The frame memory of %dx%d, %d bits could not be opened.", name.c_str(), d.nSrcWidth,
             d.nSrcHeight, d.nBpp);
-    WH_Uninstall();
+    ReleaseHook();
     return -1;
   }
   {
@@ -260,8 +264,9 @@ void CGameManager::UseGameImage(std::unique_ptr<CImage> image, int bHookMode) {
 int CGameManager::StopCaptureGame() {
   ORV_LOG(LOG_TRACE, "%s Enter", Name("StopCaptureGame").c_str());
   m_bFrameReady.store(0);
+  // A restart keeps the hook; whatever capture follows, the hook goes with the next stop.
+  if (!m_bKeepHook.load()) ReleaseHook();
   if (m_bHookMode.load()) {
-    if (!m_bKeepHook.load() && m_bCaptureStarted.load() && WH_IsHook()) WH_Uninstall();
     platform::AutoLock lock(m_csFrameCopy);
     m_pFrameMemory.reset();
   } else {
@@ -283,7 +288,7 @@ int CGameManager::StopCaptureGame() {
 
 bool CGameManager::CopyData(CImage* pTarget) {
   if (!pTarget || pTarget->IsNull()) return false;
-  if (!m_bHookMode.load()) return m_pWndCapture && m_pWndCapture->HasFrameBuffer() && m_pWndCapture->GetFrame(pTarget) == 0;
+  if (!m_bHookMode.load()) return m_pWndCapture && m_pWndCapture->GetFrame(pTarget) == 0;
   if (!m_pFrameMemory) return false;
   glint::Image24 dst{pTarget->GetBitmapMemory(), pTarget->GetWidth(), pTarget->GetHeight(), pTarget->GetStride()};
   return m_pFrameMemory->CopyData(dst) == glint::FRAME_COPY_OK;

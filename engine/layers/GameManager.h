@@ -89,6 +89,8 @@ class CGameManager : public CGameLayerBase {
   // Makes image the game image of the capture just started (black), reloads a skin in use for
   // its size, sets the hook-mode flag and the frame-ready flag.
   void UseGameImage(std::unique_ptr<CImage> image, int bHookMode);
+  // Removes the hook when this layer installed it.
+  void ReleaseHook();
   // Copies the newest frame of the running capture into pTarget (under the frame-copy lock);
   // true when a new picture was written.
   bool CopyData(CImage* pTarget);
@@ -133,6 +135,8 @@ class CGameManager : public CGameLayerBase {
   std::atomic<int> m_bCaptureStarted{0};
   std::atomic<int> m_nHookType{-1};
   std::atomic<int> m_bKeepHook{0};
+  // The hook was installed by this layer and not yet removed.
+  std::atomic<bool> m_bHookOwned{false};
 
   // Game skin.
   platform::CriticalSection m_csSkin;
@@ -143,10 +147,6 @@ class CGameManager : public CGameLayerBase {
 
   std::string m_szSkinFolder;
   std::function<void(SYSTEMTIME*)> m_fnLocalTime;
-
-  // Background and layer window rectangles as last read (the geometry while paused).
-  RECT m_rcBgWnd{};
-  RECT m_rcLayerWnd{};
 
   std::thread m_CheckThread;
   std::atomic<bool> m_bCheckStop{false};

@@ -158,4 +158,22 @@ TEST_F(GameHookTest, GdiDemoThroughTheHooksGdiPath) {
   for (size_t i = 1; i < stamps.size(); ++i) EXPECT_GT(stamps[i], stamps[i - 1]) << "sample " << i;
 }
 
+// A restart keeps the hook; when the restart finds no window to capture, the next stop still
+// removes it, so that the next game can be hooked.
+TEST_F(GameHookTest, ARestartWithoutAWindowStillGivesTheHookBack) {
+  GameProcess g;
+  ASSERT_TRUE(g.StartGdi(BinPath("GdiGame"), tmp.file("gdi.log"), {"--width", "640", "--height", "480"}));
+  ASSERT_EQ(scene.Capture(g), 0);
+  ASSERT_TRUE(scene.layer.IsHookMode());
+  ASSERT_TRUE(WH_IsHook());
+  scene.layer.SetKeepHook(TRUE);
+  scene.layer.StopCaptureGame();
+  EXPECT_TRUE(WH_IsHook()) << "kept for the restart";
+  scene.layer.SetGameTarget(g.pid, g.exe, 0);  // the window went while restarting
+  EXPECT_EQ(scene.layer.StartCapture(), -1);
+  scene.layer.SetKeepHook(FALSE);
+  scene.layer.StopCaptureGame();
+  EXPECT_FALSE(WH_IsHook());
+}
+
 }  // namespace
