@@ -25,9 +25,6 @@ constexpr uint32_t kCheckBufferBytes = 882000;
 
 char16_t FoldCase(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
-std::string Utf8Of(const WCHAR* text, size_t max) {
-  return platform::Utf16ToUtf8(std::u16string_view(text, platform::WStrLen(text, max)));
-}
 
 int EnumDevices(REFCLSID category, int kind, CAPTUREDEVICEINFO list[kMaxCaptureDevices]) {
   ComPtr<ICreateDevEnum> devEnum;
@@ -69,7 +66,7 @@ int AppendCheckedDevices(const char* enumName, const CAPTUREDEVICEINFO* found, i
   static const char* kFunc = "COrvLiveAdmin::GetAudioVideoCaptureDevice";
   int count = 0;
   for (int i = 0; i < n; ++i) {
-    const std::string name = Utf8Of(found[i].szFriendlyName, 256);
+    const std::string name = platform::FixedWStr(found[i].szFriendlyName, 256);
     ORV_LOG(LOG_TRACE, "%s %s: %s", kFunc, enumName, name.c_str());
     if (IsSkippedCaptureDevice(found[i].szFriendlyName) || CheckCaptureDevice(&found[i], nMicCaptureMode) != 0) {
       ORV_LOG(LOG_TRACE, "%s CaptureDevice(%s) is not acceptable.", kFunc, name.c_str());

@@ -24,10 +24,6 @@ constexpr DWORD kEncoderEndWaitMs = 3000;    // for an ended encoder to be gone
 constexpr DWORD kEncoderFinishWaitMs = 5000;  // for a stopped encoder to finish its file
 constexpr int kPushServerChars = 49;
 
-template <size_t N>
-std::string Utf8Of(const WCHAR (&text)[N]) {
-  return platform::Utf16ToUtf8(std::u16string_view(text, platform::WStrLen(text, N)));
-}
 
 // Creates one parameter block; null (logged) when it cannot be made.
 CSharedMemory* CreateBlock(const char* pszName, DWORD dwSize, const char* pszRecord) {
@@ -122,9 +118,9 @@ int COrvLiveAdmin::InitOrvEncodeInfo() {
           kFunc, push.c_str(), static_cast<unsigned>(s.UserInfo.StreamID), info->bStart, info->fVolBackground,
           info->fVolMicrophone, static_cast<double>(info->nUploadSpeed), app->nLiveRecordType, app->nStreamFormat,
           app->Video.nFrameRate, app->Video.nWidth, app->Video.nHeight, app->Video.nBpp, app->Video.nQuality,
-          app->Video.nBitrateUpType, Utf8Of(app->Audio.szAudioDevName).c_str(),
+          app->Video.nBitrateUpType, platform::FixedWStr(app->Audio.szAudioDevName).c_str(),
           platform::GuidToString(app->Audio.clsidAudioDevice).c_str(), app->Audio.nAudioCaptureMode,
-          Utf8Of(app->szSavePath).c_str());
+          platform::FixedWStr(app->szSavePath).c_str());
   return 0;
 }
 

@@ -44,7 +44,6 @@ class CGDIWndCapture {
   int GetFrameInfo(int* pWidth, int* pHeight, int* pBitCount);
   // Releases what Init made. 0.
   int Uninit();
-  bool HasFrameBuffer() const { return !m_FrameBuffer.empty(); }
 
   // The paced capture loop (the thread Start runs): m_nFps read on every pass, a change
   // restarts the timing; ends when m_bStop is set or the clock fails.

@@ -23,11 +23,10 @@ int COrvLiveAdmin::GetHardwareInfo(HARDWAREINFO* pInfo) {
   std::snprintf(line, sizeof line,
                 "CPU Name:%s ,Clock:%d, PhysicalProcessor:%d, LogicalProcessor:%d, MemorySize:%d MB, VideoAdapter:%s, "
                 "OSVersion:%d(%s) %dbit, ScreenSize:%dx%d.",
-                platform::Utf16ToUtf8(std::u16string_view(h.szCPUName, platform::WStrLen(h.szCPUName, 256))).c_str(),
+                platform::FixedWStr(h.szCPUName).c_str(),
                 static_cast<int>(h.dwMaxClockSpeed), static_cast<int>(h.dwNumberOfCores),
                 static_cast<int>(h.dwNumberOfLogicalProcessors), static_cast<int>(h.dwMemorySize),
-                platform::Utf16ToUtf8(std::u16string_view(h.szVideoAdapter, platform::WStrLen(h.szVideoAdapter, 256)))
-                    .c_str(),
+                platform::FixedWStr(h.szVideoAdapter).c_str(),
                 static_cast<int>(h.dwOSVersion), OsVersionName(h.dwOSVersion), static_cast<int>(h.dwAddressWidth),
                 static_cast<int>(h.dwScreenWidth), static_cast<int>(h.dwScreenHeight));
   ORV_LOG(LOG_TRACE, "%s", line);

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "base/log/AppLog.h"
 #include "base/records/EncoderBlocks.h"
@@ -14,10 +16,6 @@ namespace {
 
 constexpr const char* kInitFunc = "COrvLiveAdmin::InitLiveRecord";
 
-template <size_t N>
-std::string Utf8Of(const WCHAR (&text)[N]) {
-  return platform::Utf16ToUtf8(std::u16string_view(text, platform::WStrLen(text, N)));
-}
 
 // The recordings folder ends with a separator and names an existing directory ("/" is the root).
 bool IsExistingFolder(const std::string& path) {
@@ -66,7 +64,7 @@ int CheckLiveRecordSetting(const LIVERECORDSETTING& s, int nMicCaptureMode) {
     return refuse(-20, "%s: Not support video save format(%d).", save.VideoSaveFormat);
   if (save.ImageSaveFormat < 0 || save.ImageSaveFormat > 2)
     return refuse(-21, "%s: Not support image save format(%d).", save.ImageSaveFormat);
-  if (!IsExistingFolder(Utf8Of(save.VideoSavePath))) return refuse(-17, "%s: video save directory is not exist.");
+  if (!IsExistingFolder(platform::FixedWStr(save.VideoSavePath))) return refuse(-17, "%s: video save directory is not exist.");
   if (keys.StartStopKey == keys.StatusKey && keys.StartStopKey != 0) return refuse(-19, "%s: hotkey conflict.");
   if (devices.Microphone.szFriendlyName[0]) {
     const int r = CheckCaptureDevice(&devices.Microphone, nMicCaptureMode);
@@ -102,13 +100,13 @@ int COrvLiveAdmin::InitLiveRecord(const LIVERECORDSETTING* pSetting) {
           "ImageSaveFormat:%d, ImageSavePath:%s, HOTKEYSETTING:StartStopKey:%d, SnatKey:%d, StatusKey:%d, "
           "DEVICESETTING:Microphone:%s, Camera:%s, LIVERECORDINFO:LiveRecordType:%d, LiveReleaseType:%d, "
           "LiveTitle:%s, BgAudioVolume:%f, MicorphoneVolume:%f.",
-          kInitFunc, Utf8Of(s.UserInfo.szMiv).c_str(), static_cast<unsigned>(s.UserInfo.StreamID), video.FrameRate,
+          kInitFunc, platform::FixedWStr(s.UserInfo.szMiv).c_str(), static_cast<unsigned>(s.UserInfo.StreamID), video.FrameRate,
           video.Resolution, video.Quality, video.BitrateUpType, video.CaptureMode, save.VideoSaveFormat,
-          Utf8Of(save.VideoSavePath).c_str(), save.ImageSaveFormat, Utf8Of(save.ImageSavePath).c_str(),
+          platform::FixedWStr(save.VideoSavePath).c_str(), save.ImageSaveFormat, platform::FixedWStr(save.ImageSavePath).c_str(),
           keys.StartStopKey, keys.SnatKey, keys.StatusKey,
-          Utf8Of(s.GlobalSetting.DeviceSetting.Microphone.szFriendlyName).c_str(),
-          Utf8Of(s.GlobalSetting.DeviceSetting.Camera.szFriendlyName).c_str(), live.LiveRecordType,
-          live.LiveReleaseType, Utf8Of(live.LiveTitle).c_str(), s.Volume.BgAudioVolume, s.Volume.MicorphoneVolume);
+          platform::FixedWStr(s.GlobalSetting.DeviceSetting.Microphone.szFriendlyName).c_str(),
+          platform::FixedWStr(s.GlobalSetting.DeviceSetting.Camera.szFriendlyName).c_str(), live.LiveRecordType,
+          live.LiveReleaseType, platform::FixedWStr(live.LiveTitle).c_str(), s.Volume.BgAudioVolume, s.Volume.MicorphoneVolume);
   return ORVADMIN_OK;
 }
 
@@ -150,7 +148,13 @@ int COrvLiveAdmin::Start() {
   if (nType == 0 || nType == 2) {
     StopThread(m_hEncodeStatusThread, m_bStopEncodeStatus);  // never two status threads
     m_bStopEncodeStatus = FALSE;
-    m_hEncodeStatusThread = std::thread(UpdateEncodeStatusThread, this);
+    try {
+      m_hEncodeStatusThread = std::thread(UpdateEncodeStatusThread, this);
+    } catch (const std::system_error&) {
+      ORV_LOG(LOG_ERROR, "%s The status thread could not be started.", kFunc);
+      UndoStart();
+      return ORVADMIN_E_NOTAVAILABLE;
+    }
   }
   m_bLiveRecordRunning = true;
   ORV_LOG(LOG_TRACE, "%s Exit.", kFunc);

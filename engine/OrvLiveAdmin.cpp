@@ -18,15 +18,6 @@
 #include "platform/win/profile.h"
 #include "platform/win/text.h"
 
-namespace {
-
-template <size_t N>
-std::string Utf8Of(const WCHAR (&text)[N]) {
-  return platform::Utf16ToUtf8(std::u16string_view(text, platform::WStrLen(text, N)));
-}
-
-}  // namespace
-
 COrvLiveAdmin::COrvLiveAdmin(ManagerFactory createManager) {
   // Handles, flags, block pointers, the preview and the three records start zeroed.
   ORV_LOG(LOG_TRACE, "%s Enter", "COrvLiveAdmin::COrvLiveAdmin");
@@ -96,10 +87,10 @@ int COrvLiveAdmin::UpdateGlobalSetting(const GLOBALSETTING* pSetting) {
           "GameFullFill:%d, HOTKEYSETTING:StartStopKey:%d, SnatKey:%d, StatusKey:%d, "
           "DEVICESETTING:Microphone:%s, Camera:%s",
           "COrvLiveAdmin::UpdateGlobalSetting", video.FrameRate, video.Resolution, video.Quality,
-          video.BitrateUpType, video.CaptureMode, save.VideoSaveFormat, Utf8Of(save.VideoSavePath).c_str(),
-          save.ImageSaveFormat, Utf8Of(save.ImageSavePath).c_str(), save.GameFullFill, keys.StartStopKey,
-          keys.SnatKey, keys.StatusKey, Utf8Of(s.DeviceSetting.Microphone.szFriendlyName).c_str(),
-          Utf8Of(s.DeviceSetting.Camera.szFriendlyName).c_str());
+          video.BitrateUpType, video.CaptureMode, save.VideoSaveFormat, platform::FixedWStr(save.VideoSavePath).c_str(),
+          save.ImageSaveFormat, platform::FixedWStr(save.ImageSavePath).c_str(), save.GameFullFill, keys.StartStopKey,
+          keys.SnatKey, keys.StatusKey, platform::FixedWStr(s.DeviceSetting.Microphone.szFriendlyName).c_str(),
+          platform::FixedWStr(s.DeviceSetting.Camera.szFriendlyName).c_str());
   return ORVADMIN_OK;
 }
 

@@ -127,8 +127,7 @@ int SendReport(int32_t code, std::string_view text) {
 }
 
 std::string FormatUploadServerReport(const SERVERSPEEDINFO& server) {
-  const std::string ip = platform::Utf16ToUtf8(std::u16string_view(
-      server.szServerIP, platform::WStrLen(server.szServerIP, sizeof server.szServerIP / sizeof(WCHAR))));
+  const std::string ip = platform::FixedWStr(server.szServerIP);
   char buf[128];
   snprintf(buf, sizeof buf, "uploadServerIP:%s, AvgUploadSpeed:%dKB/s", ip.c_str(), static_cast<int>(server.dwSpeed));
   return buf;

@@ -13,9 +13,6 @@ namespace {
 const LAYER_NAMES kCameraNames{"CCameraManager", "Camera", "%s, nCamImageWidth == 0 || nCamImageHeight == 0",
                                "FrameDataThread", nullptr};
 
-std::string Ansi(const WCHAR* s, size_t max) {
-  return platform::Utf16ToUtf8(std::u16string_view(s, platform::WStrLen(s, max)));
-}
 
 }  // namespace
 
@@ -44,7 +41,7 @@ CCameraManager::~CCameraManager() {
 int CCameraManager::CheckRecord(const CAMERASOURCEINFO& info) {
   static const char* kName = "CCameraManager::SetInfo";
   // NaN fails both comparisons.
-  if (!(info.fAlpha >= 0.0 && info.fAlpha <= 1.0)) {
+  if (!IsLayerTransparency(info.fAlpha)) {
     ORV_LOG(LOG_ERROR, "%s Camera transprent(%.2f) is out of range.", kName, info.fAlpha);
     return -35;
   }
@@ -77,7 +74,7 @@ void CCameraManager::OnRecordAccepted(const CAMERASOURCEINFO& info) {
   ClientSize(info.hLayerWnd, &w, &h);
   ORV_LOG(LOG_TRACE,
           "%s Layer Window:0x%x, %dx%d, szDeviceName:%s, fAlpha:%.2f, bBorder:%d, nBorderWidth:%d, dwBorderColor:%d.",
-          "CCameraManager::SetInfo", info.hLayerWnd, w, h, Ansi(info.Device.szFriendlyName, 256).c_str(), info.fAlpha,
+          "CCameraManager::SetInfo", info.hLayerWnd, w, h, platform::FixedWStr(info.Device.szFriendlyName, 256).c_str(), info.fAlpha,
           info.bBorder, info.nBorderWidth, static_cast<int>(info.dwBorderColor));
 }
 
@@ -138,8 +135,8 @@ void CCameraManager::CheckAndUpdateCameraSource() {
   m_nCapHeight.store(dump->m_nHeight);
   ReplaceCameraImage();
   ORV_LOG(LOG_TRACE, "%s, Camera device has been change. szDeviceName=%s, szDisplayName=%s, (%dx%d)",
-          "CCameraManager::CheckAndUpdateCameraSource", Ansi(dump->m_szFriendlyName, 256).c_str(),
-          Ansi(dump->m_szDisplayName, 512).c_str(), dump->m_nWidth, dump->m_nHeight);
+          "CCameraManager::CheckAndUpdateCameraSource", platform::FixedWStr(dump->m_szFriendlyName, 256).c_str(),
+          platform::FixedWStr(dump->m_szDisplayName, 512).c_str(), dump->m_nWidth, dump->m_nHeight);
 }
 
 void CCameraManager::CopyData() {

@@ -143,7 +143,7 @@ int CGameManager::CheckGameRunningAndShowWindow(int* pbReady, int* pbFound) {
   }
   std::vector<std::string> exes;
   for (int i = 0; i < game->nExeCount && i < kMaxGameExeNames; ++i)
-    exes.push_back(platform::Utf16ToUtf8(std::u16string_view(game->szExeName[i], platform::WStrLen(game->szExeName[i], 50))));
+    exes.push_back(platform::FixedWStr(game->szExeName[i]));
 
   int nResult = 0;
   pid_t readyPid = 0;

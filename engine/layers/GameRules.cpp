@@ -65,7 +65,6 @@ constexpr const char* kWindowCaptureModeGames[] = {"Terraria.bin.x86_64", "Terra
 // Games drawn without a hookable device, and the GDI demo's window-capture copy.
 constexpr const char* kAlwaysWindowCaptureGames[] = {"openttd", "wesnoth", "GdiGameWnd"};
 constexpr const char* kCursorOffsetGames[] = {"Civ6Sub"};
-constexpr const char* kOldSystemWindowCaptureGame = "TombRaider";
 constexpr const char* kSkinlessLauncher = "orv_demo_launcher";
 
 template <class List>
@@ -104,9 +103,6 @@ const char* FindGameWindowClass(std::string_view szExeName, bool* pbRestoreMain)
 bool IsWindowCaptureModeGame(std::string_view szExeName) { return Listed(kWindowCaptureModeGames, szExeName); }
 bool IsAlwaysWindowCaptureGame(std::string_view szExeName) { return Listed(kAlwaysWindowCaptureGames, szExeName); }
 bool IsCursorOffsetGame(std::string_view szExeName) { return Listed(kCursorOffsetGames, szExeName); }
-bool IsOldSystemWindowCaptureGame(std::string_view szExeName) {
-  return platform::ProcessNameMatches(szExeName, kOldSystemWindowCaptureGame);
-}
 bool IsSkinlessLauncher(std::string_view szExeName) {
   return platform::ProcessNameMatches(szExeName, kSkinlessLauncher);
 }

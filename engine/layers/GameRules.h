@@ -45,6 +45,5 @@ const char* FindGameWindowClass(std::string_view szExeName, bool* pbRestoreMain)
 bool IsWindowCaptureModeGame(std::string_view szExeName);  // window capture when CaptureMode is 1
 bool IsAlwaysWindowCaptureGame(std::string_view szExeName);
 bool IsCursorOffsetGame(std::string_view szExeName);       // cursor drawn 16 pixels up and left
-bool IsOldSystemWindowCaptureGame(std::string_view szExeName);
 // The one launcher program that has no skins.
 bool IsSkinlessLauncher(std::string_view szExeName);

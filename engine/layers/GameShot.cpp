@@ -20,10 +20,6 @@
 
 namespace {
 
-std::string FixedWide(const WCHAR* s, size_t max) {
-  return platform::Utf16ToUtf8(std::u16string_view(s, platform::WStrLen(s, max)));
-}
-
 const char* ImageExtension(int nFormat) {
   switch (nFormat) {
     case 0: return ".jpg";
@@ -72,7 +68,7 @@ int CGameManager::SnatGameImage() {
   GAMESOURCEINFO info{};
   if (GetInfo(&info))
     if (const GAMEINFO* game = FindGameInfo(info.szGameName))
-      shortName = FixedWide(game->szShortName, std::size(game->szShortName));
+      shortName = platform::FixedWStr(game->szShortName, std::size(game->szShortName));
 
   SYSTEMTIME st{};
   std::unique_ptr<CImage> copy;
@@ -94,7 +90,7 @@ int CGameManager::SnatGameImage() {
   char time[64];
   std::snprintf(time, sizeof time, "-%.4d-%.2d-%.2d-%.2d-%.2d-%.2d", st.wYear, st.wMonth, st.wDay, st.wHour,
                 st.wMinute, st.wSecond);
-  std::string path = FixedWide(gs.SaveSetting.ImageSavePath, std::size(gs.SaveSetting.ImageSavePath)) + shortName +
+  std::string path = platform::FixedWStr(gs.SaveSetting.ImageSavePath, std::size(gs.SaveSetting.ImageSavePath)) + shortName +
                      time + ext;
 
   int nRet = 0;
@@ -151,7 +147,7 @@ int CGameManager::LoadSkinLocked() {
   const std::string folder = m_szSkinFolder.empty() ? platform::GetProgramFolder() : m_szSkinFolder;
   char file[64];
   std::snprintf(file, sizeof file, "%dx%d.png", m_nSrcWidth.load(), m_nSrcHeight.load());
-  const std::string path = folder + "GameSkin/" + FixedWide(m_szSkinShortName, std::size(m_szSkinShortName)) + "/" +
+  const std::string path = folder + "GameSkin/" + platform::FixedWStr(m_szSkinShortName, std::size(m_szSkinShortName)) + "/" +
                            std::to_string(m_nSkinIndex) + "/" + file;
   std::unique_ptr<CImage> skin(new (std::nothrow) CImage());
   if (!skin || skin->Load(path) != S_OK) {

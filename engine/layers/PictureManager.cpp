@@ -13,10 +13,7 @@ namespace {
 const LAYER_NAMES kPictureNames{"CPictureManager", "Picture", "%s, nPicSrcWidth == 0 || nPicSrcHeight == 0",
                                 "FrameDataThread", nullptr};
 
-std::string FileNameOf(const PICTURESOURCEINFO& info) {
-  return platform::Utf16ToUtf8(std::u16string_view(
-      info.szPictureFile, platform::WStrLen(info.szPictureFile, sizeof(info.szPictureFile) / sizeof(WCHAR))));
-}
+std::string FileNameOf(const PICTURESOURCEINFO& info) { return platform::FixedWStr(info.szPictureFile); }
 
 }  // namespace
 

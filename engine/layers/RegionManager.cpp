@@ -158,7 +158,7 @@ void CRegionManager::ProduceFrame() {
   if (m_hCaptureWnd && CheckFollowedWindow() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   {
     platform::AutoLock lock(m_csSource);
-    if (m_pSourceImage && !m_bWindowGone && m_pCapture && m_pCapture->HasFrameBuffer())
+    if (m_pSourceImage && !m_bWindowGone && m_pCapture)
       m_pCapture->GetFrame(m_pSourceImage.get());
   }
   platform::AutoLock lockImage(ImageLock());

@@ -8,10 +8,6 @@ namespace {
 // No source picture: the picture rectangle is the whole layer, not rounded.
 const LAYER_NAMES kTextNames{"CTextManager", "Text", nullptr, "DataThread", nullptr};
 
-template <size_t N>
-std::string Utf8Of(const WCHAR (&field)[N]) {
-  return platform::Utf16ToUtf8(std::u16string_view(field, platform::WStrLen(field, N)));
-}
 
 }  // namespace
 
@@ -22,7 +18,7 @@ CTextManager::~CTextManager() { StopFrameThread(); }
 int CTextManager::CheckRecord(const TEXTSOURCEINFO& info) {
   if (!info.szText[0] || !info.szTextStyle[0] || info.dwTextSize == 0) {
     ORV_LOG(LOG_ERROR, "%s: Invalid text information. szText=%s, szTextStyle=%s, dwTextSize=%d.",
-            Name("SetInfo").c_str(), Utf8Of(info.szText).c_str(), Utf8Of(info.szTextStyle).c_str(),
+            Name("SetInfo").c_str(), platform::FixedWStr(info.szText).c_str(), platform::FixedWStr(info.szTextStyle).c_str(),
             static_cast<int>(info.dwTextSize));
     return -36;
   }
@@ -35,7 +31,7 @@ void CTextManager::OnRecordAccepted(const TEXTSOURCEINFO& info) {
   ORV_LOG(LOG_TRACE,
           "%s Layer Window:0x%x, %dx%d. TextContent:%s, TextStyle:%s, TextSize:%d, TextColor:%d, bBold:%d, "
           "bItalic:%d, bUnderline:%d, bStay:%d, dwStayTime:%d.",
-          Name("SetInfo").c_str(), info.hLayerWnd, w, h, Utf8Of(info.szText).c_str(), Utf8Of(info.szTextStyle).c_str(),
+          Name("SetInfo").c_str(), info.hLayerWnd, w, h, platform::FixedWStr(info.szText).c_str(), platform::FixedWStr(info.szTextStyle).c_str(),
           static_cast<int>(info.dwTextSize), static_cast<int>(info.dwTextColor), info.bBold, info.bItalic,
           info.bUnderline, info.bStay, static_cast<int>(info.dwStayTime));
 }

@@ -12,11 +12,7 @@ namespace {
 const LAYER_NAMES kVideoNames = {"CVideoManager", "Video", "%s, m_nWidth == 0 || m_nHeight == 0", "FrameDataThread",
                                  nullptr};
 
-std::string FileNameOf(const VIDEOSOURCEINFO& info) {
-  size_t n = 0;
-  while (n < 512 && info.szFileName[n]) ++n;
-  return platform::Utf16ToUtf8(std::u16string_view(info.szFileName, n));
-}
+std::string FileNameOf(const VIDEOSOURCEINFO& info) { return platform::FixedWStr(info.szFileName); }
 
 }  // namespace
 
@@ -30,7 +26,7 @@ CVideoManager::~CVideoManager() {
 
 int CVideoManager::CheckRecord(const VIDEOSOURCEINFO& info) {
   const std::string name = Name("SetInfo");
-  if (!(info.fAlpha >= 0.0 && info.fAlpha <= 1.0)) {
+  if (!IsLayerTransparency(info.fAlpha)) {
     ORV_LOG(LOG_ERROR, "%s Video transprent(%.2f) is out of range.", name.c_str(), info.fAlpha);
     return -35;
   }

@@ -167,6 +167,8 @@ std::string FixedStr(const char* s, size_t max) {
   return std::string(s, n);
 }
 
+std::string FixedWStr(const char16_t* s, size_t max) { return Utf16ToUtf8(std::u16string_view(s, WStrLen(s, max))); }
+
 bool IEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

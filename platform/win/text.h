@@ -25,6 +25,12 @@ size_t Utf8CutLength(std::string_view text, size_t maxBytes);
 void Utf8StrCopy(char* dst, size_t n, std::string_view src);
 // Text of a fixed narrow buffer that may lack its terminator.
 std::string FixedStr(const char* s, size_t max);
+// UTF-8 of a fixed wide buffer that may lack its terminator.
+std::string FixedWStr(const char16_t* s, size_t max);
+template <size_t N>
+std::string FixedWStr(const char16_t (&field)[N]) {
+  return FixedWStr(field, N);
+}
 
 bool IEquals(std::string_view a, std::string_view b);
 std::string ToLowerAscii(std::string_view s);
