@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kOutRate = 44100;
 // The log lines name the codec's methods, as they always have.
-constexpr const char* kStartFn = "CMivLiveCodec::Start";
 
 }  // namespace
 

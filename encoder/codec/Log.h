@@ -7,3 +7,6 @@ class CModuleLog;
 CModuleLog& CodecLog();
 // The per-frame time stamps handed to Encode, "MivLiveCodecTimestamp.log" beside the library.
 CModuleLog& TimestampLog();
+
+// The function named by the log lines of the start on the first frame, whichever stage writes them.
+inline constexpr const char* kStartFn = "CMivLiveCodec::Start";

@@ -151,6 +151,7 @@ void CMivLiveCodec::SetChannelMode(int mode) {
 }
 
 void CMivLiveCodec::SetX264EncodeParam(const char* param) {
+  CodecLocked lock(m_CodecLock);  // read by Start
   if (!param || !*param) {
     CodecLog().Write(LOG_ERROR, "%s ... szParam is null,copy x264 parameters fail!\r\n", ORV_FUNCTION);
     return;
@@ -159,6 +160,7 @@ void CMivLiveCodec::SetX264EncodeParam(const char* param) {
 }
 
 void CMivLiveCodec::SetX264EncodePreset(const char* preset) {
+  CodecLocked lock(m_CodecLock);  // read by Start
   if (!preset || !*preset) {
     CodecLog().Write(LOG_ERROR, "%s ... szParam is null,copy x264 preset fail!\r\n", ORV_FUNCTION);
     return;
@@ -167,6 +169,7 @@ void CMivLiveCodec::SetX264EncodePreset(const char* preset) {
 }
 
 void CMivLiveCodec::SetX264EncodeProfile(const char* profile) {
+  CodecLocked lock(m_CodecLock);  // read by Start
   if (!profile || !*profile) {
     CodecLog().Write(LOG_ERROR, "%s ... szParam is null,copy x264 profile fail!\r\n", ORV_FUNCTION);
     return;
@@ -175,6 +178,7 @@ void CMivLiveCodec::SetX264EncodeProfile(const char* profile) {
 }
 
 void CMivLiveCodec::SetX264EncodeTune(const char* tune) {
+  CodecLocked lock(m_CodecLock);  // read by Start
   if (!tune || !*tune) {
     CodecLog().Write(LOG_ERROR, "%s ... szParam is null,copy x264 tune fail!\r\n", ORV_FUNCTION);
     return;
@@ -183,11 +187,13 @@ void CMivLiveCodec::SetX264EncodeTune(const char* tune) {
 }
 
 void CMivLiveCodec::SetLiveRecordType(int type) {
+  CodecLocked lock(m_CodecLock);  // read by Start
   m_nLiveRecordType = type;
   if (type == LIVE_TYPE_RECORD) m_Setting.m_nAudioBitrate = 256000;
 }
 
 void CMivLiveCodec::SetFileSavePath(const WCHAR* folder) {
+  CodecLocked lock(m_CodecLock);  // read by Start
   if (!folder || !*folder) {
     CodecLog().Write(LOG_ERROR, "%s ... szFilePath is null, fail to copy file path !\r\n", ORV_FUNCTION);
     return;
@@ -209,6 +215,7 @@ void CMivLiveCodec::SetAdjust(BOOL enable) {
 }
 
 int CMivLiveCodec::SetAudioBitrate(int kbps) {
+  CodecLocked lock(m_CodecLock);  // read by Start
   m_Setting.m_nAudioBitrate = kbps * 1000;
   return m_Setting.m_nAudioBitrate;
 }
@@ -286,7 +293,6 @@ bool FileExists(const std::string& path) {
 }
 
 // The log lines of the start name Start.
-constexpr const char* kStartFn = "CMivLiveCodec::Start";
 
 }  // namespace
 

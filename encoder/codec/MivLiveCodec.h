@@ -106,7 +106,7 @@ class CMivLiveCodec : public IMivLiveCodec {
   std::u16string m_szSavePath;
   BOOL m_bHalfFrameRate = FALSE;
   std::atomic<BOOL> m_bPause{FALSE};
-  bool m_bStarted = false;
+  std::atomic<bool> m_bStarted{false};  // set under m_CodecLock, read by every frame
   bool m_bStartFailed ORV_GUARDED_BY(m_CodecLock) = false;
   std::string m_szOutput;
   PFN_CreateOutlets m_pfnCreateOutlets = nullptr;

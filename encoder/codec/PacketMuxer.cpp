@@ -26,7 +26,6 @@ constexpr int64_t kFragmentUs = 500000;
 constexpr int kOutletIOBuffer = 65536;
 
 // The log lines name the codec's methods, as they always have.
-constexpr const char* kStartFn = "CMivLiveCodec::Start";
 constexpr const char* kPutFn = "CMivLiveCodec::PutPacket";
 constexpr const char* kMuxFn = "CMivLiveCodec::MuxThread";
 constexpr const char* kCreateOutletFn = "CMivLiveCodec::CreateOutletStream";
@@ -164,18 +163,12 @@ StartFailure CPacketMuxer::OpenQueues(uint32_t videoSize, uint32_t audioSize) {
   for (int k = 0; k < 2; ++k) {
     RingLocked lock(m_Ring[k].lock);
     m_Ring[k].queue.reset(new (std::nothrow) CCirclePkg(sizes[k]));
-  }
-  // A queue whose ring could not be allocated has no free space.
-  for (Ring& ring : m_Ring) {
-    RingLocked lock(ring.lock);
-    if (!ring.queue || !ring.queue->GetFreeSize()) {
+    // A queue whose ring could not be allocated has no free space.
+    if (!m_Ring[k].queue || !m_Ring[k].queue->GetFreeSize()) {
       CodecLog().Write(LOG_ERROR, "%s: CCirclePkg Failed.\r\n", kStartFn);
       return StartFailure::kQueues;
     }
-  }
-  for (Ring& ring : m_Ring) {
-    RingLocked lock(ring.lock);
-    ring.queue->SetOverflowMode(CCirclePkg::OVERFLOW_REFUSE);
+    m_Ring[k].queue->SetOverflowMode(CCirclePkg::OVERFLOW_REFUSE);
   }
   return StartFailure::kNone;
 }

@@ -22,7 +22,6 @@ constexpr int kMinPictureSide = 16;
 constexpr int kMaxPictureSide = 4096;
 
 // The log lines name the codec's methods, as they always have.
-constexpr const char* kStartFn = "CMivLiveCodec::Start";
 constexpr const char* kEncodeFn = "CMivLiveCodec::EncodeVideo";
 constexpr const char* kLogoFn = "CMivLiveCodec::LoadLogo";
 constexpr const char* kFlushFn = "CMivLiveCodec::FlushEncoders";
@@ -288,12 +287,12 @@ AVFrame* CVideoPath::Convert(const CODEC_FRAME* frame) {
       // Deinterlaced in a copy: the caller's picture is never changed.
       if (m_InputCopy.size() < need) m_InputCopy.resize(need);
       memcpy(m_InputCopy.data(), frame->pData, need);
-      av_image_fill_arrays(src, srcLines, m_InputCopy.data(), AV_PIX_FMT_YUV420P, w, h, 1);
-      for (int p = 0; p < 3; ++p)
-        DeinterlacePlane(src[p], srcLines[p], p ? w / 2 : w, p ? h / 2 : h, m_DeintLines.data());
       in = m_InputCopy.data();
     }
     av_image_fill_arrays(src, srcLines, in, AV_PIX_FMT_YUV420P, w, h, 1);
+    if (deint)
+      for (int p = 0; p < 3; ++p)
+        DeinterlacePlane(src[p], srcLines[p], p ? w / 2 : w, p ? h / 2 : h, m_DeintLines.data());
     if (av_frame_make_writable(picture) < 0 ||
         sws_scale(m_Av.scaler.get(), src, srcLines, 0, h, picture->data, picture->linesize) <= 0) {
       CodecLog().Write(LOG_ERROR, "Convert video format failed!\n");
@@ -309,7 +308,6 @@ AVFrame* CVideoPath::Convert(const CODEC_FRAME* frame) {
     // Nothing changes the picture: the encoder reads the caller's as it is (x264 copies it
     // into its own frames before Encode returns).
     if (!m_Av.inputBuf || m_Av.inputBuf->data != frame->pData || m_Av.inputBuf->size < need) {
-      av_frame_unref(input);
       m_Av.inputBuf.reset(av_buffer_create(frame->pData, need, KeepCallerMemory, nullptr, 0));
       if (!m_Av.inputBuf) return nullptr;
     }

@@ -48,7 +48,7 @@ std::map<std::string, Atom> g_atoms;
 Display* OpenDisplay() {
   InitOnce();
   // A busy server now and then drops a new connection (EAGAIN, ECONNRESET): tried again a few
-  // times, about 0.6 s at most; any other failure (no server) ends at once.
+  // times, 0.3 s of waits at most; any other failure (no server) ends at once.
   constexpr int kAttempts = 5;
   for (int attempt = 1;; ++attempt) {
     errno = 0;
