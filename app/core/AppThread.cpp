@@ -7,6 +7,7 @@ void CStopSignal::RequestStop() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stop = true;
   }
+  m_stopFlag = true;
   m_cv.notify_all();
 }
 

@@ -1,6 +1,7 @@
 // Background threads of the main program: each runs one task and stops when asked. A task waits
 // only through its CStopSignal (or polls it), so a stop ends every wait at once.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -15,11 +16,14 @@ class CStopSignal {
   bool StopRequested() const;
   // Waits up to ms milliseconds; true when a stop was requested (before or during the wait).
   bool WaitFor(DWORD ms);
+  // Set by RequestStop: for code that polls a flag (HTTP requests in flight).
+  const std::atomic<bool>* AbortFlag() const { return &m_stopFlag; }
 
  private:
   mutable std::mutex m_mutex;
   std::condition_variable m_cv;
   bool m_stop = false;
+  std::atomic<bool> m_stopFlag{false};
 };
 
 using AppTask = std::function<void(CStopSignal& stop)>;

@@ -1,6 +1,5 @@
 #include "app/core/NetworkConfig.h"
 
-#include <thread>
 
 #include "app/core/HttpRequest.h"
 #include "app/core/LoginApp.h"
@@ -35,27 +34,10 @@ constexpr const char* kFn = "QueryNetworkThreadProc";
 // While alive, a stop ends this thread's requests in flight.
 class CStopAbortsRequests {
  public:
-  explicit CStopAbortsRequests(CStopSignal& stop) {
-    SetHttpRequestAbortFlag(&m_abort);
-    m_watch = std::thread([this, &stop] {
-      while (!m_done.load()) {
-        if (stop.WaitFor(50)) {
-          m_abort = true;
-          return;
-        }
-      }
-    });
-  }
-  ~CStopAbortsRequests() {
-    m_done = true;
-    m_watch.join();
-    SetHttpRequestAbortFlag(nullptr);
-  }
-
- private:
-  std::atomic<bool> m_abort{false};
-  std::atomic<bool> m_done{false};
-  std::thread m_watch;
+  explicit CStopAbortsRequests(const CStopSignal& stop) { SetHttpRequestAbortFlag(stop.AbortFlag()); }
+  ~CStopAbortsRequests() { SetHttpRequestAbortFlag(nullptr); }
+  CStopAbortsRequests(const CStopAbortsRequests&) = delete;
+  CStopAbortsRequests& operator=(const CStopAbortsRequests&) = delete;
 };
 
 void DistributeUploadServers(CQueryServerCfg& cfg, IOrvLiveAdmin* admin) {

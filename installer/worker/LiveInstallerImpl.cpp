@@ -268,8 +268,8 @@ bool CLiveInstallerImpl::P2PDownload(const std::string& product, const std::stri
   if (m_abort || !FileExists(setupPath)) return false;
   // The signature travels beside the file.
   DownloadFile(url + ".sig", setupPath + ".sig", 0, nullptr, platform::crypto::kMaxSignatureSize, &m_abort);
-  CSignature signature;
-  if (!signature.VerifyTrust(setupPath) || !signature.VerifySigner(setupPath)) return false;
+  platform::crypto::VerifiedFile verified;  // one read of the file for both checks
+  if (!CSignature().VerifyFile(setupPath, &verified)) return false;
   SaveP2PConfig(p2pFolder, product, url);
   return true;
 }

@@ -61,19 +61,21 @@ bool IsOurChild(pid_t pid) {
 
 }  // namespace
 
-std::string ProcessImageName(pid_t pid) {
-  std::string base = "/proc/" + std::to_string(pid);
+std::string ProcessExecutablePath(pid_t pid) {
   char buf[PATH_MAX + 1];
-  ssize_t n = readlink((base + "/exe").c_str(), buf, PATH_MAX);
-  if (n > 0) {
-    buf[n] = 0;
-    std::string path(buf);
-    const std::string deleted = " (deleted)";
-    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
-      path.resize(path.size() - deleted.size());
-    return BaseName(path, "/");
-  }
-  std::ifstream f(base + "/cmdline", std::ios::binary);
+  const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, PATH_MAX);
+  if (n <= 0) return std::string();
+  std::string path(buf, static_cast<size_t>(n));
+  const std::string deleted = " (deleted)";
+  if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+    path.resize(path.size() - deleted.size());
+  return path;
+}
+
+std::string ProcessImageName(pid_t pid) {
+  const std::string path = ProcessExecutablePath(pid);
+  if (!path.empty()) return BaseName(path, "/");
+  std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
   std::string argv0;
   if (!std::getline(f, argv0, '\0')) return std::string();
   return BaseName(argv0, "/\\");

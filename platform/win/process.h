@@ -10,6 +10,9 @@
 
 namespace platform {
 
+// Path of a process's executable (/proc/PID/exe, without " (deleted)"); empty when unreadable.
+std::string ProcessExecutablePath(pid_t pid);
+
 // Image name of a process: basename of /proc/PID/exe, else argv[0] split at '/' and '\\'.
 // Empty when the process is gone or unreadable.
 std::string ProcessImageName(pid_t pid);
