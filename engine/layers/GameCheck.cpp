@@ -357,15 +357,15 @@ void CGameManager::CheckGameThread() {
     if (m_bCaptureStarted) {
       bool bRestart = false;
       if (m_bHookMode) {
-        int v[6] = {0, 0, 0, 0, 0, 0};  // back buffer w, h, source w, h, bpp, format
-        if (GetGameHookType() == m_nHookType && GetGameBackBufInfo(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) &&
-            v[0] > 0 && v[1] > 0 && v[2] > 0 && v[3] > 0 &&
-            (v[5] != m_dwFormat || v[0] != m_nBackBufWidth || v[1] != m_nBackBufHeight || v[2] != m_nSrcWidth ||
-             v[3] != m_nSrcHeight)) {
+        GAME_BACKBUF_INFO d{};
+        if (GetGameHookType() == m_nHookType &&
+            GetGameBackBufInfo(&d.nBackBufWidth, &d.nBackBufHeight, &d.nSrcWidth, &d.nSrcHeight, &d.nBpp, &d.dwFormat) &&
+            d.nBackBufWidth > 0 && d.nBackBufHeight > 0 && d.nSrcWidth > 0 && d.nSrcHeight > 0 &&
+            CapturedDescriptionDiffers(d)) {
           ORV_LOG(LOG_TRACE,
                   "%s Game resolution or format has been change(Hook Capture Mode) dwFormat = %d, SrcWidth = %d, "
                   "SrcHeight = %d, BackBufWidth = %d, BackBufHeight = %d",
-                  name.c_str(), v[5], v[2], v[3], v[0], v[1]);
+                  name.c_str(), d.dwFormat, d.nSrcWidth, d.nSrcHeight, d.nBackBufWidth, d.nBackBufHeight);
           bRestart = true;
         }
       } else {

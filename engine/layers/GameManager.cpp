@@ -182,12 +182,8 @@ int CGameManager::StartHookCapture() {
     ORV_LOG(LOG_DETAIL, "%s, wait for getting the correct game backbuffer information.", name.c_str());
     std::this_thread::sleep_for(kDescriptionPoll);
   }
-  m_nBackBufWidth.store(d.nBackBufWidth);
-  m_nBackBufHeight.store(d.nBackBufHeight);
   m_nSrcWidth.store(d.nSrcWidth);
   m_nSrcHeight.store(d.nSrcHeight);
-  m_nBpp.store(d.nBpp);
-  m_dwFormat.store(d.dwFormat);
 
   // The reader checks the description against the block before anything is mapped or read.
   std::unique_ptr<glint::CGameFrameSource> source(new (std::nothrow) glint::CGameFrameSource());
@@ -284,6 +280,14 @@ int CGameManager::StopCaptureGame() {
   }
   m_bCaptureStarted.store(0);
   return 0;
+}
+
+bool CGameManager::CapturedDescriptionDiffers(const GAME_BACKBUF_INFO& d) {
+  platform::AutoLock lock(m_csFrameCopy);
+  if (!m_pFrameMemory) return false;
+  const GAME_BACKBUF_INFO& was = m_pFrameMemory->Description();
+  return d.dwFormat != was.dwFormat || d.nBackBufWidth != was.nBackBufWidth || d.nBackBufHeight != was.nBackBufHeight ||
+         d.nSrcWidth != was.nSrcWidth || d.nSrcHeight != was.nSrcHeight;
 }
 
 bool CGameManager::CopyData(CImage* pTarget) {

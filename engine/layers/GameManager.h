@@ -91,6 +91,8 @@ class CGameManager : public CGameLayerBase {
   void UseGameImage(std::unique_ptr<CImage> image, int bHookMode);
   // Removes the hook when this layer installed it.
   void ReleaseHook();
+  // The hook's description d differs from the one the running hook capture opened.
+  bool CapturedDescriptionDiffers(const GAME_BACKBUF_INFO& d);
   // Copies the newest frame of the running capture into pTarget (under the frame-copy lock);
   // true when a new picture was written.
   bool CopyData(CImage* pTarget);
@@ -116,14 +118,10 @@ class CGameManager : public CGameLayerBase {
   std::unique_ptr<glint::CGameFrameSource> m_pFrameMemory;
   std::unique_ptr<CGDIWndCapture> m_pWndCapture;
 
-  // The frame description last read from the hook library (window capture: its size in
-  // m_nSrcWidth x m_nSrcHeight).
-  std::atomic<int> m_nBackBufWidth{0};
-  std::atomic<int> m_nBackBufHeight{0};
+  // The source size of the running capture (the hook's frame description is kept by
+  // m_pFrameMemory).
   std::atomic<int> m_nSrcWidth{0};
   std::atomic<int> m_nSrcHeight{0};
-  std::atomic<int> m_nBpp{0};
-  std::atomic<int> m_dwFormat{0};
 
   std::atomic<HWND> m_hGameWnd{0};
   platform::CriticalSection m_csProcess;  // the process id and name below
