@@ -100,12 +100,10 @@ int CPictureManager::LayerImageBPP() { return m_nSourceBPP.load() == 32 ? 32 : 2
 int CPictureManager::ResizePicture(const CImage* pSource, CImage* pTarget) {
   if (!pSource || !pTarget || pSource->IsNull() || pTarget->IsNull() || pSource->GetBPP() != pTarget->GetBPP())
     return -7;
-  if (pSource->GetWidth() == pTarget->GetWidth() && pSource->GetHeight() == pTarget->GetHeight()) {
-    if (pSource->IsTopDown() != pTarget->IsTopDown()) return -7;
-    std::memcpy(pTarget->GetBitmapMemory(), pSource->GetBitmapMemory(), pTarget->GetBitmapSize());
-  } else if (!m_PictureScaler.Scale(*pSource, *pTarget, platform::gdi::ScaleFilter::FastBilinear)) {
-    return -1;
-  }
+  if (pSource->GetWidth() == pTarget->GetWidth() && pSource->GetHeight() == pTarget->GetHeight() &&
+      pSource->IsTopDown() != pTarget->IsTopDown())
+    return -7;
+  if (!ResizeImage(*pSource, *pTarget)) return -1;
   if (pTarget->GetBPP() == 32) platform::gdi::PremultiplyAlpha(*pTarget);
   return 0;
 }

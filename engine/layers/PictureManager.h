@@ -38,5 +38,4 @@ class CPictureManager : public CLayerSource<PICTURESOURCEINFO> {
   // The size the layer image was last filled at (0: not filled).
   int m_nFilledWidth = 0;
   int m_nFilledHeight = 0;
-  platform::gdi::CImageScaler m_PictureScaler;
 };
