@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "encoder/codec/AvOwners.h"
+#include "platform/ffmpeg/owners.h"
 #include "encoder/codec/IMivLiveCodec.h"
 #include "encoder/codec/StartFailure.h"
 #include "encoder/codec/Timeline.h"
@@ -45,11 +45,11 @@ class CAudioPath {
   AUDIO_PARAM m_Param ORV_GUARDED_BY(m_Lock){};
   AVStream* m_pStream ORV_GUARDED_BY(m_Lock) = nullptr;  // the muxer's
   struct Objects {
-    codec::CodecContextPtr encoder;
-    codec::SwrPtr resampler;
-    codec::FifoPtr fifo;
-    codec::FramePtr frame;
-    codec::PacketPtr packet;
+    av::CodecContextPtr encoder;
+    av::SwrPtr resampler;
+    av::FifoPtr fifo;
+    av::FramePtr frame;
+    av::PacketPtr packet;
   } m_Av ORV_GUARDED_BY(m_Lock);
   std::vector<int16_t> m_Samples ORV_GUARDED_BY(m_Lock);
   std::vector<uint8_t> m_Scratch ORV_GUARDED_BY(m_Lock);  // resampler output before the FIFO

@@ -293,7 +293,7 @@ void CPacketMuxer::MuxThread(int64_t delayMs) {
   bool have[2] = {false, false};
   const bool exists[2] = {m_pStream[kVideo] != nullptr, m_pStream[kAudio] != nullptr};
   const bool both = exists[0] && exists[1];
-  codec::PacketPtr packet(av_packet_alloc());
+  av::PacketPtr packet(av_packet_alloc());
   AVPacket* pkt = packet.get();
   AVFormatContext* format = m_pFormat.get();
 

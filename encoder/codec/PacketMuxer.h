@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "encoder/codec/AvOwners.h"
+#include "platform/ffmpeg/owners.h"
 #include "encoder/codec/CircleBuffer.h"
 #include "encoder/codec/StartFailure.h"
 #include "encoder/outlet/IOutlet.h"
@@ -81,8 +81,8 @@ class CPacketMuxer {
   static int OutletWrite(void* opaque, uint8_t* buf, int size);
 
   // Output; written by the start steps, then by the mux thread only until it ends.
-  codec::FormatPtr m_pFormat;
-  codec::CustomIOPtr m_pOutletIO;
+  av::FormatPtr m_pFormat;
+  av::CustomIOPtr m_pOutletIO;
   bool m_bFileOpen = false;
   AVStream* m_pStream[2] = {nullptr, nullptr};
   bool m_bHeaderWritten = false;

@@ -53,8 +53,8 @@ bool X264OptionKbit(const char* opts, const char* key, int64_t* value) {
 void KeepCallerMemory(void*, uint8_t*) {}
 
 // A YUV 4:2:0 frame with its own buffer; null without memory.
-codec::FramePtr NewPicture(int w, int h) {
-  codec::FramePtr f(av_frame_alloc());
+av::FramePtr NewPicture(int w, int h) {
+  av::FramePtr f(av_frame_alloc());
   if (!f) return f;
   f->format = AV_PIX_FMT_YUV420P;
   f->width = w;
@@ -191,7 +191,7 @@ StartFailure CVideoPath::OpenEncoder(const AVCodec* codec, int64_t maxRate, int6
   const int64_t bitRate = m_Param.nBitrate;
   // A fresh encoder context with every setting; tried twice, each time from scratch.
   auto configure = [&]() {
-    codec::CodecContextPtr c(avcodec_alloc_context3(codec));
+    av::CodecContextPtr c(avcodec_alloc_context3(codec));
     if (!c) return c;
     c->width = width;
     c->height = height;
@@ -215,7 +215,7 @@ StartFailure CVideoPath::OpenEncoder(const AVCodec* codec, int64_t maxRate, int6
     return c;
   };
   for (int attempt = 1; attempt <= 2; ++attempt) {
-    codec::CodecContextPtr c = configure();
+    av::CodecContextPtr c = configure();
     if (!c) {
       CodecLog().Write(LOG_ERROR, "%s: AddVideoStream Failed.\r\n", kStartFn);
       return StartFailure::kVideoStream;

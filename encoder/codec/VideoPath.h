@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/codec/AvOwners.h"
+#include "platform/ffmpeg/owners.h"
 #include "encoder/codec/IMivLiveCodec.h"
 #include "encoder/codec/Overlay.h"
 #include "encoder/codec/StartFailure.h"
@@ -66,13 +66,13 @@ class CVideoPath {
   int m_nOutHeight ORV_GUARDED_BY(m_Lock) = 0;
   AVStream* m_pStream ORV_GUARDED_BY(m_Lock) = nullptr;  // the muxer's
   struct Objects {
-    codec::CodecContextPtr encoder;
-    codec::SwsPtr scaler;
-    codec::FramePtr picture;   // the encoder's picture
-    codec::FramePtr adjusted;  // adjusted copy when adjustment is on
-    codec::FramePtr input;     // the caller's picture, encoded as it is when nothing changes it
-    codec::BufferPtr inputBuf;  // stands for the caller's memory (never freed through it)
-    codec::PacketPtr packet;
+    av::CodecContextPtr encoder;
+    av::SwsPtr scaler;
+    av::FramePtr picture;   // the encoder's picture
+    av::FramePtr adjusted;  // adjusted copy when adjustment is on
+    av::FramePtr input;     // the caller's picture, encoded as it is when nothing changes it
+    av::BufferPtr inputBuf;  // stands for the caller's memory (never freed through it)
+    av::PacketPtr packet;
   } m_Av ORV_GUARDED_BY(m_Lock);
   std::vector<uint8_t> m_InputCopy ORV_GUARDED_BY(m_Lock);  // input copy for deinterlacing before scaling
   std::vector<uint8_t> m_DeintLines ORV_GUARDED_BY(m_Lock);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ffmpeg/owners.h"
 #include "platform/gdi/image.h"
 
 extern "C" {
@@ -83,28 +84,6 @@ bool IsImageDemuxer(const char* name) {
   return false;
 }
 
-struct FormatCloser {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct IoCloser {
-  void operator()(AVIOContext* c) const {
-    if (c) av_freep(&c->buffer);
-    avio_context_free(&c);
-  }
-};
-struct CodecCloser {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameCloser {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketCloser {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsCloser {
-  void operator()(SwsContext* c) const { sws_freeContext(c); }
-};
-
 // Decodes the first picture of an image file held in memory.
 HRESULT DecodeFirstFrame(const uint8_t* data, size_t size, AVFrame* frame, AVCodecID* codecId,
                          std::string* pError) {
@@ -123,7 +102,7 @@ HRESULT DecodeFirstFrame(const uint8_t* data, size_t size, AVFrame* frame, AVCod
   constexpr int kIoBuf = 64 * 1024;
   auto* ioBuf = static_cast<uint8_t*>(av_malloc(kIoBuf));
   if (!ioBuf) return Fail(pError, E_OUTOFMEMORY, "out of memory");
-  std::unique_ptr<AVIOContext, IoCloser> io(
+  av::CustomIOPtr io(
       avio_alloc_context(ioBuf, kIoBuf, 0, &reader, ReadPacket, nullptr, SeekPacket));
   if (!io) {
     av_free(ioBuf);
@@ -135,13 +114,13 @@ HRESULT DecodeFirstFrame(const uint8_t* data, size_t size, AVFrame* frame, AVCod
   raw->flags |= AVFMT_FLAG_CUSTOM_IO;
   int err = avformat_open_input(&raw, "", fmt, nullptr);
   if (err < 0) return Fail(pError, E_FAIL, "cannot open picture: " + AvError(err));
-  std::unique_ptr<AVFormatContext, FormatCloser> fc(raw);
+  av::InputFormatPtr fc(raw);
   if (fc->nb_streams < 1 || fc->streams[0]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
     return Fail(pError, E_FAIL, "no picture in file");
   const AVCodecParameters* par = fc->streams[0]->codecpar;
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
   if (!codec) return Fail(pError, E_FAIL, "no decoder for this picture format");
-  std::unique_ptr<AVCodecContext, CodecCloser> cc(avcodec_alloc_context3(codec));
+  av::CodecContextPtr cc(avcodec_alloc_context3(codec));
   if (!cc || avcodec_parameters_to_context(cc.get(), par) < 0)
     return Fail(pError, E_OUTOFMEMORY, "out of memory");
   cc->thread_count = 1;
@@ -152,7 +131,7 @@ HRESULT DecodeFirstFrame(const uint8_t* data, size_t size, AVFrame* frame, AVCod
     return Fail(pError, E_FAIL, "cannot open decoder: " + AvError(err));
   *codecId = par->codec_id;
 
-  std::unique_ptr<AVPacket, PacketCloser> pkt(av_packet_alloc());
+  av::PacketPtr pkt(av_packet_alloc());
   if (!pkt) return Fail(pError, E_OUTOFMEMORY, "out of memory");
   std::string lastError = "no picture decoded";
   bool flushed = false;
@@ -243,9 +222,9 @@ HRESULT EncodeWithFFmpeg(const CImage& image, AVCodecID id, std::vector<uint8_t>
     encFmt = alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
   const AVCodec* codec = avcodec_find_encoder(id);
   if (!codec) return Fail(pError, E_FAIL, "no encoder for this format");
-  std::unique_ptr<AVCodecContext, CodecCloser> cc(avcodec_alloc_context3(codec));
-  std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
-  std::unique_ptr<AVPacket, PacketCloser> pkt(av_packet_alloc());
+  av::CodecContextPtr cc(avcodec_alloc_context3(codec));
+  av::FramePtr frame(av_frame_alloc());
+  av::PacketPtr pkt(av_packet_alloc());
   if (!cc || !frame || !pkt) return Fail(pError, E_OUTOFMEMORY, "out of memory");
   const int w = image.GetWidth(), h = image.GetHeight();
   cc->width = w;
@@ -259,7 +238,7 @@ HRESULT EncodeWithFFmpeg(const CImage& image, AVCodecID id, std::vector<uint8_t>
   frame->height = h;
   if ((err = av_frame_get_buffer(frame.get(), 0)) < 0)
     return Fail(pError, E_OUTOFMEMORY, "out of memory");
-  std::unique_ptr<SwsContext, SwsCloser> sws(
+  av::SwsPtr sws(
       sws_getContext(w, h, srcFmt, w, h, encFmt, SWS_POINT, nullptr, nullptr, nullptr));
   if (!sws) return Fail(pError, E_FAIL, "cannot convert picture");
   const uint8_t* srcData[4] = {static_cast<const uint8_t*>(image.GetBits())};
@@ -357,7 +336,7 @@ HRESULT CImage::Load(const std::string& path, std::string* pError) {
 
 HRESULT CImage::LoadFromMemory(const void* data, size_t size, std::string* pError) {
   if (!data || size == 0) return Fail(pError, E_INVALIDARG, "empty picture data");
-  std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
+  av::FramePtr frame(av_frame_alloc());
   if (!frame) return Fail(pError, E_OUTOFMEMORY, "out of memory");
   AVCodecID codecId = AV_CODEC_ID_NONE;
   HRESULT hr = DecodeFirstFrame(static_cast<const uint8_t*>(data), size, frame.get(), &codecId, pError);
@@ -373,10 +352,10 @@ HRESULT CImage::LoadFromMemory(const void* data, size_t size, std::string* pErro
   // Decode to BGRA when the picture may carry alpha, and keep 32 bits only when it
   // has real alpha (a PNG with an alpha channel always does; a palette picture or a
   // 32-bit bitmap only when some pixel is not opaque and not all are zero).
-  std::unique_ptr<SwsContext, SwsCloser> sws;
+  av::SwsPtr sws;
   CImage img;
   if (mayHaveAlpha) {
-    std::unique_ptr<AVFrame, FrameCloser> bgra(av_frame_alloc());
+    av::FramePtr bgra(av_frame_alloc());
     if (!bgra) return Fail(pError, E_OUTOFMEMORY, "out of memory");
     bgra->format = AV_PIX_FMT_BGRA;
     bgra->width = w;

@@ -1,5 +1,4 @@
-// Owners of the FFmpeg objects of the codec's stages: each frees its object with the
-// matching FFmpeg call when it goes.
+// Owners of FFmpeg objects: each frees its object with the matching FFmpeg call when it goes.
 #pragma once
 #include <memory>
 
@@ -11,7 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace codec {
+namespace av {
 
 // For the FFmpeg calls that take the address of the pointer (and null it).
 template <typename T, void (*Free)(T**)>
@@ -39,6 +38,8 @@ using SwsPtr = std::unique_ptr<SwsContext, FreeByValue<SwsContext, sws_freeConte
 using FifoPtr = std::unique_ptr<AVAudioFifo, FreeByValue<AVAudioFifo, av_audio_fifo_free>>;
 // The output format context; its file or stream is closed by its user before it goes.
 using FormatPtr = std::unique_ptr<AVFormatContext, FreeByValue<AVFormatContext, avformat_free_context>>;
+// An opened input: closed with its file.
+using InputFormatPtr = std::unique_ptr<AVFormatContext, FreeByAddress<AVFormatContext, avformat_close_input>>;
 using CustomIOPtr = std::unique_ptr<AVIOContext, FreeCustomIO>;
 
-}  // namespace codec
+}  // namespace av
