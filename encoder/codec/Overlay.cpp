@@ -62,20 +62,17 @@ CAdvList::CAdvList(CModuleLog* log) : m_log(log) {
 CAdvList::~CAdvList() { Free(); }
 
 void CAdvList::Free() {
-  std::lock_guard<std::mutex> lock(m_lock);
   for (ADV_INFO& a : m_list)
     if (a.pFile) fclose(a.pFile);
   m_list.clear();
 }
 
 int CAdvList::Count() {
-  std::lock_guard<std::mutex> lock(m_lock);
   return static_cast<int>(m_list.size());
 }
 
 int CAdvList::Load(const std::string& advFolder, int pw, int ph) {
   Free();
-  std::lock_guard<std::mutex> lock(m_lock);
   int count = platform::ProfileInt(advFolder + "AdvTotal.ini", "Total", "Count", 0);
   count = std::clamp(count, 0, kMaxAdv);
   m_list.resize(count);
@@ -127,7 +124,6 @@ void CAdvList::ClearTimes(ADV_INFO& a) {
 }
 
 void CAdvList::SwitchAllOff() {
-  std::lock_guard<std::mutex> lock(m_lock);
   for (ADV_INFO& a : m_list) {
     ClearTimes(a);
     a.bEnable = false;
@@ -135,7 +131,6 @@ void CAdvList::SwitchAllOff() {
 }
 
 int CAdvList::EnableItem(int index, bool enable) {
-  std::lock_guard<std::mutex> lock(m_lock);
   if (index < 0 || index >= static_cast<int>(m_list.size())) return -1;
   ADV_INFO& a = m_list[index];
   a.bEnable = enable && a.pFile;
@@ -144,7 +139,6 @@ int CAdvList::EnableItem(int index, bool enable) {
 }
 
 bool CAdvList::Enabled(int index) {
-  std::lock_guard<std::mutex> lock(m_lock);
   return index >= 0 && index < static_cast<int>(m_list.size()) && m_list[index].bEnable;
 }
 
@@ -183,7 +177,6 @@ bool CAdvList::DrawOne(ADV_INFO& a, const YUV_PLANES& pic) {
 }
 
 int CAdvList::Draw(const YUV_PLANES& pic) {
-  std::lock_guard<std::mutex> lock(m_lock);
   int drawn = 0;
   const int64_t now = m_clock();
   for (ADV_INFO& a : m_list) {

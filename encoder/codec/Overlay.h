@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +40,7 @@ void BlendOverlay(const YUV_PLANES& pic, const OVERLAY_PICTURE& o, float maxWeig
 constexpr float kLogoWeight = 0.6666667f;
 
 // The advertisement list: up to 50 from "Adv/" beside the codec, each with its own timetable.
+// Not locked: its owner's lock guards it (the video path's).
 class CAdvList {
  public:
   static constexpr int kMaxAdv = 50;
@@ -85,7 +85,6 @@ class CAdvList {
   bool DrawOne(ADV_INFO& a, const YUV_PLANES& pic);
   static void ClearTimes(ADV_INFO& a);
 
-  std::mutex m_lock;
   CModuleLog* m_log;
   Clock m_clock;
   std::vector<ADV_INFO> m_list;
