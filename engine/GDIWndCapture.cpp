@@ -46,12 +46,6 @@ int CGDIWndCapture::Init(HWND hWnd, int nFps, BOOL bClientArea, const RECT* pReg
     platform::OutputDebugString("Capture window non client area.\n");
   }
   m_rcRegion = rc;
-  // Signed remainders: a negative size rounds toward zero.
-  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-  m_nWidth = w - w % 4;
-  m_nHeight = h - h % 2;
-  const int nRowBytes = ((m_nWidth * 24 + 31) & ~31) / 8;
-  m_dwSizeImage = m_nWidth > 0 && m_nHeight > 0 ? static_cast<DWORD>(nRowBytes) * static_cast<DWORD>(m_nHeight) : 0;
 
   // Setting up opens an X connection, which fails now and then under load: a few tries.
   for (int attempt = 0; attempt < kInitAttempts && !m_bPrepared; ++attempt) {
@@ -61,13 +55,11 @@ int CGDIWndCapture::Init(HWND hWnd, int nFps, BOOL bClientArea, const RECT* pReg
     }
     m_bPrepared = m_Capture.Init(hWnd, area, area == platform::CaptureArea::ScreenRect ? &rc : nullptr) != FALSE;
   }
-  // The window may have changed between the two reads: the capture's own size rules.
-  if (m_bPrepared && (m_Capture.Width() != m_nWidth || m_Capture.Height() != m_nHeight)) {
+  if (m_bPrepared) {
+    // The capture's own size (width rounded down to 4, height to even) rules.
     m_nWidth = m_Capture.Width();
     m_nHeight = m_Capture.Height();
     m_dwSizeImage = static_cast<DWORD>(m_Capture.ImageSize());
-  }
-  if (m_bPrepared) {
     m_DIBBits.assign(m_dwSizeImage, 0);
     platform::AutoLock lock(m_csFrame);
     m_FrameBuffer.assign(m_dwSizeImage, 0);
@@ -100,7 +92,7 @@ int CGDIWndCapture::Uninit() {
 
 int CGDIWndCapture::Start() {
   if (m_Thread.joinable()) {
-    if (m_bStarted.load() && !m_bStop.load()) return 2;
+    if (!m_bStop.load()) return 2;
     m_Thread.join();
   }
   m_bStop.store(false);
@@ -113,7 +105,6 @@ int CGDIWndCapture::Start() {
     m_bStop.store(true);
     return -1;
   }
-  m_bStarted.store(true);
   return 0;
 }
 

@@ -74,5 +74,4 @@ class CGDIWndCapture {
 
   std::thread m_Thread;
   std::atomic<bool> m_bStop{true};
-  std::atomic<bool> m_bStarted{false};
 };
