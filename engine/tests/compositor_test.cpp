@@ -54,11 +54,7 @@ constexpr COLORREF kWhite = RGB(255, 255, 255), kBlack = 0;
 // Screen rectangle of a layer window whose picture lands at (x, y, w, h) of a 640 x 360 frame.
 RECT At(int x, int y, int w, int h) { return RECT{100 + x, 100 + y, 100 + x + w, 100 + y + h}; }
 
-bool NearTol(COLORREF a, COLORREF b, int tol) {
-  return std::abs(GetRValue(a) - GetRValue(b)) <= tol && std::abs(GetGValue(a) - GetGValue(b)) <= tol &&
-         std::abs(GetBValue(a) - GetBValue(b)) <= tol;
-}
-bool Near(COLORREF a, COLORREF b) { return NearTol(a, b, 1); }
+bool Near(COLORREF a, COLORREF b) { return NearColour(a, b, 1); }
 
 std::string Hex(COLORREF c) {
   char buf[16];
@@ -420,7 +416,7 @@ TEST_F(CompositorTest, SnapshotIsASmallJpegInTheTempFolder) {
   EXPECT_EQ(std::string(line), "mjpeg,320,180\n");
   CImage back;
   ASSERT_EQ(back.Load(path), S_OK);
-  EXPECT_PRED3(NearTol, back.GetPixel(160, 90), kRed, 8);
+  EXPECT_PRED3(NearColour, back.GetPixel(160, 90), kRed, 8);
 }
 
 TEST_F(CompositorTest, ASteadyFrameAllocatesNothing) {
