@@ -260,6 +260,7 @@ BOOL CLoginApp::GetSavedAccountInfo(CKrBSTR account, BOOL* pbSaved, CKrStringW* 
     }
     return TRUE;
   }
+  // An account not in the list: the login dialog offers to remember it (saved flag 1).
   m_nCredType = kCredTypePassword;
   m_pStoredCredential.Release();
   if (pbSaved) *pbSaved = TRUE;
