@@ -40,12 +40,7 @@ std::string Cut(std::string text, size_t maxBytes) {
 }
 
 std::u16string CutWide(std::u16string text, size_t maxChars) {
-  if (text.size() > maxChars) {
-    size_t n = maxChars;
-    // Never keep half of a surrogate pair.
-    if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
-    text.resize(n);
-  }
+  text.resize(platform::Utf16CutLength(text, maxChars));
   return text;
 }
 

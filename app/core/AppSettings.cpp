@@ -55,9 +55,7 @@ void WriteUnsigned(const std::string& file, const char* section, const char* key
 
 // Cuts UTF-16 text to at most max units without leaving half of a surrogate pair behind.
 std::u16string CutUnits(std::u16string text, size_t max) {
-  if (text.size() <= max) return text;
-  text.resize(max);
-  if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
+  text.resize(platform::Utf16CutLength(text, max));
   return text;
 }
 

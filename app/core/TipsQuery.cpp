@@ -17,10 +17,7 @@ namespace {
 std::string TipText(const Json::Value& v) {
   if (!v.isString()) return std::string();
   std::u16string wide = platform::Utf8ToUtf16(v.asString());
-  if (wide.size() > CTipsQuery::kMaxTextChars) {
-    wide.resize(CTipsQuery::kMaxTextChars);
-    if (!wide.empty() && wide.back() >= 0xD800 && wide.back() <= 0xDBFF) wide.pop_back();
-  }
+  wide.resize(platform::Utf16CutLength(wide, CTipsQuery::kMaxTextChars));
   return platform::Utf16ToUtf8(wide);
 }
 

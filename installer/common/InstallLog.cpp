@@ -17,11 +17,7 @@ constexpr size_t kMessageChars = 1024;
 constexpr size_t kPathChars = 260;
 
 // Cuts UTF-16 text to at most n units, never inside a surrogate pair.
-void CutUtf16(std::u16string* s, size_t n) {
-  if (s->size() <= n) return;
-  if (n > 0 && (*s)[n - 1] >= 0xD800 && (*s)[n - 1] <= 0xDBFF) --n;
-  s->resize(n);
-}
+void CutUtf16(std::u16string* s, size_t n) { s->resize(platform::Utf16CutLength(*s, n)); }
 
 // Appends text to the file as "a,ccs=UNICODE" does: an empty file gets a UTF-16LE BOM and
 // UTF-16LE text, a file with a UTF-8 BOM gets UTF-8, any other UTF-16LE. One write per entry.

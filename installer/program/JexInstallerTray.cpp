@@ -5,10 +5,7 @@
 namespace jex {
 
 std::u16string CutText(const std::u16string& text, size_t max) {
-  if (text.size() <= max) return text;
-  size_t n = max;
-  if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;  // no half pair
-  return text.substr(0, n);
+  return text.substr(0, platform::Utf16CutLength(text, max));
 }
 
 CJexInstallerTray::CJexInstallerTray(std::shared_ptr<ITrayIcon> tray) : m_tray(std::move(tray)) {

@@ -156,6 +156,13 @@ size_t Utf8CutLength(std::string_view text, size_t maxBytes) {
   return len;
 }
 
+size_t Utf16CutLength(std::u16string_view text, size_t maxUnits) {
+  if (text.size() <= maxUnits) return text.size();
+  size_t n = maxUnits;
+  if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+  return n;
+}
+
 void Utf8StrCopy(char* dst, size_t n, std::string_view src) {
   if (n == 0) return;
   StrCopy(dst, n, src.substr(0, Utf8CutLength(src, n - 1)));

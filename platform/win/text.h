@@ -21,6 +21,9 @@ void StrCopy(char* dst, size_t n, std::string_view src);
 // Length of the longest prefix of UTF-8 text, at most maxBytes long, that does not end inside
 // a multi-byte sequence.
 size_t Utf8CutLength(std::string_view text, size_t maxBytes);
+// Length of the longest prefix of UTF-16 text, at most maxUnits long, that does not end with
+// the first half of a surrogate pair.
+size_t Utf16CutLength(std::u16string_view text, size_t maxUnits);
 // StrCopy that cuts only between characters.
 void Utf8StrCopy(char* dst, size_t n, std::string_view src);
 // Text of a fixed narrow buffer that may lack its terminator.

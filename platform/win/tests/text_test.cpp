@@ -32,6 +32,12 @@ TEST(Text, FixedBuffers) {
   const size_t cuts[][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {5, 3}, {6, 6}, {7, 6}, {9, 6}, {10, 10}, {99, 10}};
   for (const auto& c : cuts) EXPECT_EQ(Utf8CutLength(mixed, c[0]), c[1]) << c[0];
   EXPECT_EQ(Utf8CutLength(std::string(8, '\x80'), 5), 5u);  // not UTF-8: cut where asked
+  // UTF-16 cuts never keep the first half of a pair ("😀" is two units).
+  const std::u16string pairs = u"a\U0001F600b";
+  const size_t wcuts[][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 4}, {9, 4}};
+  for (const auto& c : wcuts) EXPECT_EQ(Utf16CutLength(pairs, c[0]), c[1]) << c[0];
+  const char16_t wunterminated[3] = {u'x', u'\u00e9', u'z'};
+  EXPECT_EQ(FixedWStr(wunterminated), "x\xc3\xa9z");
   char u[5];
   Utf8StrCopy(u, 5, "ab\xe5\xad\x97");
   EXPECT_STREQ(u, "ab");
