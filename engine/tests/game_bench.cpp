@@ -45,9 +45,7 @@ void BM_GameLayerFrame(benchmark::State& state) {
   }
   auto* p = static_cast<uint8_t*>(block.GetBuffer());
   for (size_t i = 0; i < glint::FrameBlockSize(d); ++i) p[i] = static_cast<uint8_t>(i * 7);
-  HookState().BackBufInfo = d;
-  glint::Store(HookState().nShareMemoryUse, 0);
-  glint::Store(HookState().bBackBufInfoValid, 1);
+  PublishDescription(d);
 
   // The reference: one copy of the block into a picture of the same size, once per frame at
   // 30 fps like the layer (copies back to back find everything in the caches: also reported).

@@ -146,9 +146,7 @@ TEST_F(GameLayerTest, ForgedFrameDescriptionsAreRefused) {
   bool first = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HookState().BackBufInfo = c.d;
-    glint::Store(HookState().nShareMemoryUse, 0);
-    glint::Store(HookState().bBackBufInfoValid, 1);
+    PublishDescription(c.d);
     EXPECT_EQ(s.layer.StartHookCapture(), -1);
     int w = 0, h = 0;
     s.layer.GetGameImageSize(&w, &h);
@@ -175,9 +173,7 @@ TEST_F(GameLayerTest, ADescriptionWithoutItsSourceSizeIsWaitedFor) {
   ASSERT_TRUE(s.Start(u"Unlisted Test Game"));
   s.layer.SetGameTarget(g.pid, g.exe, g.hwnd);
   s.layer.SetKeepHook(TRUE);
-  HookState().BackBufInfo = GAME_BACKBUF_INFO{16, 8, 0, 0, 24, 20};
-  glint::Store(HookState().nShareMemoryUse, 0);
-  glint::Store(HookState().bBackBufInfoValid, 1);
+  PublishDescription(GAME_BACKBUF_INFO{16, 8, 0, 0, 24, 20});
   std::atomic<int> result{-2};
   std::thread start([&] { result = s.layer.StartHookCapture(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -207,9 +203,7 @@ TEST_F(GameLayerTest, ALayerOfTheGamesSizeShowsTheNewestPicture) {
     block.Unlock();
   };
   fill(0x40);
-  HookState().BackBufInfo = d;
-  glint::Store(HookState().nShareMemoryUse, 0);
-  glint::Store(HookState().bBackBufInfoValid, 1);
+  PublishDescription(d);
   GameLayerScene s;  // the picture is 1280x720 and the layer window covers it
   ASSERT_TRUE(s.Start(u"Unlisted Test Game"));
   s.layer.SetKeepHook(TRUE);

@@ -32,6 +32,13 @@ inline HOOK_SHARED_STATE& HookState() {
   return b->state;
 }
 
+// Describes a frame in block 0 as a hooked game would.
+inline void PublishDescription(const GAME_BACKBUF_INFO& d) {
+  HookState().BackBufInfo = d;
+  glint::Store(HookState().nShareMemoryUse, 0);
+  glint::Store(HookState().bBackBufInfoValid, 1);
+}
+
 inline std::vector<int> HookDescription() {
   int v[6] = {0, 0, 0, 0, 0, 0};
   if (!GetGameBackBufInfo(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5])) return {};
