@@ -1,5 +1,6 @@
 // Element objects: one class per kind over the widget of a loaded layout.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeySequenceEdit>
@@ -391,6 +392,12 @@ class CComboT : public CElement<I> {
   }
   void ResetContent() override {
     if (QComboBox* c = Combo()) c->clear();
+  }
+  void SetListHeight(int height) override {
+    QComboBox* c = Combo();
+    if (!c || height <= 0) return;
+    c->view()->setMinimumHeight(ToLogical(c, height));
+    c->view()->setMaximumHeight(ToLogical(c, height));
   }
 };
 

@@ -251,6 +251,9 @@ bool EventHub::eventFilter(QObject* obj, QEvent* ev) {
     case QEvent::WindowActivate:
       Raise(YxEvent::CameToFront);
       break;
+    case QEvent::ZOrderChange:
+      if (!w->isWindow()) Raise(YxEvent::CameToFront);  // a child raised among its siblings
+      break;
     case QEvent::WindowStateChange: {
       if (m_quietState || !w->isWindow()) break;
       auto* se = static_cast<QWindowStateChangeEvent*>(ev);

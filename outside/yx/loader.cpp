@@ -156,6 +156,7 @@ HRESULT RawCreateYxElementByXtml(const WCHAR* szLayoutId, IYxElement** ppOut, IY
   if (!root) return E_FAIL;
   root->setProperty(yx::kLayoutRootProperty, true);
   PlainTextDefaults(root);
+  if (root->property("dragMove").toBool()) yx::EnableDragMove(root);
 
   QWidget* parentWidget = pParent ? pParent->Widget() : nullptr;
   yx::Kind kind = yx::KindOf(root);

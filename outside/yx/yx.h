@@ -241,6 +241,8 @@ struct IYxComboBox : IYxElement {
   virtual void SetCurSel(int index) = 0;
   virtual std::u16string GetItemText(int index) = 0;
   virtual void ResetContent() = 0;
+  // Height of the drop-down list in device pixels.
+  virtual void SetListHeight(int height) = 0;
 };
 
 // Items carry an image and an erase button.

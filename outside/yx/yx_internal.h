@@ -103,6 +103,9 @@ class EventHub : public QObject {
   UINT m_nextCookie = 1;
 };
 
+// Layout attribute "dragMove": left-drag move and edge resize of an embedded window.
+void EnableDragMove(QWidget* w);
+
 // Element object of a widget (the kind decides the class).
 IYxElement* MakeElement(QWidget* w);
 

@@ -1,4 +1,4 @@
-#include "app/ui/StringTables.h"
+#include "app/ui/common/StringTables.h"
 
 namespace StringTables {
 

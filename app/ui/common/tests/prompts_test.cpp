@@ -6,13 +6,13 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include "app/ui/AboutDlg.h"
-#include "app/ui/CommonPromptDlg.h"
-#include "app/ui/LiveAuthPromptDlg.h"
-#include "app/ui/UiShared.h"
-#include "app/ui/UtilYx.h"
-#include "app/ui/testkit/UiTestKit.h"
-#include "app/ui/tests/UiTestEnv.h"
+#include "app/ui/common/AboutDlg.h"
+#include "app/ui/common/CommonPromptDlg.h"
+#include "app/ui/common/LiveAuthPromptDlg.h"
+#include "app/ui/common/UiShared.h"
+#include "app/ui/common/UtilYx.h"
+#include "app/ui/common/testkit/UiTestKit.h"
+#include "app/ui/common/tests/UiTestEnv.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <map>
 #include <set>
 
-#include "app/ui/JexYxSliderBar.h"
-#include "app/ui/StringTables.h"
-#include "app/ui/UtilYx.h"
-#include "app/ui/testkit/UiTestKit.h"
+#include "app/ui/common/JexYxSliderBar.h"
+#include "app/ui/common/StringTables.h"
+#include "app/ui/common/UtilYx.h"
+#include "app/ui/common/testkit/UiTestKit.h"
 #include "outside/yx/listener.h"
-#include "app/ui/tests/UiTestEnv.h"
+#include "app/ui/common/tests/UiTestEnv.h"
 
 namespace {
 

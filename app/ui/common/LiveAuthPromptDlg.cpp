@@ -1,7 +1,7 @@
-#include "app/ui/LiveAuthPromptDlg.h"
+#include "app/ui/common/LiveAuthPromptDlg.h"
 
-#include "app/ui/UiShared.h"
-#include "app/ui/UtilYx.h"
+#include "app/ui/common/UiShared.h"
+#include "app/ui/common/UtilYx.h"
 
 CLiveAuthPromptDlg::~CLiveAuthPromptDlg() {
   UnlistenAll();

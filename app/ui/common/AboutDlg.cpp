@@ -1,9 +1,9 @@
-#include "app/ui/AboutDlg.h"
+#include "app/ui/common/AboutDlg.h"
 
 #include <QString>
 
-#include "app/ui/UiShared.h"
-#include "app/ui/UtilYx.h"
+#include "app/ui/common/UiShared.h"
+#include "app/ui/common/UtilYx.h"
 
 CAboutDlg::~CAboutDlg() {
   UnlistenAll();

@@ -7,9 +7,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "app/ui/JexYxSliderBar.h"
-#include "app/ui/testkit/UiTestKit.h"
-#include "app/ui/tests/UiTestEnv.h"
+#include "app/ui/common/JexYxSliderBar.h"
+#include "app/ui/common/testkit/UiTestKit.h"
+#include "app/ui/common/tests/UiTestEnv.h"
 
 namespace {
 
@@ -257,7 +257,7 @@ TEST_F(SliderTest, NineSlicePicture) {
   EXPECT_EQ(at(60, 9), "#2b303a");    // progress clipped to y 10 ... h - 10
   EXPECT_EQ(at(60, 16), "#2b303a");
   EXPECT_EQ(at(60, 15), "#ff8800");
-  std::string ref = std::string(std::getenv("ORV_SOURCE_DIR")) + "/app/ui/tests/ref/alpha_slider_200x26_50.png";
+  std::string ref = std::string(std::getenv("ORV_SOURCE_DIR")) + "/app/ui/common/tests/ref/alpha_slider_200x26_50.png";
   EXPECT_EQ(uitest::CompareWithReference(img, QString::fromStdString(ref)), 0);
 
   // Hovering the thumb and pressing it change its picture; disabled draws a grey thumb.

@@ -1,4 +1,4 @@
-#include "app/ui/UtilYx.h"
+#include "app/ui/common/UtilYx.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "app/ui/UiShared.h"
+#include "app/ui/common/UiShared.h"
 
 namespace UiShared {
 

@@ -1,7 +1,7 @@
-#include "app/ui/CommonPromptDlg.h"
+#include "app/ui/common/CommonPromptDlg.h"
 
-#include "app/ui/UiShared.h"
-#include "app/ui/UtilYx.h"
+#include "app/ui/common/UiShared.h"
+#include "app/ui/common/UtilYx.h"
 
 CCommonPromptDlg::~CCommonPromptDlg() {
   UnlistenAll();

@@ -1,4 +1,4 @@
-#include "app/ui/testkit/UiTestKit.h"
+#include "app/ui/common/testkit/UiTestKit.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

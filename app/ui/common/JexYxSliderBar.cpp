@@ -1,4 +1,4 @@
-#include "app/ui/JexYxSliderBar.h"
+#include "app/ui/common/JexYxSliderBar.h"
 
 #include <QDynamicPropertyChangeEvent>
 #include <QMouseEvent>
