@@ -125,3 +125,9 @@ void KrTimer::EraseAll() {
 bool KrTimer::IsArmed(IKrTimerCallback* sink, UINT id) {
   return OnUiThread() && Timers().count({sink, id}) != 0;
 }
+
+UINT KrTimer::GetInterval(IKrTimerCallback* sink, UINT id) {
+  if (!OnUiThread()) return 0;
+  auto it = Timers().find({sink, id});
+  return it != Timers().end() && it->second->timer ? static_cast<UINT>(it->second->timer->interval()) : 0;
+}

@@ -24,4 +24,6 @@ class KR_API KrTimer {
   // Stops every timer (at exit).
   static void EraseAll();
   static bool IsArmed(IKrTimerCallback* sink, UINT id);
+  // The interval of an armed (sink, id) in milliseconds; 0 when it is not armed. UI thread.
+  static UINT GetInterval(IKrTimerCallback* sink, UINT id);
 };

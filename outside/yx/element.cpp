@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QKeySequenceEdit>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -42,6 +43,7 @@ Kind KindOfClass(const QString& c, bool root) {
       {"QLineEdit", Kind::Edit},         {"QComboBox", Kind::ComboBox},       {"YxComboBoxEx", Kind::ComboBoxEx},
       {"QFrame", Kind::Frame},           {"QWidget", Kind::Frame},            {"QScrollArea", Kind::ScrollView},
       {"YxStackPanel", Kind::StackPanel}, {"QKeySequenceEdit", Kind::HotKey}, {"YxRadioGroup", Kind::RadioGroup},
+      {"QProgressBar", Kind::Progress},  {"YxRichText", Kind::RichText},
   };
   for (const auto& row : table)
     if (c == QLatin1String(row.name)) return row.kind;
@@ -492,6 +494,50 @@ class CRadioGroup : public CElement<IYxRadioGroup> {
   }
 };
 
+class CProgress : public CElement<IYxProgress> {
+ public:
+  using CElement::CElement;
+  QProgressBar* Bar() { return qobject_cast<QProgressBar*>(m_w); }
+  void SetRange(int lo, int hi) override {
+    if (QProgressBar* b = Bar()) b->setRange(lo, hi);
+  }
+  void GetRange(int* lo, int* hi) override {
+    QProgressBar* b = Bar();
+    if (lo) *lo = b ? b->minimum() : 0;
+    if (hi) *hi = b ? b->maximum() : 0;
+  }
+  void SetPos(int pos) override {
+    if (QProgressBar* b = Bar()) b->setValue(pos);
+  }
+  int GetPos() override { return Bar() ? Bar()->value() : 0; }
+};
+
+class CRichText : public CElement<IYxRichText> {
+ public:
+  using CElement::CElement;
+  YxRichText* Rich() { return qobject_cast<YxRichText*>(m_w); }
+  void SetFont(const std::u16string& family, int pointSize) override {
+    if (YxRichText* r = Rich()) r->SetFont(ToQ(family), pointSize);
+  }
+  void AddText(const std::u16string& text, DWORD argb) override {
+    if (YxRichText* r = Rich()) r->AddText(ToQ(text), FromArgb(argb));
+  }
+  BOOL AddImage(const std::u16string& path) override {
+    YxRichText* r = Rich();
+    return r && r->AddImage(ToQ(Util::Yx::ResolveResPath(path))) ? TRUE : FALSE;
+  }
+  void ClearRuns() override {
+    if (YxRichText* r = Rich()) r->Clear();
+  }
+  int GetRunCount() override { return Rich() ? static_cast<int>(Rich()->Runs().size()) : 0; }
+  BOOL GetRun(int index, YxRichRun* run) override {
+    YxRichText* r = Rich();
+    if (!r || !run || index < 0 || index >= static_cast<int>(r->Runs().size())) return FALSE;
+    *run = r->Runs()[static_cast<size_t>(index)];
+    return TRUE;
+  }
+};
+
 class CPlain : public CElement<IYxElement> {
  public:
   using CElement::CElement;
@@ -517,6 +563,8 @@ IYxElement* MakeElement(QWidget* w) {
     case Kind::StackPanel: e = new CStackPanel(w); break;
     case Kind::HotKey: e = new CHotKey(w); break;
     case Kind::RadioGroup: e = new CRadioGroup(w); break;
+    case Kind::Progress: e = new CProgress(w); break;
+    case Kind::RichText: e = new CRichText(w); break;
     case Kind::Element: e = new CPlain(w); break;
   }
   e->AddRef();

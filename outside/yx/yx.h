@@ -133,6 +133,8 @@ inline constexpr IID IID_IYxRadioGroup = MakeGuid(0x856DFC0F, 0xF64F, 0x4423, 0x
 inline constexpr IID IID_IYxMenu = MakeGuid(0xAD98AB67, 0xC7EE, 0x4D15, 0xBE, 0xD2, 0x75, 0xE1, 0xD4, 0xF3, 0x5B, 0x56);
 inline constexpr IID IID_IYxImage = MakeGuid(0x8D4381C4, 0x76BB, 0x48CE, 0x95, 0x41, 0x3B, 0xB7, 0xEE, 0xDA, 0x1F, 0x4C);
 inline constexpr IID IID_IYxSysMessageBox = MakeGuid(0x3F0D8C21, 0x7A55, 0x4E0B, 0x8B, 0x1C, 0x22, 0x6D, 0x41, 0x90, 0xA7, 0x3E);
+inline constexpr IID IID_IYxProgress = MakeGuid(0x6A1E0C93, 0x52B7, 0x4F0D, 0x9C, 0x61, 0x1D, 0x8E, 0x37, 0xB4, 0x05, 0xA2);
+inline constexpr IID IID_IYxRichText = MakeGuid(0x2C94D7E8, 0x0B3A, 0x4E61, 0xB7, 0x15, 0x6F, 0x20, 0x9A, 0xC3, 0x48, 0xD1);
 // Framework object classes (class id = interface id of the object they make).
 inline constexpr CLSID CLSID_YxMenu = IID_IYxMenu;
 inline constexpr CLSID CLSID_YxImage = IID_IYxImage;
@@ -265,6 +267,36 @@ struct IYxStackPanel : IYxElement {
   virtual int GetItemCount() = 0;
 };
 
+// A progress bar (layout class QProgressBar).
+struct IYxProgress : IYxElement {
+  static constexpr const GUID& kIID = IID_IYxProgress;
+  virtual void SetRange(int lo, int hi) = 0;
+  virtual void GetRange(int* lo, int* hi) = 0;
+  virtual void SetPos(int pos) = 0;
+  virtual int GetPos() = 0;
+};
+
+// One run of a rich text: coloured plain text or an image file.
+struct YxRichRun {
+  BOOL bImage = FALSE;
+  std::u16string text;  // the text of a text run
+  DWORD argb = 0;
+  std::u16string image;  // the file of an image run
+};
+
+// Runs of coloured text and images (layout class YxRichText, or CreateRichText). Texts are
+// inserted as written, never read as markup.
+struct IYxRichText : IYxElement {
+  static constexpr const GUID& kIID = IID_IYxRichText;
+  virtual void SetFont(const std::u16string& family, int pointSize) = 0;
+  virtual void AddText(const std::u16string& text, DWORD argb) = 0;
+  // FALSE (nothing added) when the file is no readable image.
+  virtual BOOL AddImage(const std::u16string& path) = 0;
+  virtual void ClearRuns() = 0;
+  virtual int GetRunCount() = 0;
+  virtual BOOL GetRun(int index, YxRichRun* run) = 0;
+};
+
 struct IYxHotKey : IYxElement {
   static constexpr const GUID& kIID = IID_IYxHotKey;
   // Virtual-key code and modifier bits (1 Shift, 2 Ctrl, 4 Alt).
@@ -362,5 +394,10 @@ BOOL LoadSkin(const std::u16string& skin);
 
 // The element object for a widget that belongs to a loaded layout (any kind), with a reference.
 IYxElement* ElementFromWidget(QWidget* widget);
+
+// A new rich text at the end of pParent (a stack panel stacks it below the others), shown.
+HRESULT CreateRichText(IYxElement* pParent, IYxRichText** ppOut);
+// Removes an element made at run time from its parent and deletes it later.
+void DestroyElement(IYxElement* pElement);
 
 }  // namespace Util::Yx

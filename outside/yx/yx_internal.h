@@ -33,6 +33,8 @@ enum class Kind {
   StackPanel,
   HotKey,
   RadioGroup,
+  Progress,
+  RichText,
 };
 
 // Kind of a layout class name ("QPushButton", "YxText", ...); root tells a window from a frame.
@@ -108,6 +110,34 @@ void EnableDragMove(QWidget* w);
 
 // Element object of a widget (the kind decides the class).
 IYxElement* MakeElement(QWidget* w);
+
+// Coloured text runs and images in a document of its own, wrapped to the widget's width
+// (richtext.cpp).
+class YxRichText : public QWidget {
+  Q_OBJECT
+ public:
+  explicit YxRichText(QWidget* parent = nullptr);
+  ~YxRichText() override;
+  void SetFont(const QString& family, int pointSize);
+  void AddText(const QString& text, QColor color);
+  bool AddImage(const QString& path);
+  void Clear();
+  const std::vector<YxRichRun>& Runs() const { return m_runs; }
+  QString PlainText() const;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* ev) override;
+  void resizeEvent(QResizeEvent* ev) override;
+
+ private:
+  void Changed();
+  class QTextDocument* m_doc;
+  std::vector<YxRichRun> m_runs;
+  int m_images = 0;
+};
 
 // Layout classes for kinds without a Qt class of their own.
 class YxText : public QLabel {

@@ -51,8 +51,9 @@ struct UpdaterLayout {
   std::string Bin(const std::string& name = "") const { return root.file("bin/" + name); }
   std::string Log() const { return root.read("bin/Log/OrvLiveUp.log"); }
 
-  // Runs OrvLiveUp with args; its exit code, -1 when it had to be killed after ms.
-  int Run(const std::vector<std::string>& args, DWORD ms = 60000) const {
+  // Runs OrvLiveUp without windows with args; its exit code, -1 when it had to be killed after ms.
+  int Run(std::vector<std::string> args, DWORD ms = 60000) const {
+    args.push_back("--headless");
     const pid_t pid = platform::StartProcess(Bin("OrvLiveUp"), args);
     return pid > 0 ? ProgramLayout::Finish(pid, ms) : -2;
   }
