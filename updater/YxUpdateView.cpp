@@ -126,6 +126,7 @@ void CYxUpdateView::SetVisible(const std::string& element, bool visible) {
 
 void CYxUpdateView::SetText(const std::string& element, const std::u16string& text) {
   if (ComPtr<IYxElement> e = Find(element)) e->SetText(text);
+  if (m_trace) m_trace("text " + element + " " + platform::Utf16ToUtf8(text));
 }
 
 void CYxUpdateView::SetProgressRange(const std::string& element, int lo, int hi) {
@@ -166,6 +167,7 @@ int CYxUpdateView::Prompt(const std::u16string& title, const std::u16string& tex
     e->Subscribe(YxEvent::Click, [raw, result](IYxElement*, YxEventArgs&) { raw->Close(result); });
   }
   m_pPrompt = prompt;
+  if (m_trace) m_trace("prompt " + std::to_string(mode) + " " + platform::Utf16ToUtf8(text));
   const int result = prompt->Run(1);
   m_pPrompt = nullptr;
   if (prompt->Widget()) prompt->Widget()->deleteLater();

@@ -1,6 +1,7 @@
 // The updater's windows on the UI framework: the layouts of OrvLiveUp.xml run modally, clicks
 // and timers handed to the window's handler, the close box and Alt+F4 only reported. UI thread.
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +27,10 @@ class CYxUpdateView : public IUpdateView {
   void SetPressed(const std::string& element, bool pressed) override;
   int Prompt(const std::u16string& title, const std::u16string& text, int mode) override;
 
+  // Receives "text <element> <text>" for each text set and "prompt <mode> <text>" for each
+  // prompt (the geometry stream of a driven run).
+  void SetTrace(std::function<void(const std::string&)> trace) { m_trace = std::move(trace); }
+
   // The window that runs now (null between runs), and the prompt that is open over it.
   IYxWin* Window() const { return m_pWnd.Get(); }
   IYxWin* PromptWindow() const { return m_pPrompt.Get(); }
@@ -38,6 +43,7 @@ class CYxUpdateView : public IUpdateView {
   ComPtr<IYxWin> m_pPrompt;
   IUpdateWindowHandler* m_pHandler = nullptr;
   std::map<int, QTimer*> m_timers;
+  std::function<void(const std::string&)> m_trace;
   bool m_ended = false;
   int m_result = 0;
 };

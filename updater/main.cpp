@@ -1,6 +1,7 @@
 // OrvLiveUp: asks the update service for a newer OrvLive and installs it. Without arguments
 // it is the automatic check the main program starts; "-manual" is the user's own check.
-// With a display the windows show; "--headless" (or no display) runs without windows.
+// With a display the windows show; "--headless" (or no display) runs without windows;
+// "--ui-geometry" prints where the windows and their elements are.
 #include <signal.h>
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "base/log/AppLog.h"
+#include "outside/yx/geometry.h"
 #include "platform/window/window.h"
 #include "updater/UpdateModule.h"
 #include "updater/YxUpdateView.h"
@@ -37,6 +39,11 @@ int main(int argc, char** argv) {
     setlocale(LC_NUMERIC, "C");
     Util::Yx::LoadSkin(u"default");
     CYxUpdateView view;
+    // A driver outside finds the windows, their elements and their texts on standard output.
+    if (HasArg(args, "--ui-geometry")) {
+      yx::WatchUiGeometry();
+      view.SetTrace([](const std::string& line) { yx::PrintUiLine(line); });
+    }
     code = RunUpdater(args, view);
   }
   g_AppLog.Close();

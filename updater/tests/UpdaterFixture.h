@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/core/tests/ProgramLayout.h"
+#include "platform/win/process.h"
 #include "testbed/common/TempDir.h"
 #include "testbed/pki/TestPki.h"
 #include "testbed/platformserver/PlatformServer.h"
@@ -133,6 +135,44 @@ inline std::function<void(CRecordingView&)> PressOnce(std::vector<std::string> e
     if (!afterPrompt.empty() && !v.prompts.empty()) v.Press(afterPrompt);
   };
 }
+
+// root/bin is the program folder: OrvLiveUp, the libraries, "OrvLive" and "OrvEncoder" (the
+// stand-in, carrying OrvLive's version note), Services.ini, res/trust/, logging on; with
+// windows also the updater's layouts and the skin.
+struct UpdaterLayout {
+  UpdaterLayout(const testbed::PlatformServer& server, const testbed::TestPki& pki, bool windows = false) {
+    namespace fs = std::filesystem;
+    const std::string bin = Env("ORV_BIN_DIR");
+    fs::create_directories(root.file("bin/res/trust"));
+    fs::copy_file(bin + "/OrvLiveUp", root.file("bin/OrvLiveUp"));
+    for (const auto& e : fs::directory_iterator(bin)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("lib", 0) == 0 && name.find(".so") != std::string::npos)
+        fs::copy_file(e.path(), root.file("bin/" + name));
+    }
+    if (windows)
+      for (const char* folder : {"res/layout/OrvLiveUp", "res/style"})
+        fs::copy(bin + "/" + folder, root.file(std::string("bin/") + folder), fs::copy_options::recursive);
+    for (const char* as : {"OrvLive", "OrvEncoder"})
+      fs::copy_file(Env("ORV_TEST_DIR") + "/updater_term_helper", root.file(std::string("bin/") + as));
+    fs::copy_file(server.servicesIni(), root.file("bin/Services.ini"));
+    for (const auto& e : fs::directory_iterator(pki.trustDir()))
+      fs::copy_file(e.path(), root.file("bin/res/trust/" + e.path().filename().string()));
+    root.write("bin/dolog_1.txt", "");
+    root.write("bin/userinfo.ini", "[Info]\nMiv=42\nGUID=guid-1\n");
+    root.write("bin/OrvLiveUp.ini", "[Update]\nStallTimeoutMs=2000\nCloseWaitMs=3000\n");
+  }
+  std::string Bin(const std::string& name = "") const { return root.file("bin/" + name); }
+  std::string Log() const { return root.read("bin/Log/OrvLiveUp.log"); }
+
+  // Runs OrvLiveUp without windows with args; its exit code, -1 when it had to be killed after ms.
+  int Run(std::vector<std::string> args, DWORD ms = 60000) const {
+    args.push_back("--headless");
+    const pid_t pid = platform::StartProcess(Bin("OrvLiveUp"), args);
+    return pid > 0 ? ProgramLayout::Finish(pid, ms) : -2;
+  }
+  testbed::TempDir root;
+};
 
 // The emulator, the test PKI and a private report spool, once per test program.
 class UpdaterSuite : public ::testing::Test {

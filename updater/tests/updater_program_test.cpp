@@ -27,39 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// root/bin is the program folder: OrvLiveUp, the libraries, "OrvLive" and "OrvEncoder" (the
-// stand-in, carrying OrvLive's version note), Services.ini, res/trust/, logging on.
-struct UpdaterLayout {
-  UpdaterLayout(const PlatformServer& server, const TestPki& pki) {
-    const std::string bin = Env("ORV_BIN_DIR");
-    fs::create_directories(root.file("bin/res/trust"));
-    fs::copy_file(bin + "/OrvLiveUp", root.file("bin/OrvLiveUp"));
-    for (const auto& e : fs::directory_iterator(bin)) {
-      const std::string name = e.path().filename().string();
-      if (name.rfind("lib", 0) == 0 && name.find(".so") != std::string::npos)
-        fs::copy_file(e.path(), root.file("bin/" + name));
-    }
-    for (const char* as : {"OrvLive", "OrvEncoder"})
-      fs::copy_file(Env("ORV_TEST_DIR") + "/updater_term_helper", root.file(std::string("bin/") + as));
-    fs::copy_file(server.servicesIni(), root.file("bin/Services.ini"));
-    for (const auto& e : fs::directory_iterator(pki.trustDir()))
-      fs::copy_file(e.path(), root.file("bin/res/trust/" + e.path().filename().string()));
-    root.write("bin/dolog_1.txt", "");
-    root.write("bin/userinfo.ini", "[Info]\nMiv=42\nGUID=guid-1\n");
-    root.write("bin/OrvLiveUp.ini", "[Update]\nStallTimeoutMs=2000\nCloseWaitMs=3000\n");
-  }
-  std::string Bin(const std::string& name = "") const { return root.file("bin/" + name); }
-  std::string Log() const { return root.read("bin/Log/OrvLiveUp.log"); }
-
-  // Runs OrvLiveUp without windows with args; its exit code, -1 when it had to be killed after ms.
-  int Run(std::vector<std::string> args, DWORD ms = 60000) const {
-    args.push_back("--headless");
-    const pid_t pid = platform::StartProcess(Bin("OrvLiveUp"), args);
-    return pid > 0 ? ProgramLayout::Finish(pid, ms) : -2;
-  }
-  TempDir root;
-};
-
 class UpdaterProgram : public UpdaterSuite {
  protected:
   void SetUp() override {

@@ -281,6 +281,11 @@ void CChatWnd::AppendMsg(const ROOM_MSG_INFO& msg) {
   else if (!m_bPointerOver && Now() - m_nLeftAt > kResumeMs)
     m_bAutoScroll = true;
   ShowInMini(runs);
+  if (m_onAppend) {
+    std::u16string all;
+    for (const chat::ChatRun& r : runs) all += r.image ? r.path : r.text;
+    m_onAppend(all, m_entries.size());
+  }
 }
 
 void CChatWnd::ShowInMini(const std::vector<chat::ChatRun>& runs) {
@@ -300,9 +305,9 @@ void CChatWnd::ScrollToEnd() {
     if (panel->layout()) panel->layout()->activate();
   scroll();
   // The range grows once the new entry is laid out.
-  QPointer<QWidget> alive = m_pScrollView->Widget();
-  QTimer::singleShot(0, alive, [this, alive, scroll] {
-    if (alive && m_bAutoScroll) scroll();
+  std::weak_ptr<int> life = m_life;
+  QTimer::singleShot(0, m_pScrollView->Widget(), [this, life, scroll] {
+    if (life.lock() && m_bAutoScroll) scroll();
   });
 }
 
@@ -311,9 +316,14 @@ void CChatWnd::OnStatusTimer() {
   if (!m_pAdmin || m_pAdmin->GetCurUploadSpeed(&speed) != 0) speed = 0;
   char buf[32];
   std::snprintf(buf, sizeof buf, "%uKB/s", static_cast<unsigned>(speed));
-  if (m_pUpload) m_pUpload->SetText(platform::Utf8ToUtf16(buf));
+  const std::u16string upload = platform::Utf8ToUtf16(buf);
   std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(m_source->OnlineCount()));
-  if (m_pOnline) m_pOnline->SetText(platform::Utf8ToUtf16(buf) + u"人");
+  const std::u16string online = platform::Utf8ToUtf16(buf) + u"人";
+  if (m_pUpload) m_pUpload->SetText(upload);
+  if (m_pOnline) m_pOnline->SetText(online);
+  if (m_onStatus && (online != m_szOnline || upload != m_szUpload)) m_onStatus(online, upload);
+  m_szOnline = online;
+  m_szUpload = upload;
   FollowScreenSize();
   KeepOnTop();
 }

@@ -66,6 +66,13 @@ class CChatWnd : public CYxEventListenerHelper<CChatWnd> {
   void SetClock(std::function<int64_t()> clock) { m_clock = std::move(clock); }
   void SetFaceFolder(const std::u16string& folder) { m_szFaceFolder = folder; }
 
+  // Told of each appended message (its text, images as their file names) with the number of
+  // entries shown, and of each status change (online and upload texts). For a driver outside.
+  void SetAppendObserver(std::function<void(const std::u16string& text, size_t entries)> f) { m_onAppend = std::move(f); }
+  void SetStatusObserver(std::function<void(const std::u16string& online, const std::u16string& upload)> f) {
+    m_onStatus = std::move(f);
+  }
+
   IYxWin* GetWnd() const { return m_pWnd.Get(); }
   IYxWin* GetMiniWnd() const { return m_pMiniWnd.Get(); }
   bool IsLocked() const { return m_bLocked; }
@@ -119,8 +126,12 @@ class CChatWnd : public CYxEventListenerHelper<CChatWnd> {
   bool m_bStarted = false;
   std::u16string m_szFaceFolder;
   std::function<int64_t()> m_clock;
+  std::function<void(const std::u16string&, size_t)> m_onAppend;
+  std::function<void(const std::u16string&, const std::u16string&)> m_onStatus;
+  std::u16string m_szOnline, m_szUpload;
 
   DWORD m_nPid;
+  std::shared_ptr<int> m_life = std::make_shared<int>(0);  // deferred work checks it
   HWND m_hLastForeground = 0;
   int m_nScreenW = 0, m_nScreenH = 0;
 };

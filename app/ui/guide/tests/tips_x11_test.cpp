@@ -1,0 +1,85 @@
+// `OrvUiStand tips` on the X server against the emulator: the popup in the bottom-right
+// corner, the tip id stored, report 601; a hover opens nothing, a click on detail opens the
+// link (a recording browser) and sends 602; an empty title hides the caption.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "testbed/common/UiDriver.h"
+#include "testbed/platformserver/PlatformServer.h"
+
+namespace {
+
+using testbed::UiProgram;
+using testbed::UiRect;
+
+bool HasReport(testbed::PlatformServer& server, const std::string& code, const std::string& text) {
+  for (int i = 0; i < 100; ++i) {
+    for (const auto& line : server.State()["reports"]) {
+      const std::string l = line.asString();
+      if (l.find("," + code + ",") != std::string::npos && l.find(text) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+bool ElementShown(UiProgram& p, const std::string& window, const std::string& element) {
+  const auto lines = p.Lines();
+  size_t start = 0;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].rfind("window " + window + " ", 0) == 0) start = i;
+  for (size_t i = start; i < lines.size(); ++i) {
+    if (i > start && lines[i].rfind("window ", 0) == 0) break;
+    if (lines[i].rfind("element " + window + " " + element + " ", 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST(TipsStand, BottomRightStoredReportedAndOpenedOnlyByAClick) {
+  testbed::PlatformServer server;
+  ASSERT_TRUE(server.ok());
+  Json::Value st;
+  st["tips"]["errcode"] = 0;
+  st["tips"]["data"]["tipid"] = 17;
+  st["tips"]["data"]["title"] = "";
+  st["tips"]["data"]["content"] = "<b>新功能</b>：皮肤";
+  st["tips"]["data"]["url"] = "https://tips.example/17";
+  ASSERT_TRUE(server.SetState(st));
+  testbed::ProgramFolderCopy folder(server.servicesIni());
+  folder.root.write("bin/FirstStart.ini", "[FirstStart]\nApp=0\n");
+  // The browser: a script that notes the address it was given.
+  folder.root.write("browser/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
+  chmod(folder.root.file("browser/xdg-open").c_str(), 0755);
+  const char* path = std::getenv("PATH");
+  UiProgram stand(folder.Bin("OrvUiStand"), {"tips"},
+                  {"PATH=" + folder.root.file("browser") + ":" + (path ? path : "/usr/bin:/bin")});
+
+  UiRect w;
+  ASSERT_TRUE(stand.Find("TipsWnd", "", &w, 60000)) << stand.Output();
+  EXPECT_EQ(w.x + w.w, 1920);
+  EXPECT_EQ(w.y + w.h, 1080);
+  EXPECT_FALSE(ElementShown(stand, "TipsWnd", "caption"));
+  EXPECT_TRUE(ElementShown(stand, "TipsWnd", "content"));
+  EXPECT_TRUE(HasReport(server, "601", "tips id:17")) << server.State()["reports"].toStyledString();
+  EXPECT_NE(folder.root.read("bin/userinfo.ini").find("TipsIndex=17"), std::string::npos);
+  testbed::UiShot("tips_popup");
+
+  UiRect content, detail;
+  ASSERT_TRUE(stand.Find("TipsWnd", "content", &content, 5000));
+  ASSERT_TRUE(stand.Find("TipsWnd", "detail", &detail, 5000));
+  ASSERT_TRUE(testbed::XdoMove(content.cx(), content.cy()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(folder.root.read("browser/opened"), "");
+  ASSERT_TRUE(testbed::XdoClick(detail.cx(), detail.cy()));
+  for (int i = 0; i < 100 && folder.root.read("browser/opened").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(folder.root.read("browser/opened"), "https://tips.example/17\n");
+  EXPECT_TRUE(HasReport(server, "602", "tips id:17"));
+  EXPECT_EQ(stand.Stop(30000), 0);
+}
+
+}  // namespace
