@@ -37,7 +37,7 @@ struct UiRect {
 
 class UiProgram {
  public:
-  // env: extra "NAME=value" entries on top of this process's environment.
+  // env: "NAME=value" entries over this process's environment.
   UiProgram(const std::string& exe, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
@@ -49,9 +49,15 @@ class UiProgram {
     std::vector<char*> argv;
     for (auto& a : argvS) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> envS;
-    for (char** e = environ; *e; ++e) envS.emplace_back(*e);
-    envS.insert(envS.end(), env.begin(), env.end());
+    // The given entries replace those of the same name.
+    std::vector<std::string> envS(env.begin(), env.end());
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      bool replaced = false;
+      for (const auto& given : env) replaced = replaced || given.rfind(name, 0) == 0;
+      if (!replaced) envS.push_back(entry);
+    }
     std::vector<char*> envp;
     for (auto& e : envS) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -8,12 +8,26 @@
 #include "outside/tamkey/Tamkey.h"
 #include "outside/yx/geometry.h"
 #include "outside/yx/surface.h"
+#include "platform/win/module.h"
 #include "platform/win/text.h"
 #include "testbed/uistand/UiStand.h"
 
 namespace {
 
 std::unique_ptr<CChatWnd> g_chat;
+
+// The hotkey library watches the keyboard for the stand's message window (the engine does it
+// once a scene starts; the chat alone has none).
+void WatchHotKeys(HWND msgWnd) {
+  void* lib = platform::LoadLibraryAbs(platform::GetProgramFolder() + "libTamkey.so");
+  if (!lib) return;
+  auto setMsgWnd = reinterpret_cast<void (*)(HWND)>(platform::GetProcAddress(lib, "SetMsgWnd"));
+  auto install = reinterpret_cast<BOOL (*)(int)>(platform::GetProcAddress(lib, "InstallHook"));
+  if (setMsgWnd && install) {
+    setMsgWnd(msgWnd);
+    install(0);
+  }
+}
 
 const bool registered = [] {
   uistand::RegisterWindow("chat", [](uistand::Context& c) {
@@ -27,6 +41,7 @@ const bool registered = [] {
       yx::PrintUiLine("chatstatus " + platform::Utf16ToUtf8(online) + " " + platform::Utf16ToUtf8(upload));
     });
     g_chat->Create();
+    WatchHotKeys(c.host.MsgWnd());
     // The stand's message window: its hotkey lines as before, and the lock for index 9.
     if (yx::HostWindow* msg = c.host.MsgWindow())
       msg->SetHandler([](UINT m, WPARAM wParam, LPARAM) -> LRESULT {

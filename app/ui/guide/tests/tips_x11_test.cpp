@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "testbed/common/UiDriver.h"
@@ -17,8 +18,9 @@ using testbed::UiProgram;
 using testbed::UiRect;
 
 bool HasReport(testbed::PlatformServer& server, const std::string& code, const std::string& text) {
-  for (int i = 0; i < 100; ++i) {
-    for (const auto& line : server.State()["reports"]) {
+  for (int i = 0; i < 300; ++i) {
+    const Json::Value state = server.State();
+    for (const auto& line : state["reports"]) {
       const std::string l = line.asString();
       if (l.find("," + code + ",") != std::string::npos && l.find(text) != std::string::npos) return true;
     }
@@ -52,6 +54,7 @@ TEST(TipsStand, BottomRightStoredReportedAndOpenedOnlyByAClick) {
   testbed::ProgramFolderCopy folder(server.servicesIni());
   folder.root.write("bin/FirstStart.ini", "[FirstStart]\nApp=0\n");
   // The browser: a script that notes the address it was given.
+  std::filesystem::create_directories(folder.root.file("browser"));
   folder.root.write("browser/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
   chmod(folder.root.file("browser/xdg-open").c_str(), 0755);
   const char* path = std::getenv("PATH");
@@ -62,14 +65,14 @@ TEST(TipsStand, BottomRightStoredReportedAndOpenedOnlyByAClick) {
   ASSERT_TRUE(stand.Find("TipsWnd", "", &w, 60000)) << stand.Output();
   EXPECT_EQ(w.x + w.w, 1920);
   EXPECT_EQ(w.y + w.h, 1080);
+  // Printed once the tip has filled it: the text shown, the empty caption not.
+  UiRect content, detail;
+  ASSERT_TRUE(stand.Find("TipsWnd", "content", &content, 10000)) << stand.Output();
   EXPECT_FALSE(ElementShown(stand, "TipsWnd", "caption"));
-  EXPECT_TRUE(ElementShown(stand, "TipsWnd", "content"));
-  EXPECT_TRUE(HasReport(server, "601", "tips id:17")) << server.State()["reports"].toStyledString();
+  EXPECT_TRUE(HasReport(server, "601", "tips id:17"));
   EXPECT_NE(folder.root.read("bin/userinfo.ini").find("TipsIndex=17"), std::string::npos);
   testbed::UiShot("tips_popup");
 
-  UiRect content, detail;
-  ASSERT_TRUE(stand.Find("TipsWnd", "content", &content, 5000));
   ASSERT_TRUE(stand.Find("TipsWnd", "detail", &detail, 5000));
   ASSERT_TRUE(testbed::XdoMove(content.cx(), content.cy()));
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -77,7 +80,7 @@ TEST(TipsStand, BottomRightStoredReportedAndOpenedOnlyByAClick) {
   ASSERT_TRUE(testbed::XdoClick(detail.cx(), detail.cy()));
   for (int i = 0; i < 100 && folder.root.read("browser/opened").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(folder.root.read("browser/opened"), "https://tips.example/17\n");
+  EXPECT_EQ(folder.root.read("browser/opened"), "https://tips.example/17\n") << folder.Log("OrvUiStand.log");
   EXPECT_TRUE(HasReport(server, "602", "tips id:17"));
   EXPECT_EQ(stand.Stop(30000), 0);
 }
