@@ -151,8 +151,10 @@ struct UpdaterLayout {
         fs::copy_file(e.path(), root.file("bin/" + name));
     }
     if (windows)
-      for (const char* folder : {"res/layout/OrvLiveUp", "res/style"})
+      for (const char* folder : {"res/layout/OrvLiveUp", "res/style"}) {
+        fs::create_directories(root.file(std::string("bin/") + folder));
         fs::copy(bin + "/" + folder, root.file(std::string("bin/") + folder), fs::copy_options::recursive);
+      }
     for (const char* as : {"OrvLive", "OrvEncoder"})
       fs::copy_file(Env("ORV_TEST_DIR") + "/updater_term_helper", root.file(std::string("bin/") + as));
     fs::copy_file(server.servicesIni(), root.file("bin/Services.ini"));
