@@ -62,6 +62,8 @@ class Loader : public QUiLoader {
       w = new yx::YxStackPanel(parent);
     else if (className == QLatin1String("YxRadioGroup"))
       w = new yx::YxRadioGroup(parent);
+    else if (className == QLatin1String("YxHotKey") || className == QLatin1String("QKeySequenceEdit"))
+      w = new yx::YxHotKeyBox(parent);
     else
       w = Util::Yx::CreateCustomElement(className.toStdString(), parent);
     if (!w) w = QUiLoader::createWidget(className, parent, name);

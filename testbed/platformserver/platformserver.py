@@ -999,7 +999,8 @@ def services_ini_text():
         "[Installer]", "SettingsUrl=" + port_url("download", "/client_web/mivlive_download/mivlive_download_url.ini"),
         "SetupUrl=" + port_url("download", "/mivtv/mivlivesetup.exe"), "",
         "[Report]", "Url=" + port_url("report", "/report"), "",
-        "[Web]", "VideoSiteHost=" + h("web"), "LiveManageHost=" + h("web"), "ForumHost=" + h("web"), ""])
+        "[Web]", "VideoSiteHost=" + h("web"), "LiveManageHost=" + h("web"), "ForumHost=" + h("web"),
+        "AudioHelpUrl=" + port_url("web", "/thread-1207-1-1.html"), ""])
 
 
 def write_atomic(path, text):
