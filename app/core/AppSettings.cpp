@@ -318,7 +318,7 @@ void CAppSettings::SetDefaultParameter(IOrvLiveAdmin* admin) {
 
 void CAppSettings::RestoreDefaults(IOrvLiveAdmin* admin) {
   const DEVICESETTING devices = Global().DeviceSetting;
-  std::u16string videoPath = FieldText(Global().SaveSetting.VideoSavePath);
+  const std::u16string videoPath(FieldText(Global().SaveSetting.VideoSavePath));
   const int serviceType = m_nServiceType;
   const BOOL autoLogin = m_bAutoLogin, chat = m_bEnableChatWnd, preview = m_bEnablePreview;
   SetDefaultParameter(admin);
