@@ -97,6 +97,13 @@ class Stand {
     return false;
   }
 
+  // Reads what is there and forgets it: later waits see only newer lines.
+  void Drain() {
+    while (ReadSome(300)) {
+    }
+    m_next = m_lines.size();
+  }
+
   int Stop() {
     if (m_pid <= 0) return m_status;
     kill(m_pid, SIGTERM);
@@ -206,6 +213,7 @@ TEST_F(StandConfig, HotkeyBoxesByKeyboard) {
   }
   Stand stand(m_dir.path(), {});
   ASSERT_TRUE(stand.WaitLine("element Stand set "));
+  // One after another: each dialog starts from what the last ok stored.
   struct Row {
     const char* name;
     const char* box;
@@ -215,19 +223,16 @@ TEST_F(StandConfig, HotkeyBoxesByKeyboard) {
     bool prompt;
   } rows[] = {
       {"F9", "start", "F9", "120", "119", false},
-      {"ctrl+F8 status", "status", "ctrl+F8", "121", "131191", false},
-      {"shift+1", "start", "shift+1", "65585", "119", false},
-      {"KP_Add", "start", "KP_Add", "107", "119", false},
-      {"semicolon", "status", "semicolon", "121", "186", false},
-      {"Left", "start", "Left", "121", "119", false},
-      {"Delete", "status", "Delete", "121", "119", false},
-      {"status = start", "status", "F10", "121", "119", true},
+      {"ctrl+F8", "status", "ctrl+F8", "120", "131191", false},
+      {"shift+1", "start", "shift+1", "65585", "131191", false},
+      {"KP_Add", "start", "KP_Add", "107", "131191", false},
+      {"semicolon", "status", "semicolon", "107", "186", false},
+      {"Left", "start", "Left", "107", "186", false},
+      {"Delete", "status", "Delete", "107", "186", false},
+      {"status = start", "status", "KP_Add", "107", "186", true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    {
-      std::ofstream(m_dir.file("OrvLive.cfg")) << "[Parameter]\nConfigTab=3\nStartHotKey=121\nStatusSwitchHotKey=119\n";
-    }
     ClickElement(stand, "Stand", "set");
     ASSERT_TRUE(stand.WaitLine("element MainConfigDlg " + std::string(r.box) + " "));
     ClickElement(stand, "MainConfigDlg", r.box);
@@ -242,9 +247,6 @@ TEST_F(StandConfig, HotkeyBoxesByKeyboard) {
     EXPECT_EQ(CfgValue(m_dir.path(), "StatusSwitchHotKey"), r.status);
   }
   // A new start key, then its presses at the message window.
-  {
-    std::ofstream(m_dir.file("OrvLive.cfg")) << "[Parameter]\nConfigTab=3\nStartHotKey=121\nStatusSwitchHotKey=119\n";
-  }
   ClickElement(stand, "Stand", "set");
   ASSERT_TRUE(stand.WaitLine("element MainConfigDlg start "));
   ClickElement(stand, "MainConfigDlg", "start");
@@ -252,6 +254,7 @@ TEST_F(StandConfig, HotkeyBoxesByKeyboard) {
   ClickElement(stand, "MainConfigDlg", "ok");
   ASSERT_TRUE(stand.WaitLine("closed settings 1"));
   EXPECT_EQ(CfgValue(m_dir.path(), "StartHotKey"), "131190");
+  stand.Drain();
   for (int i = 0; i < 3; ++i) {
     Xdo({"key", "--clearmodifiers", "ctrl+F7"});
     ASSERT_TRUE(stand.WaitLine("hotkey 0", nullptr, 10000)) << "press " << i;
