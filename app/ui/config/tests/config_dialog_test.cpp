@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <cstring>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "app/ui/common/tests/UiTestEnv.h"
 #include "app/ui/config/MainConfigDlg.h"
 #include "app/ui/config/tests/ConfigTestHost.h"
+#include "platform/win/profile.h"
 #include "platform/win/text.h"
 #include "testbed/common/TempDir.h"
 
@@ -98,6 +100,9 @@ class ConfigDlgTest : public ::testing::Test {
     m_host->settings.LoadSettings(&m_host->recording);
   }
   std::string Cfg() const { return m_dir.read("OrvLive.cfg"); }
+  std::string Param(const char* key) const {
+    return platform::ProfileString(m_dir.file("OrvLive.cfg"), "Parameter", key, "<absent>");
+  }
 
   // Opens the dialog; act runs on the open dialog (its window) and must end it.
   int Run(const std::function<void(QWidget*)>& act) {
@@ -140,6 +145,7 @@ TEST_F(ConfigDlgTest, VideoSettingsReachTheEngineAndTheFile) {
       // Basic, DefnType 2, live: 20 fps and 1280x720 whatever the custom page shows.
       {"basic live", "[Parameter]\nVideoCfgType=1\nDefnType=2\nFpsType=0\nResolutionType=0\n", 2,
        [](QWidget* d) {
+         Click(d, "video");
          EXPECT_TRUE(Checked(d, "shd"));
          Click(d, "ok");
        },
@@ -154,8 +160,10 @@ TEST_F(ConfigDlgTest, VideoSettingsReachTheEngineAndTheFile) {
       {"to basic", "[Parameter]\nVideoCfgType=2\nDefnType=0\nFpsType=4\nResolutionType=5\n", 1,
        [](QWidget* d) {
          Click(d, "video");
-         Click(d, "btn_basecfg");
-         EXPECT_TRUE(Checked(d, "btn_basecfg"));
+         // The custom page's own button (the basic page has one of the same name).
+         QWidget* custom = uitest::FindElement(d, "VideoCustomConfig");
+         Click(custom, "btn_basecfg");
+         EXPECT_TRUE(Checked(uitest::FindElement(d, "VideoBaseConfig"), "btn_basecfg"));
          Click(d, "ok");
        },
        1, 1, 1},
@@ -169,8 +177,8 @@ TEST_F(ConfigDlgTest, VideoSettingsReachTheEngineAndTheFile) {
     const VIDEOSETTINGINFO& v = m_host->recording.lastSetting.VideoSetting;
     EXPECT_EQ(v.FrameRate, r.fps);
     EXPECT_EQ(v.Resolution, r.res);
-    EXPECT_NE(Cfg().find("VideoCfgType=" + std::to_string(r.cfgType) + "\n"), std::string::npos);
-    EXPECT_NE(Cfg().find("ConfigTab=2\n"), std::string::npos);
+    EXPECT_EQ(Param("VideoCfgType"), std::to_string(r.cfgType));
+    EXPECT_EQ(Param("ConfigTab"), "2");
     EXPECT_EQ(UiShared::GetOpenDlg(), 0u);
     uitest::DeleteClosedWindows();
   }
@@ -233,9 +241,9 @@ TEST_F(ConfigDlgTest, DefaultKeepsDevicesAndVideoFolder) {
   EXPECT_EQ(U8(g.DeviceSetting.Camera.szFriendlyName), "Cam A");
   EXPECT_EQ(U8(g.SaveSetting.VideoSavePath), "/rec/");
   EXPECT_EQ(g.HotKeySetting.StartStopKey, 120);
-  EXPECT_NE(Cfg().find("AudioDeviceName=Mic B\n"), std::string::npos);
-  EXPECT_NE(Cfg().find("VideoSavePath=/rec/\n"), std::string::npos);
-  EXPECT_EQ(Cfg().find("PictureSavePath=/pic/\n"), std::string::npos);
+  EXPECT_EQ(Param("AudioDeviceName"), "Mic B");
+  EXPECT_EQ(Param("VideoSavePath"), "/rec/");
+  EXPECT_NE(Param("PictureSavePath"), "/pic/");
 }
 
 TEST_F(ConfigDlgTest, CloseBoxOrDeclinedDefaultKeepsEverything) {
@@ -274,15 +282,15 @@ TEST_F(ConfigDlgTest, CloseBoxOrDeclinedDefaultKeepsEverything) {
 // An untouched ok keeps the devices in use; without one in use the saved name is chosen;
 // "无" stores empty records of the two kinds.
 TEST_F(ConfigDlgTest, DeviceChoiceKeepsTheDevicesInUse) {
-  Load("[Parameter]\n");  // a fresh installation: the first microphone is in use
+  Load("[Parameter]\n");  // a fresh installation: the first microphone and camera are in use
   ASSERT_EQ(U8(m_host->settings.Global().DeviceSetting.Microphone.szFriendlyName), "Mic A");
   Run([](QWidget* d) {
     Click(d, "device");
-    EXPECT_EQ(qobject_cast<QComboBox*>(uitest::FindElement(d, "audioinput"))->currentText(), "Mic A");
-    EXPECT_EQ(qobject_cast<QComboBox*>(uitest::FindElement(d, "capture"))->currentText(), "无");
+    EXPECT_EQ(qobject_cast<QComboBox*>(uitest::FindElement(d, "audioinput"))->currentText(), QString("Mic A"));
+    EXPECT_EQ(qobject_cast<QComboBox*>(uitest::FindElement(d, "capture"))->currentText(), QString("Cam A"));
     Click(d, "ok");
   });
-  EXPECT_NE(Cfg().find("AudioDeviceName=Mic A\n"), std::string::npos);
+  EXPECT_EQ(Param("AudioDeviceName"), "Mic A");
   EXPECT_EQ(U8(m_host->recording.lastSetting.DeviceSetting.Microphone.szDisplayName), "mic_a");
 
   // Nothing in use: the saved name, in any case.
@@ -369,7 +377,7 @@ TEST_F(ConfigDlgTest, HotkeyBoxesTakeKeysByTheRules) {
   Load("[Parameter]\nConfigTab=3\nStartHotKey=0\nStatusSwitchHotKey=0\n");
   EXPECT_EQ(Run([](QWidget* d) { Click(d, "ok"); }), CMainConfigDlg::kResultOk);
   EXPECT_EQ(m_host->settings.Global().HotKeySetting.StartStopKey, 0);
-  EXPECT_NE(Cfg().find("StatusSwitchHotKey=0\n"), std::string::npos);
+  EXPECT_EQ(Param("StatusSwitchHotKey"), "0");
 }
 
 TEST(SaveConfigRules, FolderTextOfAPick) {
