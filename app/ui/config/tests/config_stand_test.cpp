@@ -165,8 +165,10 @@ void ClickElement(Stand& stand, const std::string& window, const std::string& na
 std::string CfgValue(const std::string& dir, const std::string& key) {
   std::ifstream in(dir + "/OrvLive.cfg");
   std::string line;
-  while (std::getline(in, line))
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  }
   return "<absent>";
 }
 

@@ -82,7 +82,7 @@ class ConfigX11Test : public ::testing::Test {
 }  // namespace
 
 TEST_F(ConfigX11Test, PreviewShowsTheChosenCameraAndEveryStartIsStopped) {
-  m_dir.write("OrvLive.cfg", "[Parameter]\nConfigTab=4\n");
+  m_dir.write("OrvLive.cfg", "[Parameter]\nConfigTab=4\nVideoDeviceName=Gone Camera\n");
   m_host->settings.LoadSettings(m_admin.get());
   qint64 shownAfterMs = -1;
   QColor before, after;
