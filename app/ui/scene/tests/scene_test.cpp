@@ -445,3 +445,37 @@ TEST_F(SceneTest, MoveChildAtPointMovesCursorOnlyWhenInside) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneTest, LeftDragMovesAndEdgeDragResizesALayer) {
+  host->MakeScene();
+  CDisplayChildWnd* c = Scene()->CreateChildWnd(200, 100);
+  PICTURESOURCEINFO p{};
+  ASSERT_EQ(c->SetPictureInfo(p), 0);
+  Scene()->AddChild(c, FALSE);
+  QWidget* w = c->GetWin()->Widget();
+  auto send = [w](QEvent::Type t, QPoint local, Qt::MouseButtons buttons) {
+    QMouseEvent ev(t, QPointF(local), QPointF(w->mapToGlobal(local)), t == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                   buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &ev);
+  };
+  const QRect g0 = w->geometry();
+  send(QEvent::MouseButtonPress, QPoint(100, 50), Qt::LeftButton);
+  send(QEvent::MouseMove, QPoint(130, 70), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, QPoint(130, 70), Qt::NoButton);
+  EXPECT_EQ(w->geometry(), g0.translated(30, 20));
+  RECT r, pr;
+  c->GetRect(&r);
+  Scene()->GetPreviewRect(&pr);
+  EXPECT_EQ(c->GetPosition().x, r.left - pr.left);
+  // The right edge: a resize, never below 16x9.
+  const QRect g1 = w->geometry();
+  send(QEvent::MouseButtonPress, QPoint(g1.width() - 2, 50), Qt::LeftButton);
+  send(QEvent::MouseMove, QPoint(g1.width() - 2 - 500, 50), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, QPoint(0, 50), Qt::NoButton);
+  EXPECT_EQ(w->width(), 16);
+  EXPECT_EQ(w->x(), g1.x());
+}
+
+}  // namespace
