@@ -31,6 +31,22 @@ const std::map<std::u16string, std::vector<Expect>>& Contract() {
       {u"platformxtml:prompt.xml|LiveAuthLevelDlg",
        {{u"ok", &IID_IYxButton}, {u"GetInfo", &IID_IYxButton}, {u"Info", &IID_IYxLabel}}},
       {u"platformxtml:OrvLiveApp.xml|AboutDlg", {{u"ok", &IID_IYxButton}, {u"version", &IID_IYxLabel}}},
+      {u"platformxtml:OrvLiveApp.xml|DisplayWnd",
+       {{u"GameName", &IID_IYxText}, {u"ModifyGame", &IID_IYxButton}, {u"ExitGame", &IID_IYxButton},
+        {u"FrameGameInfo", &IID_IYxFrame}, {u"StaticErrorInfo", &IID_IYxLabel}}},
+      {u"platformxtml:OrvLiveApp.xml|ChildWnd", {}},
+      {u"platformxtml:OrvLiveApp.xml|SelectSkin", {{u"skin", &IID_IYxButton}}},
+      {u"platformxtml:OrvLiveApp.xml|SelectSkin_tip", {}},
+      {u"platformxtml:OrvLiveApp.xml|NoGame_tip", {}},
+      {u"platformxtml:Insert.xml|AddGame",
+       {{u"ok", &IID_IYxButton}, {u"cancel", &IID_IYxButton}, {u"gamename", &IID_IYxComboBox},
+        {u"selectinfo", &IID_IYxText}}},
+      {u"platformxtml:UiStand.xml|Stand",
+       {{u"video", &IID_IYxFrame}, {u"ToolBall", &IID_IYxFrame}, {u"AddGame", &IID_IYxButton},
+        {u"RecordScreen", &IID_IYxButton}, {u"InsertText", &IID_IYxButton}, {u"InsertPicture", &IID_IYxButton},
+        {u"InsertVideo", &IID_IYxButton}, {u"InsertCamera", &IID_IYxButton}, {u"set", &IID_IYxButton},
+        {u"microphone", &IID_IYxButton}, {u"volume", &IID_IYxButton}, {u"network", &IID_IYxButton},
+        {u"home", &IID_IYxButton}, {u"folder", &IID_IYxButton}}},
   };
   return table;
 }
