@@ -40,6 +40,7 @@ class CSceneAdmin : public CRecordingAdmin {
     selected = h;
     return 0;
   }
+  int ResumeAllSource() override { return Rec("ResumeAllSource", 0, nullptr, 0); }
   int InitSourceManager(const SOURCEMANAGERPARAM* p) override {
     initParam = *p;
     return Rec("InitSourceManager", 0, nullptr, 0);

@@ -11,6 +11,7 @@
 
 #include "app/ui/common/testkit/UiTestKit.h"
 #include "app/ui/scene/DisplayChildWnd.h"
+#include "app/ui/scene/SceneGeometry.h"
 #include "app/ui/scene/SceneWnd.h"
 #include "app/ui/scene/tests/SceneTestHost.h"
 #include "testbed/common/TempDir.h"
@@ -51,6 +52,22 @@ class SceneTest : public ::testing::Test {
   }
   std::string Cfg() const { return dir.path() + "/Wnd.cfg"; }
   CDisplayWnd* Scene() { return static_cast<CDisplayWnd*>(host->DisplayWnd()); }
+  // A filled layer listed in the scene: a picture, or a game layer of the game "G".
+  CDisplayChildWnd* AddLayer(int type, int w, int h) {
+    CDisplayChildWnd* c = Scene()->CreateChildWnd(w, h);
+    int ret = -1;
+    if (type == UI_LAYER_GAME) {
+      GAMESOURCEINFO g{};
+      g.szGameName[0] = u'G';
+      ret = c->SetGameInfo(g);
+    } else {
+      PICTURESOURCEINFO p{};
+      ret = c->SetPictureInfo(p);
+    }
+    EXPECT_EQ(ret, 0);
+    Scene()->AddChild(c, FALSE);
+    return c;
+  }
   RECT PreviewRect() {
     RECT r;
     Scene()->GetPreviewRect(&r);
@@ -91,7 +108,9 @@ TEST_F(SceneTest, SixTypesLoadInSectionOrderAndSaveBackByteIdentical) {
   EXPECT_EQ(host->gameIndex, 1);  // case-insensitive match in the game table
   // The camera layer without a configured camera: "无".
   for (const auto& call : host->admin.SceneCalls())
-    if (call.op == "AddCameraSource") EXPECT_EQ(call.text, u"无");
+    if (call.op == "AddCameraSource") {
+      EXPECT_EQ(call.text, u"无");
+    }
   // Every layer where the file put it, relative to the preview.
   const RECT p = PreviewRect();
   for (CDisplayChildWnd* c : Scene()->Children()) {
@@ -140,7 +159,9 @@ TEST_F(SceneTest, LoadRulesTable) {
     EXPECT_EQ(adds, c.adds);
     EXPECT_EQ(Scene()->GetChildCount(), static_cast<int>(c.adds.size()));
     Scene()->SaveWndToCfg();
-    if (c.expectPos) EXPECT_NE(ReadAll(Cfg()).find(c.expectPos), std::string::npos);
+    if (c.expectPos) {
+      EXPECT_NE(ReadAll(Cfg()).find(c.expectPos), std::string::npos);
+    }
     host->DropScene();
   }
 }
@@ -186,25 +207,10 @@ TEST_F(SceneTest, TextsWithBlanksAndQuotesComeBackAsTyped) {
 
 TEST_F(SceneTest, ListOrderAndEngineOrderKeepTheGameLast) {
   host->MakeScene();
-  auto add = [&](int type) {
-    CDisplayChildWnd* c = Scene()->CreateChildWnd(100, 60);
-    int ret = -1;
-    if (type == UI_LAYER_GAME) {
-      GAMESOURCEINFO g{};
-      g.szGameName[0] = u'G';
-      ret = c->SetGameInfo(g);
-    } else {
-      PICTURESOURCEINFO p{};
-      ret = c->SetPictureInfo(p);
-    }
-    EXPECT_EQ(ret, 0);
-    Scene()->AddChild(c, FALSE);
-    return c;
-  };
-  CDisplayChildWnd* a = add(UI_LAYER_PICTURE);
-  CDisplayChildWnd* b = add(UI_LAYER_PICTURE);
+  CDisplayChildWnd* a = AddLayer(UI_LAYER_PICTURE, 100, 60);
+  CDisplayChildWnd* b = AddLayer(UI_LAYER_PICTURE, 100, 60);
   host->admin.Clear();
-  CDisplayChildWnd* g = add(UI_LAYER_GAME);
+  CDisplayChildWnd* g = AddLayer(UI_LAYER_GAME, 100, 60);
   // The game goes to the engine's bottom: once down per other layer.
   std::vector<CSceneAdmin::Call> calls = host->admin.SceneCalls();
   ASSERT_EQ(calls.size(), 3u);
@@ -262,22 +268,9 @@ POINT Centre(CDisplayChildWnd* c) {
 
 TEST_F(SceneTest, LayerMenuMovesFillsAndDeletes) {
   host->MakeScene();
-  auto add = [&](bool game, int w, int h) {
-    CDisplayChildWnd* c = Scene()->CreateChildWnd(w, h);
-    if (game) {
-      GAMESOURCEINFO g{};
-      g.szGameName[0] = u'G';
-      EXPECT_EQ(c->SetGameInfo(g), 0);
-    } else {
-      PICTURESOURCEINFO p{};
-      EXPECT_EQ(c->SetPictureInfo(p), 0);
-    }
-    Scene()->AddChild(c, FALSE);
-    return c;
-  };
-  CDisplayChildWnd* g = add(true, 400, 300);
-  CDisplayChildWnd* a = add(false, 100, 50);
-  CDisplayChildWnd* b = add(false, 100, 50);
+  CDisplayChildWnd* g = AddLayer(UI_LAYER_GAME, 400, 300);
+  CDisplayChildWnd* a = AddLayer(UI_LAYER_PICTURE, 100, 50);
+  CDisplayChildWnd* b = AddLayer(UI_LAYER_PICTURE, 100, 50);
   RECT gr;
   g->GetRect(&gr);
   a->GetWin()->Widget()->move(g->GetWin()->Widget()->pos());  // a on the game's top-left corner
@@ -358,7 +351,9 @@ TEST_F(SceneTest, StayingTextLeavesAfterItsTime) {
   EXPECT_EQ(Scene()->Children()[0], keeps);
   ASSERT_EQ(host->admin.OpCount("DelSource"), 1u);
   for (const auto& c : host->admin.SceneCalls())
-    if (c.op == "DelSource") EXPECT_EQ(c.layer, h);
+    if (c.op == "DelSource") {
+      EXPECT_EQ(c.layer, h);
+    }
   EXPECT_NE(ReadAll(Cfg()).find("Count=1"), std::string::npos);
   uitest::Pump(1500);
   EXPECT_EQ(Scene()->GetChildCount(), 1);
@@ -366,10 +361,7 @@ TEST_F(SceneTest, StayingTextLeavesAfterItsTime) {
 
 TEST_F(SceneTest, DraggedOutLayerComesBackAndRecordsItsPlace) {
   host->MakeScene();
-  CDisplayChildWnd* c = Scene()->CreateChildWnd(200, 100);
-  PICTURESOURCEINFO p{};
-  ASSERT_EQ(c->SetPictureInfo(p), 0);
-  Scene()->AddChild(c, FALSE);
+  CDisplayChildWnd* c = AddLayer(UI_LAYER_PICTURE, 200, 100);
   const RECT P = PreviewRect();
   // Moved half out to the left: back on the edge, x 0.
   QWidget* w = c->GetWin()->Widget();
@@ -423,10 +415,7 @@ TEST_F(SceneTest, GameStatusFromEngineThreadsWhileTheSceneGoes) {
 
 TEST_F(SceneTest, MoveChildAtPointMovesCursorOnlyWhenInside) {
   host->MakeScene();
-  CDisplayChildWnd* c = Scene()->CreateChildWnd(100, 60);
-  PICTURESOURCEINFO p{};
-  ASSERT_EQ(c->SetPictureInfo(p), 0);
-  Scene()->AddChild(c, FALSE);
+  CDisplayChildWnd* c = AddLayer(UI_LAYER_PICTURE, 100, 60);
   RECT r0;
   c->GetRect(&r0);
   const POINT inside{r0.left + 10, r0.top + 10};
@@ -444,16 +433,9 @@ TEST_F(SceneTest, MoveChildAtPointMovesCursorOnlyWhenInside) {
   EXPECT_EQ(r2.top, r1.top);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(SceneTest, LeftDragMovesAndEdgeDragResizesALayer) {
   host->MakeScene();
-  CDisplayChildWnd* c = Scene()->CreateChildWnd(200, 100);
-  PICTURESOURCEINFO p{};
-  ASSERT_EQ(c->SetPictureInfo(p), 0);
-  Scene()->AddChild(c, FALSE);
+  CDisplayChildWnd* c = AddLayer(UI_LAYER_PICTURE, 200, 100);
   QWidget* w = c->GetWin()->Widget();
   auto send = [w](QEvent::Type t, QPoint local, Qt::MouseButtons buttons) {
     QMouseEvent ev(t, QPointF(local), QPointF(w->mapToGlobal(local)), t == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
@@ -476,6 +458,94 @@ TEST_F(SceneTest, LeftDragMovesAndEdgeDragResizesALayer) {
   send(QEvent::MouseButtonRelease, QPoint(0, 50), Qt::NoButton);
   EXPECT_EQ(w->width(), 16);
   EXPECT_EQ(w->x(), g1.x());
+}
+
+TEST_F(SceneTest, RestoreWaitsForThePreviewAndGivesUpAfterTenTries) {
+  host->MakeScene();
+  CDisplayChildWnd* c = AddLayer(UI_LAYER_PICTURE, 100, 60);
+  const POINT kept = c->GetPosition();
+  Scene()->SaveChildPositions();
+  EXPECT_TRUE(Scene()->IsMinimised());
+  Scene()->ShowAllChildren(FALSE);
+  // While minimised, positions are neither clamped nor recorded.
+  c->SetPosition(-3000, kept.y);  // as if the preview were still far off screen
+  c->SavePosition();
+  Scene()->RestoreChildPositions();
+  Scene()->ShowAllChildren(TRUE);
+  host->admin.Clear();
+  for (int i = 0; i < 10; ++i) {
+    Scene()->MoveChildWindow();
+    EXPECT_TRUE(Scene()->IsMinimised()) << "try " << i + 1;
+  }
+  EXPECT_EQ(host->admin.Ops(), std::vector<std::string>{});
+  // The 11th try moves anyway and ends the restore.
+  Scene()->MoveChildWindow();
+  EXPECT_FALSE(Scene()->IsMinimised());
+  EXPECT_EQ(host->admin.Ops(), std::vector<std::string>{"ResumeAllSource"});
+  RECT r, P = PreviewRect();
+  c->GetRect(&r);
+  EXPECT_EQ(r.left, P.left - 3000);
+
+  // A normal round trip keeps the place; the counter starts again.
+  c->SetPosition(kept.x, kept.y);
+  Scene()->SaveChildPositions();
+  Scene()->RestoreChildPositions();
+  host->admin.Clear();
+  Scene()->MoveChildWindow();
+  EXPECT_FALSE(Scene()->IsMinimised());
+  c->GetRect(&r);
+  EXPECT_EQ(r.left, P.left + kept.x);
+  EXPECT_EQ(host->admin.Ops(), std::vector<std::string>{"ResumeAllSource"});
+}
+
+TEST_F(SceneTest, SkinButtonOnlyForAGameWithSkins) {
+  host->AddGame(u"Plain");
+  host->AddGame(u"Skinned", TRUE);
+  // Closed windows of the previous scene may still wait for deletion: any shown one counts.
+  auto shown = [](const char* name) {
+    for (QWidget* x : QApplication::allWidgets())
+      if (x->objectName() == name && x->isVisible()) return true;
+    return false;
+  };
+  struct Case {
+    const char* game;
+    bool button;
+  };
+  for (Case c : {Case{"Plain", false}, Case{"Skinned", true}}) {
+    SCOPED_TRACE(c.game);
+    WriteAll(Cfg(), Crlf(std::string("[Root]\nCount=1\n[Wnd1]\nType=6\nPos=(0, 0)\nSize=(880, 495)\nGameName=") + c.game +
+                         "\n"));
+    host->MakeScene();
+    EXPECT_EQ(shown("SelectSkin"), c.button);
+    EXPECT_EQ(shown("SelectSkin_tip"), c.button);
+    // Neither a restore, a refresh nor a restore retry shows it for a game without skins.
+    Scene()->SaveChildPositions();
+    Scene()->RestoreChildPositions();
+    Scene()->MoveChildWindow();
+    Scene()->RefreshFloatWnds();
+    Scene()->OnTimer(kTimerRestore);
+    EXPECT_EQ(shown("SelectSkin"), c.button);
+    if (c.button) {
+      // Placed on the preview's right edge, 3 px below its top.
+      QWidget* b = nullptr;
+      for (QWidget* x : QApplication::allWidgets())
+        if (x->objectName() == "SelectSkin" && x->isVisible()) b = x;
+      ASSERT_TRUE(b);
+      const RECT br = scene::ScreenRect(b), P = PreviewRect();
+      EXPECT_EQ(br.right, P.right);
+      EXPECT_EQ(br.top, P.top + 3);
+      // Used once: the tip never comes back, also in the next run.
+      Scene()->SetSkinTipShown();
+      Scene()->HideSkinTip();
+      Scene()->RefreshFloatWnds();
+      EXPECT_FALSE(shown("SelectSkin_tip"));
+      host->DropScene();
+      host->MakeScene();
+      EXPECT_TRUE(shown("SelectSkin"));
+      EXPECT_FALSE(shown("SelectSkin_tip"));
+    }
+    host->DropScene();
+  }
 }
 
 }  // namespace
