@@ -8,6 +8,7 @@
 #include "app/ui/scene/AddGameDlg.h"
 #include "app/ui/scene/DisplayWnd.h"
 #include "outside/yx/geometry.h"
+#include "outside/yx/surface.h"
 #include "platform/win/text.h"
 #include "testbed/uistand/UiStand.h"
 
@@ -55,6 +56,14 @@ const bool registered = [] {
     yx::PrintUiLine("scene loaded " + std::to_string(ctx.host.DisplayWnd()->GetChildCount()));
   });
   uistand::OnPhase(uistand::Phase::Ready, StartRecording);
+  // How many preview frames the engine handed to the window (benchmarks divide by it).
+  uistand::OnPhase(uistand::Phase::Closing, [](uistand::Context& ctx) {
+    IDisplayWnd* scene = ctx.host.DisplayWnd();
+    IYxElement* preview = scene ? scene->GetPreviewElement() : nullptr;
+    if (yx::SurfaceBinding* b = preview && preview->Widget() ? yx::SurfaceBinding::Of(preview->Widget()) : nullptr)
+      yx::PrintUiLine("preview frames " + std::to_string(b->FramesTaken()) + " dropped " +
+                      std::to_string(b->FramesDropped()));
+  });
   uistand::RegisterWindow("addgame", RunAddGame);
   uistand::BindButton(u"AddGame", [](uistand::Context& ctx) { uistand::Closed("addgame", RunAddGame(ctx)); });
   return true;
