@@ -101,8 +101,9 @@ BOOL CVideoCustomConfigFrame::Create(IYxFrame* pParent, IMainWndHost* pHost) {
                {u"AVSyncHelp", &CVideoCustomConfigFrame::OnAVSyncHelp}};
   for (const Link& l : links) {
     ComPtr<IYxLink> link;
-    if (UtilYx::GetChildElement(f, l.name, &link))
-      Listen(link.Get(), YxEvent::LinkClicked, l.handler, u"VideoCustomConfigFrame", __LINE__);
+    if (!UtilYx::GetChildElement(f, l.name, &link)) continue;
+    link->SetTextColor(CMainConfigDlg::kTabSelectedColor);  // links are orange
+    Listen(link.Get(), YxEvent::LinkClicked, l.handler, u"VideoCustomConfigFrame", __LINE__);
   }
   if (m_pHost) LoadParameter(m_pHost->Settings().Global());
   return TRUE;

@@ -5,7 +5,7 @@
 #include <time.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFrame>
 #include <QPainter>
 #include <QTimer>
@@ -58,19 +58,20 @@ struct Result {
 
 // Runs the event loop for the measuring time while `tick` feeds a frame 30 times a second.
 Result Measure(const std::function<void(int)>& tick, const std::function<int()>& shown) {
-  QElapsedTimer warm;
-  warm.start();
-  while (warm.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  QEventLoop warm;
+  QTimer::singleShot(300, &warm, &QEventLoop::quit);
+  warm.exec();
   const int shownBefore = shown();
   const double cpu0 = ThreadCpuMs();
-  QElapsedTimer t;
-  t.start();
+  QEventLoop loop;
+  QTimer frames;
+  frames.setTimerType(Qt::PreciseTimer);
   int n = 0;
-  while (t.elapsed() < kSeconds * 1000) {
-    const qint64 due = static_cast<qint64>(n) * 1000 / kFps;
-    if (t.elapsed() >= due) tick(n++);
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-  }
+  QObject::connect(&frames, &QTimer::timeout, [&] { tick(n++); });
+  frames.start(1000 / kFps);
+  QTimer::singleShot(kSeconds * 1000, &loop, &QEventLoop::quit);
+  loop.exec();
+  frames.stop();
   return Result{ThreadCpuMs() - cpu0, shown() - shownBefore};
 }
 
