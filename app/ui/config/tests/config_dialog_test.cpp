@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -406,4 +407,30 @@ TEST_F(ConfigDlgTest, SavePageKeepsWhatIsLeftEmpty) {
   EXPECT_EQ(U8(g.SaveSetting.VideoSavePath), "/rec/");
   EXPECT_EQ(g.VideoSetting.BitrateUpType, 2);
   EXPECT_EQ(g.SaveSetting.VideoSaveFormat, 1);
+}
+
+// Both preview windows sit inside their frame, fill it and have a surface handle the engine
+// can paint.
+TEST_F(ConfigDlgTest, PreviewWindowsFillTheirFrame) {
+  auto* frame = new QFrame;
+  frame->resize(200, 150);
+  frame->show();
+  ComPtr<IYxElement> e = ComPtr<IYxElement>::Attach(Util::Yx::ElementFromWidget(frame));
+  ComPtr<IYxFrame> f;
+  ASSERT_EQ(e.As(IID_IYxFrame, &f), S_OK);
+  CDevicePreviewWnd device;
+  CSkinPreviewWnd skin;
+  ASSERT_TRUE(device.Create(f.Get()));
+  ASSERT_TRUE(skin.Create(f.Get()));
+  uitest::Pump(50);
+  for (CPreviewSurfaceWnd* w : {static_cast<CPreviewSurfaceWnd*>(&device), static_cast<CPreviewSurfaceWnd*>(&skin)}) {
+    QWidget* widget = w->GetWnd()->Widget();
+    EXPECT_EQ(widget->parentWidget(), frame);
+    EXPECT_FALSE(widget->isWindow());
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_NE(w->GetHWND() & 0x80000000u, 0u);
+    EXPECT_EQ(widget->width(), frame->width());
+  }
+  EXPECT_EQ(uitest::FindElement(frame, "DevicePreviewWnd")->objectName(), "DevicePreviewWnd");
+  delete frame;
 }
