@@ -44,12 +44,6 @@ void Click(QWidget* dlg, const char* name) {
   b->click();
 }
 
-// A key press as the X platform hands it over without key codes: its symbol and modifiers.
-void PressKey(QWidget* box, unsigned long keysym, Qt::KeyboardModifiers mods = {}) {
-  QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, mods, 0, static_cast<quint32>(keysym), 0);
-  QApplication::sendEvent(box, &press);
-}
-
 void ChooseItem(QWidget* dlg, const char* combo, int index) {
   auto* c = qobject_cast<QComboBox*>(uitest::FindElement(dlg, combo));
   ASSERT_TRUE(c) << combo;
@@ -365,7 +359,7 @@ TEST_F(ConfigDlgTest, HotkeyBoxesTakeKeysByTheRules) {
     std::string prompt;
     Run([&](QWidget* d) {
       if (*r.prompt) AnswerPromptLater(&prompt, "sure");
-      PressKey(uitest::FindElement(d, r.box), r.keysym, r.mods);
+      uitest::PressKey(uitest::FindElement(d, r.box), r.keysym, r.mods);
       EXPECT_EQ(uitest::FindModalWindow("ExitPrompt", 0), nullptr);
       Click(d, "ok");
     });
