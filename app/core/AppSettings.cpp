@@ -316,6 +316,47 @@ void CAppSettings::SetDefaultParameter(IOrvLiveAdmin* admin) {
   Volume().MicorphoneVolume = 1.0;
 }
 
+void CAppSettings::RestoreDefaults(IOrvLiveAdmin* admin) {
+  const DEVICESETTING devices = Global().DeviceSetting;
+  const std::u16string videoPath(FieldText(Global().SaveSetting.VideoSavePath));
+  const int serviceType = m_nServiceType;
+  const BOOL autoLogin = m_bAutoLogin, chat = m_bEnableChatWnd, preview = m_bEnablePreview;
+  SetDefaultParameter(admin);
+  Global().DeviceSetting = devices;
+  SetField(Global().SaveSetting.VideoSavePath, videoPath);
+  m_nServiceType = serviceType;
+  m_bAutoLogin = autoLogin;
+  m_bEnableChatWnd = chat;
+  m_bEnablePreview = preview;
+}
+
+void CAppSettings::UpdateVideoSettingByDefn(int mode) {
+  VIDEOSETTINGINFO& v = Global().VideoSetting;
+  const bool live = mode == 2;
+  switch (m_nDefnType) {
+    case 0:
+      v.FrameRate = live ? 0 : 1;
+      v.Resolution = live ? 0 : 1;
+      break;
+    case 1:
+      v.FrameRate = live ? 1 : 2;
+      v.Resolution = 2;
+      break;
+    default:
+      v.FrameRate = 2;
+      v.Resolution = 4;
+      break;
+  }
+  v.Quality = 1;
+  v.CaptureMode = 0;
+}
+
+void CAppSettings::ApplyBaseVideoSetting(IOrvLiveAdmin* admin, int mode) {
+  if (m_nVideoCfgType != 1) return;
+  UpdateVideoSettingByDefn(mode);
+  if (admin) admin->UpdateGlobalSetting(&Global());
+}
+
 void CAppSettings::LoadSettings(IOrvLiveAdmin* admin, const std::function<void()>& autoLogin) {
   SetDefaultParameter(admin);
   ReadAutoLogin();
@@ -404,6 +445,12 @@ void CAppSettings::ReadConfigParameter(IOrvLiveAdmin* admin) {
 
   g.HotKeySetting.StartStopKey = ReadInt(file, s, "StartHotKey", g.HotKeySetting.StartStopKey);
   g.HotKeySetting.StatusKey = ReadInt(file, s, "StatusSwitchHotKey", g.HotKeySetting.StatusKey);
+}
+
+void CAppSettings::ReadSavedDeviceNames(std::u16string* audio, std::u16string* video) {
+  const std::string file = CfgFile();
+  if (audio) *audio = ReadText(file, "Parameter", "AudioDeviceName", "");
+  if (video) *video = ReadText(file, "Parameter", "VideoDeviceName", "");
 }
 
 void CAppSettings::SaveServiceType(int mode) const { WriteInt(CfgFile(), "Root", "ServiceType", mode); }

@@ -80,9 +80,21 @@ class CAppSettings {
 
   // Defaults of every field; the video setting comes from the engine when it has one.
   void SetDefaultParameter(IOrvLiveAdmin* admin);
+  // The settings dialog's "default": SetDefaultParameter, but the devices, the video folder and
+  // the [Root] switches keep their values (the volumes go back to 1.0).
+  void RestoreDefaults(IOrvLiveAdmin* admin);
+  // Basic video configuration: frame rate and resolution from DefnType and the mode (2 live,
+  // any other recording), quality 1, capture mode 0; the bit-rate type is left as it is.
+  void UpdateVideoSettingByDefn(int mode);
+  // With VideoCfgType 1: UpdateVideoSettingByDefn and the whole GLOBALSETTING to the engine;
+  // otherwise nothing.
+  void ApplyBaseVideoSetting(IOrvLiveAdmin* admin, int mode);
   // [Parameter]: every key written in table order / read with the current field as default.
   void SaveConfigParameter() const;
   void ReadConfigParameter(IOrvLiveAdmin* admin);
+
+  // The device names stored in [Parameter] (AudioDeviceName, VideoDeviceName; "" when absent).
+  static void ReadSavedDeviceNames(std::u16string* audio, std::u16string* video);
 
   // [Root].
   void SaveServiceType(int mode) const;

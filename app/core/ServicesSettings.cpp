@@ -60,6 +60,7 @@ constexpr Default kDefaults[] = {
     {"Web", "VideoSiteHost", 'h', "www.teb.example"},
     {"Web", "LiveManageHost", 'h', "live.teb.example"},
     {"Web", "ForumHost", 'h', "bbs.teb.example"},
+    {"Web", "AudioHelpUrl", 'u', "http://bbs.teb.example/thread-1207-1-1.html"},
 };
 
 bool ParsePort(const std::string& text, WORD* port) {

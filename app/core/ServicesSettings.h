@@ -38,7 +38,8 @@ class CServicesSettings {
   // [Update] Host/BackupHost/InfoHost, [Web] VideoSiteHost/LiveManageHost/ForumHost.
   // Unknown names give an empty host.
   ServiceEndpoint Host(const char* section, const char* key) const;
-  // URLs: [SignOn] Url, [Installer] SettingsUrl/SetupUrl, [Report] Url (empty: not set).
+  // URLs: [SignOn] Url, [Installer] SettingsUrl/SetupUrl, [Report] Url (empty: not set),
+  // [Web] AudioHelpUrl (the microphone help page).
   std::string Url(const char* section, const char* key) const;
   // [WebApi] SignKey / RoomSignKey. Secrets: never logged.
   std::string Key(const char* name) const;

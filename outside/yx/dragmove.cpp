@@ -95,7 +95,9 @@ class DragMove : public QObject {
 }  // namespace
 
 void EnableDragMove(QWidget* w) {
-  if (w && !w->findChild<DragMove*>(QString(), Qt::FindDirectChildrenOnly)) new DragMove(w);
+  if (!w || w->property("_yxDragMove").toBool()) return;
+  w->setProperty("_yxDragMove", true);
+  new DragMove(w);
 }
 
 }  // namespace yx

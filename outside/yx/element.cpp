@@ -3,7 +3,6 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QKeySequenceEdit>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -44,6 +43,7 @@ Kind KindOfClass(const QString& c, bool root) {
       {"QFrame", Kind::Frame},           {"QWidget", Kind::Frame},            {"QScrollArea", Kind::ScrollView},
       {"YxStackPanel", Kind::StackPanel}, {"QKeySequenceEdit", Kind::HotKey}, {"YxRadioGroup", Kind::RadioGroup},
       {"QProgressBar", Kind::Progress},  {"YxRichText", Kind::RichText},
+      {"YxHotKey", Kind::HotKey},
   };
   for (const auto& row : table)
     if (c == QLatin1String(row.name)) return row.kind;
@@ -319,6 +319,10 @@ class CButton : public CElement<IYxButton> {
     auto* b = qobject_cast<QAbstractButton*>(m_w);
     return b && b->isChecked() ? TRUE : FALSE;
   }
+  void SetTextColor(DWORD argb) override {
+    // The button's own sheet: the skin's colours for buttons would hide a palette colour.
+    if (m_w) m_w->setStyleSheet(QStringLiteral("color: %1;").arg(FromArgb(argb).name(QColor::HexArgb)));
+  }
   void SetImage(const std::u16string& path) override {
     auto* b = qobject_cast<QAbstractButton*>(m_w);
     if (!b) return;
@@ -455,30 +459,12 @@ class CHotKey : public CElement<IYxHotKey> {
  public:
   using CElement::CElement;
   void SetHotKey(UINT vk, UINT mods) override {
-    auto* e = qobject_cast<QKeySequenceEdit*>(m_w);
-    if (!e) return;
-    if (!vk) {
-      e->clear();
-      return;
-    }
-    int k = QtKeyOf(vk);
-    if (mods & 1) k |= Qt::SHIFT;
-    if (mods & 2) k |= Qt::CTRL;
-    if (mods & 4) k |= Qt::ALT;
-    e->setKeySequence(QKeySequence(k));
+    if (auto* e = qobject_cast<YxHotKeyBox*>(m_w)) e->SetValue(vk, mods);
   }
   void GetHotKey(UINT* vk, UINT* mods) override {
-    auto* e = qobject_cast<QKeySequenceEdit*>(m_w);
-    UINT v = 0, m = 0;
-    if (e && !e->keySequence().isEmpty()) {
-      QKeyCombination c = e->keySequence()[0];
-      v = VirtualKeyOf(c.key());
-      if (c.keyboardModifiers() & Qt::ShiftModifier) m |= 1;
-      if (c.keyboardModifiers() & Qt::ControlModifier) m |= 2;
-      if (c.keyboardModifiers() & Qt::AltModifier) m |= 4;
-    }
-    if (vk) *vk = v;
-    if (mods) *mods = m;
+    auto* e = qobject_cast<YxHotKeyBox*>(m_w);
+    if (vk) *vk = e ? e->Key() : 0;
+    if (mods) *mods = e ? e->Modifiers() : 0;
   }
 };
 

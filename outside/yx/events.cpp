@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
-#include <QKeySequenceEdit>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRadioButton>
@@ -142,18 +141,12 @@ void EventHub::EnsureSource(UINT id) {
         });
       break;
     case YxEvent::HotKeyChanged:
-      if (auto* e = qobject_cast<QKeySequenceEdit*>(w))
-        connect(e, &QKeySequenceEdit::keySequenceChanged, this, [this](const QKeySequence& k) {
+      if (auto* e = qobject_cast<YxHotKeyBox*>(w))
+        connect(e, &YxHotKeyBox::HotKeyChanged, this, [this](UINT vk, UINT modifiers) {
           YxEventArgs a;
           a.id = YxEvent::HotKeyChanged;
-          if (!k.isEmpty()) {
-            a.data.SetInt("key", VirtualKeyOf(k[0].key()));
-            int m = 0;
-            if (k[0].keyboardModifiers() & Qt::ShiftModifier) m |= 1;
-            if (k[0].keyboardModifiers() & Qt::ControlModifier) m |= 2;
-            if (k[0].keyboardModifiers() & Qt::AltModifier) m |= 4;
-            a.data.SetInt("modifiers", m);
-          }
+          a.data.SetInt("key", vk);
+          a.data.SetInt("modifiers", modifiers);
           Raise(a);
         });
       break;
@@ -233,7 +226,7 @@ bool EventHub::eventFilter(QObject* obj, QEvent* ev) {
       auto* ke = static_cast<QKeyEvent*>(ev);
       YxEventArgs a;
       a.id = YxEvent::Key;
-      a.data.SetInt("key", VirtualKeyOf(ke->key()));
+      a.data.SetInt("key", VirtualKeyOfEvent(ke));
       Raise(a);
       if (a.handled) return true;
       // A window ends only through its handlers or its close box, never by Escape alone.
@@ -392,55 +385,16 @@ YxRadioGroup::YxRadioGroup(QWidget* parent) : QWidget(parent), m_group(new QButt
 
 void YxRadioGroup::Collect() {
   int n = 0;
-  for (QRadioButton* r : findChildren<QRadioButton*>())
-    if (!m_group->buttons().contains(r)) m_group->addButton(r, n++);
+  // Radio buttons, and check boxes a layout puts in a group (one of them checked).
+  for (QAbstractButton* r : findChildren<QAbstractButton*>())
+    if ((qobject_cast<QRadioButton*>(r) || qobject_cast<QCheckBox*>(r)) && !m_group->buttons().contains(r))
+      m_group->addButton(r, n++);
 }
 
 int YxRadioGroup::Selected() const { return m_group->checkedId(); }
 
 void YxRadioGroup::SetSelected(int index) {
   if (QAbstractButton* b = m_group->button(index)) b->setChecked(true);
-}
-
-// ---- virtual keys -------------------------------------------------------------------------
-
-UINT VirtualKeyOf(int k) {
-  if (k >= Qt::Key_A && k <= Qt::Key_Z) return static_cast<UINT>('A' + (k - Qt::Key_A));
-  if (k >= Qt::Key_0 && k <= Qt::Key_9) return static_cast<UINT>('0' + (k - Qt::Key_0));
-  if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return static_cast<UINT>(0x70 + (k - Qt::Key_F1));
-  switch (k) {
-    case Qt::Key_Escape: return 0x1B;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return 0x0D;
-    case Qt::Key_Space: return 0x20;
-    case Qt::Key_Tab: return 0x09;
-    case Qt::Key_Backspace: return 0x08;
-    case Qt::Key_Delete: return 0x2E;
-    case Qt::Key_Insert: return 0x2D;
-    case Qt::Key_Home: return 0x24;
-    case Qt::Key_End: return 0x23;
-    case Qt::Key_PageUp: return 0x21;
-    case Qt::Key_PageDown: return 0x22;
-    case Qt::Key_Left: return 0x25;
-    case Qt::Key_Up: return 0x26;
-    case Qt::Key_Right: return 0x27;
-    case Qt::Key_Down: return 0x28;
-    case Qt::Key_Shift: return 0x10;
-    case Qt::Key_Control: return 0x11;
-    case Qt::Key_Alt: return 0x12;
-    default: return 0;
-  }
-}
-
-int QtKeyOf(UINT vk) {
-  if (vk >= 'A' && vk <= 'Z') return Qt::Key_A + static_cast<int>(vk - 'A');
-  if (vk >= '0' && vk <= '9') return Qt::Key_0 + static_cast<int>(vk - '0');
-  if (vk >= 0x70 && vk <= 0x87) return Qt::Key_F1 + static_cast<int>(vk - 0x70);
-  for (int k : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Space, Qt::Key_Tab, Qt::Key_Backspace, Qt::Key_Delete,
-                Qt::Key_Insert, Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Left,
-                Qt::Key_Up, Qt::Key_Right, Qt::Key_Down})
-    if (VirtualKeyOf(k) == vk) return k;
-  return 0;
 }
 
 }  // namespace yx

@@ -64,6 +64,8 @@ class Loader : public QUiLoader {
       w = new yx::YxRadioGroup(parent);
     else if (className == QLatin1String("YxRichText"))
       w = new yx::YxRichText(parent);
+    else if (className == QLatin1String("YxHotKey") || className == QLatin1String("QKeySequenceEdit"))
+      w = new yx::YxHotKeyBox(parent);
     else
       w = Util::Yx::CreateCustomElement(className.toStdString(), parent);
     if (!w) w = QUiLoader::createWidget(className, parent, name);

@@ -205,6 +205,8 @@ struct IYxButton : IYxElement {
   virtual void SetCheck(BOOL check) = 0;
   virtual BOOL GetCheck() = 0;
   virtual void SetImage(const std::u16string& imagePath) = 0;
+  // Text colour (ARGB) in every state.
+  virtual void SetTextColor(DWORD argb) = 0;
 };
 
 struct IYxCheckBox : IYxElement {

@@ -3,6 +3,7 @@
 #pragma once
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,6 +14,7 @@
 #include "outside/yx/yx.h"
 
 class QEventLoop;
+class QKeyEvent;
 class QButtonGroup;
 
 namespace yx {
@@ -51,9 +53,10 @@ double DeviceRatio(const QWidget* w);
 int ToDevice(const QWidget* w, int v);
 int ToLogical(const QWidget* w, int v);
 
-// Windows virtual-key code of a Qt key (0 when none).
-UINT VirtualKeyOf(int qtKey);
-int QtKeyOf(UINT vk);
+// Virtual-key code of the X key of a key event (level-0 symbol; 0 when none) and the
+// modifiers held (1 Shift, 2 Ctrl, 4 Alt).
+UINT VirtualKeyOfEvent(const QKeyEvent* ke);
+UINT ModifiersOfEvent(const QKeyEvent* ke);
 
 // Subscriptions and sources of the numbered events of one widget. A direct child QObject of
 // the widget, made on first use.
@@ -187,6 +190,27 @@ class YxRadioGroup : public QWidget {
 
  private:
   QButtonGroup* m_group;
+};
+
+// The hotkey box: a key pressed into it becomes its value (raises 1024).
+class YxHotKeyBox : public QLineEdit {
+  Q_OBJECT
+ public:
+  explicit YxHotKeyBox(QWidget* parent = nullptr);
+  void SetValue(UINT vk, UINT modifiers);
+  UINT Key() const { return m_vk; }
+  UINT Modifiers() const { return m_modifiers; }
+
+ signals:
+  void HotKeyChanged(UINT vk, UINT modifiers);
+
+ protected:
+  bool event(QEvent* ev) override;
+  void keyPressEvent(QKeyEvent* ke) override;
+
+ private:
+  UINT m_vk = 0;
+  UINT m_modifiers = 0;
 };
 
 }  // namespace yx

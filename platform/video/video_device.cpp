@@ -204,7 +204,7 @@ class CV4L2Backend : public IVideoBackend {
 
 class CSyntheticDevice : public IVideoDevice {
  public:
-  explicit CSyntheticDevice(std::vector<uint8_t> compressed) : m_compressed(std::move(compressed)) {}
+  CSyntheticDevice(std::vector<uint8_t> compressed, int fixed) : m_compressed(std::move(compressed)), m_fixed(fixed) {}
   bool Start(const VideoFormat& format, std::string* error) override {
     m_bytes = FrameBytes(format);
     m_bCompressed = !m_bytes && !m_compressed.empty();
@@ -232,7 +232,7 @@ class CSyntheticDevice : public IVideoDevice {
     }
     size_t n = std::min(capacity, m_bytes);
     if (m_bCompressed) memcpy(buffer, m_compressed.data(), n);
-    else memset(buffer, static_cast<int>(m_count & 0xFF), n);
+    else memset(buffer, m_fixed >= 0 ? m_fixed : static_cast<int>(m_count & 0xFF), n);
     *bytes = n;
     ++m_count;
     m_next += m_period;
@@ -242,6 +242,7 @@ class CSyntheticDevice : public IVideoDevice {
 
  private:
   std::vector<uint8_t> m_compressed;
+  int m_fixed = -1;
   bool m_bCompressed = false;
   size_t m_bytes = 0;
   bool m_started = false;
@@ -266,7 +267,7 @@ std::shared_ptr<IVideoBackend> CreateV4L2Backend(const std::string& devRoot) {
 
 std::unique_ptr<IVideoDevice> CSyntheticBackend::Open(const std::string& path, std::string* error) {
   for (size_t i = 0; i < m_devices.size(); ++i)
-    if (m_devices[i].path == path) return std::make_unique<CSyntheticDevice>(m_frames[i]);
+    if (m_devices[i].path == path) return std::make_unique<CSyntheticDevice>(m_frames[i], m_fixed[i]);
   if (error) *error = path + ": no such synthetic device";
   return nullptr;
 }

@@ -54,13 +54,19 @@ class IVideoBackend {
 std::shared_ptr<IVideoBackend> CreateV4L2Backend(const std::string& devRoot = "/dev");
 
 // Synthetic cameras: each frame is filled with one byte value, the frame number modulo 256,
-// paced at the format's frame rate. A device given a compressed frame (an MJPEG picture)
-// sends that frame in compressed formats.
+// paced at the format's frame rate, or one fixed value (AddFixedDevice). A device given a
+// compressed frame (an MJPEG picture) sends that frame in compressed formats.
 class CSyntheticBackend : public IVideoBackend {
  public:
   void AddDevice(const VideoDeviceInfo& device, std::vector<uint8_t> compressedFrame = {}) {
     m_devices.push_back(device);
     m_frames.push_back(std::move(compressedFrame));
+    m_fixed.push_back(-1);
+  }
+  // A device whose uncompressed frames all hold the one byte value given: one fixed colour.
+  void AddFixedDevice(const VideoDeviceInfo& device, uint8_t value) {
+    AddDevice(device);
+    m_fixed.back() = value;
   }
   std::vector<VideoDeviceInfo> Enumerate() override { return m_devices; }
   std::unique_ptr<IVideoDevice> Open(const std::string& path, std::string* error) override;
@@ -68,6 +74,7 @@ class CSyntheticBackend : public IVideoBackend {
  private:
   std::vector<VideoDeviceInfo> m_devices;
   std::vector<std::vector<uint8_t>> m_frames;
+  std::vector<int> m_fixed;  // -1: the frame number
 };
 
 // Size in bytes of one frame of an uncompressed format; 0 for compressed ones.

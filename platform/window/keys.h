@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "platform/win/types.h"
@@ -37,6 +38,11 @@ UINT VirtualKeyFromKeysym(unsigned long keysym);
 unsigned long KeysymFromVirtualKey(UINT vk);
 // Modifier flag (HOTKEYF_*) of a modifier key's virtual-key code or key symbol, else 0.
 UINT ModifierOfKeysym(unsigned long keysym);
+// The level-0 key symbol of an X key code on the display (what the watcher reads); 0 when
+// there is no display or the code has none.
+unsigned long KeysymOfKeycode(unsigned keycode);
+// Display name of a virtual-key code ("F9", "A", "KP_Add", "semicolon"); empty for none.
+std::string KeyNameOfVirtualKey(UINT vk);
 
 // Watches key presses of every keyboard on the display on a thread of its own, with its own
 // X connection. The callback runs on that thread once per press of a key (auto-repeat and

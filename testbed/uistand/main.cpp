@@ -1,4 +1,4 @@
-// OrvUiStand [WINDOW] [--mode 1|2] [group options]: the stand window (a `video` frame 880x495
+// OrvUiStand [WINDOW] [--mode 1|2] [--settings-dir DIR] [group options]: the stand window (a `video` frame 880x495
 // and the main window's buttons) over the real engine; WINDOW names a registered window to open.
 #include <QApplication>
 #include <QScreen>
@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "OrvUiStand: no window named %s\n", window.c_str());
     return 2;
   }
+  // The user's settings files (OrvLive.cfg, Wnd.cfg, ...) in another folder than the program's.
+  if (const std::string dir = ctx.Option("settings-dir"); !dir.empty()) SetAppSettingsDir(dir);
   const std::string mode = ctx.Option("mode");
   host.SetMode(mode == "2" ? 2 : 1);
 

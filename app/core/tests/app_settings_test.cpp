@@ -163,6 +163,69 @@ TEST(SettingsRules, DefnTypeOfTheResolutionIndex) {
   EXPECT_EQ(CAppSettings::DefnTypeOfResolution(6), 1);
 }
 
+// Basic definitions: frame rate and resolution by mode and DefnType; quality 1, capture 0,
+// the bit-rate type untouched; only in basic configuration, and then pushed whole.
+TEST(SettingsRules, BasicDefinitionsByModeAndDefnType) {
+  struct Row {
+    int mode, defn, fps, res;
+  } rows[] = {{1, 0, 1, 1}, {1, 1, 2, 2}, {1, 2, 2, 4}, {1, 7, 2, 4}, {0, 1, 2, 2},
+              {2, 0, 0, 0}, {2, 1, 1, 2}, {2, 2, 2, 4}, {2, -1, 2, 4}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "mode " << r.mode << " defn " << r.defn);
+    CAppSettings s;
+    s.Global().VideoSetting = VIDEOSETTINGINFO{4, 5, 2, 1, 2};
+    s.m_nDefnType = r.defn;
+    s.UpdateVideoSettingByDefn(r.mode);
+    const VIDEOSETTINGINFO& v = s.Global().VideoSetting;
+    EXPECT_EQ(v.FrameRate, r.fps);
+    EXPECT_EQ(v.Resolution, r.res);
+    EXPECT_EQ(v.Quality, 1);
+    EXPECT_EQ(v.CaptureMode, 0);
+    EXPECT_EQ(v.BitrateUpType, 2);
+  }
+  CRecordingAdmin admin;
+  CAppSettings s;
+  s.Global().VideoSetting = VIDEOSETTINGINFO{4, 5, 2, 1, 0};
+  s.m_nDefnType = 2;
+  s.m_nVideoCfgType = 2;
+  s.ApplyBaseVideoSetting(&admin, 2);
+  EXPECT_EQ(admin.Count("UpdateGlobalSetting"), 0u);
+  EXPECT_EQ(s.Global().VideoSetting.FrameRate, 4);
+  s.m_nVideoCfgType = 1;
+  s.ApplyBaseVideoSetting(&admin, 2);
+  ASSERT_EQ(admin.Count("UpdateGlobalSetting"), 1u);
+  EXPECT_EQ(admin.lastSetting.VideoSetting.FrameRate, 2);
+  EXPECT_EQ(admin.lastSetting.VideoSetting.Resolution, 4);
+}
+
+// "default" of the settings dialog keeps the devices, the video folder and the [Root] switches.
+TEST_F(SettingsFiles, RestoreDefaultsKeepsDevicesVideoFolderAndSwitches) {
+  CRecordingAdmin admin;
+  admin.defaultVideo = VIDEOSETTINGINFO{3, 3, 1, 0, 1};
+  admin.AddAudio(u"Mic A", u"a");
+  admin.AddVideo(u"Cam B", u"/dev/video0");
+  WriteCfg("[Parameter]\nAudioDeviceName=Mic A\nVideoDeviceName=Cam B\nVideoSavePath=/rec/here/\n"
+           "PictureSavePath=/pic/\nStartHotKey=121\nUseArror=1\nFpsType=0\n"
+           "[Root]\nServiceType=2\nAutoLogin=1\nEnableChatWnd=0\nEnablePreview=0\nMicVolume=0.25\n");
+  CAppSettings s;
+  s.LoadSettings(&admin);
+  ASSERT_EQ(U8(s.Global().DeviceSetting.Camera.szFriendlyName), "Cam B");
+  s.RestoreDefaults(&admin);
+  const GLOBALSETTING& g = s.Global();
+  EXPECT_EQ(U8(g.DeviceSetting.Microphone.szFriendlyName), "Mic A");
+  EXPECT_EQ(U8(g.DeviceSetting.Camera.szDisplayName), "/dev/video0");
+  EXPECT_EQ(U8(g.SaveSetting.VideoSavePath), "/rec/here/");
+  EXPECT_NE(U8(g.SaveSetting.ImageSavePath), "/pic/");
+  EXPECT_EQ(g.HotKeySetting.StartStopKey, 120);
+  EXPECT_EQ(g.VideoSetting.FrameRate, 3);
+  EXPECT_EQ(s.m_nUseArror, 0);
+  EXPECT_EQ(s.m_nServiceType, 2);
+  EXPECT_EQ(s.m_bAutoLogin, 1);
+  EXPECT_EQ(s.m_bEnableChatWnd, 0);
+  EXPECT_EQ(s.m_bEnablePreview, 0);
+  EXPECT_DOUBLE_EQ(s.Volume().MicorphoneVolume, 1.0);
+}
+
 TEST_F(SettingsFiles, EveryKeyIsWrittenAndReadBack) {
   CRecordingAdmin admin;
   admin.AddAudio(u"Mic A", u"alsa_input.a");

@@ -5,7 +5,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QKeySequenceEdit>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,6 +27,14 @@
 #include "platform/window/window.h"
 
 namespace {
+
+// A key press and release as the X platform hands them over offscreen: the key symbol alone.
+void SendKey(QWidget* w, int qtKey, Qt::KeyboardModifiers mods, unsigned long keysym) {
+  QKeyEvent press(QEvent::KeyPress, qtKey, mods, 0, static_cast<quint32>(keysym), 0);
+  QKeyEvent release(QEvent::KeyRelease, qtKey, mods, 0, static_cast<quint32>(keysym), 0);
+  QApplication::sendEvent(w, &press);
+  QApplication::sendEvent(w, &release);
+}
 
 void Pump(int ms) {
   QElapsedTimer t;
@@ -192,7 +200,7 @@ TEST_F(YxTest, EventTable) {
   auto* cmb = Child<QComboBox>(win.Get(), "cmb");
   auto* cmbex = Child<yx::YxComboBoxEx>(win.Get(), "cmbex");
   auto* edt = Child<QLineEdit>(win.Get(), "edt");
-  auto* hk = Child<QKeySequenceEdit>(win.Get(), "hk");
+  auto* hk = Child<yx::YxHotKeyBox>(win.Get(), "hk");
   auto* r1 = Child<QRadioButton>(win.Get(), "r1");
   auto* lnk = Child<QLabel>(win.Get(), "lnk");
   auto* frm = Child<QWidget>(win.Get(), "frm");
@@ -227,11 +235,21 @@ TEST_F(YxTest, EventTable) {
          ASSERT_EQ(v.size(), 2u);
          EXPECT_EQ(v[1].data.GetString("text"), u"ab");
        }},
-      {u"hk", YxEvent::HotKeyChanged, [&] { hk->setFocus(); QTest::keyClick(hk, Qt::Key_F5, Qt::ControlModifier); Pump(1500); },
+      {u"hk", YxEvent::HotKeyChanged, [&] { SendKey(hk, Qt::Key_F5, Qt::ControlModifier, 0xFFC2 /* F5 */); },
        [](const auto& v) {
-         ASSERT_GE(v.size(), 1u);
+         ASSERT_EQ(v.size(), 1u);
          EXPECT_EQ(v.back().data.GetInt("key"), 0x74);
          EXPECT_EQ(v.back().data.GetInt("modifiers"), 2);
+       }},
+      // A modifier alone sets nothing; Shift+1 is '1' with Shift, not '!'.
+      {u"hk", YxEvent::HotKeyChanged, [&] { SendKey(hk, Qt::Key_Shift, Qt::ShiftModifier, 0xFFE1 /* Shift_L */); },
+       countIs(0)},
+      {u"hk", YxEvent::HotKeyChanged, [&] { SendKey(hk, Qt::Key_Exclam, Qt::ShiftModifier, '1'); },
+       [&](const auto& v) {
+         ASSERT_EQ(v.size(), 1u);
+         EXPECT_EQ(v[0].data.GetInt("key"), '1');
+         EXPECT_EQ(v[0].data.GetInt("modifiers"), 1);
+         EXPECT_EQ(hk->text(), "Shift+1");
        }},
       {u"rad", YxEvent::RadioSelect, [&] { QTest::mouseClick(r1, Qt::LeftButton, {}, QPoint(8, r1->height() / 2)); },
        [](const auto& v) {
@@ -285,7 +303,7 @@ TEST_F(YxTest, EventTable) {
       got.push_back(a);
       if (a.id == YxEvent::SysCommand && a.wParam == SC_CLOSE) a.handled = true;
     });
-  QTest::keyClick(root, Qt::Key_Escape);
+  SendKey(root, Qt::Key_Escape, {}, 0xFF1B /* Escape */);
   win->SetPos(40, 50);
   win->SetSize(420, 430);
   root->close();

@@ -74,3 +74,21 @@ TEST(VideoCapture, SyntheticCameraPushesNumberedFramesInStreamTime) {
 }
 
 }  // namespace
+
+// A fixed-value device: every frame holds the same byte, whatever its number.
+TEST(VideoCapture, FixedSyntheticCameraKeepsItsValue) {
+  CSyntheticBackend backend;
+  backend.AddFixedDevice({"/synthetic/fixed", "Fixed Cam", {{kFormatYUYV, 8, 4, 100, 1}}}, 0x5A);
+  std::string error;
+  auto dev = backend.Open("/synthetic/fixed", &error);
+  ASSERT_TRUE(dev) << error;
+  ASSERT_TRUE(dev->Start({kFormatYUYV, 8, 4, 100, 1}, &error)) << error;
+  std::vector<uint8_t> frame(64, 0);
+  for (int i = 0; i < 3; ++i) {
+    size_t bytes = 0;
+    ASSERT_EQ(dev->ReadFrame(frame.data(), frame.size(), &bytes, 1000), 1);
+    ASSERT_EQ(bytes, 64u);
+    for (uint8_t b : frame) ASSERT_EQ(b, 0x5A) << "frame " << i;
+  }
+  dev->Stop();
+}

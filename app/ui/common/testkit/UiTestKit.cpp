@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -37,6 +38,13 @@ bool ClickWidget(QWidget* w) {
 bool ClickElement(QWidget* root, const QString& name) { return ClickWidget(FindElement(root, name)); }
 
 void Later(std::function<void()> fn, int delayMs) { QTimer::singleShot(delayMs, qApp, std::move(fn)); }
+
+void PressKey(QWidget* w, unsigned long keysym, Qt::KeyboardModifiers modifiers) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, modifiers, 0, static_cast<quint32>(keysym), 0);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, modifiers, 0, static_cast<quint32>(keysym), 0);
+  QApplication::sendEvent(w, &press);
+  QApplication::sendEvent(w, &release);
+}
 
 void Pump(int ms) {
   QDeadlineTimer deadline(ms);

@@ -29,6 +29,10 @@ void Later(std::function<void()> fn, int delayMs = 0);
 // Lets the event loop run for a while.
 void Pump(int ms);
 
+// A key press and release as the X platform delivers them, for platforms without X key codes
+// (offscreen): the elements read the key from its X key symbol (XK_F9 = 0xFFC6, ...).
+void PressKey(QWidget* w, unsigned long keysym, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
 // The widget's picture, 32-bit RGB, in logical pixels.
 QImage Grab(QWidget* w);
 

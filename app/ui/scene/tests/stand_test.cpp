@@ -1,0 +1,254 @@
+// The scene editor in OrvUiStand on the test X server, over the real engine, driven by xdotool.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "testbed/common/RunTool.h"
+#include "testbed/common/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// OrvUiStand as a child process; its stdout lines collected by a reader thread.
+class Stand {
+ public:
+  explicit Stand(std::vector<std::string> args, const std::string& program = std::string(getenv("ORV_BIN_DIR")) + "/OrvUiStand") {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&m_pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    m_reader = std::thread([this, fd = fds[0]] {
+      std::string buf;
+      char c;
+      while (read(fd, &c, 1) == 1) {
+        if (c != '\n') {
+          buf += c;
+          continue;
+        }
+        std::lock_guard<std::mutex> lock(m_mu);
+        m_lines.push_back(buf);
+        buf.clear();
+        m_cv.notify_all();
+      }
+      close(fd);
+    });
+  }
+  ~Stand() {
+    Stop();
+    if (m_reader.joinable()) m_reader.join();
+  }
+  // SIGTERM and the exit code.
+  int Stop() {
+    if (m_pid <= 0) return m_rc;
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    m_rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return m_rc;
+  }
+  int Wait() {
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return m_rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // The first line (from index `from`) starting with prefix.
+  bool WaitLine(const std::string& prefix, std::string* out = nullptr, size_t from = 0,
+                std::chrono::milliseconds t = 30s) {
+    std::unique_lock<std::mutex> lock(m_mu);
+    return m_cv.wait_for(lock, t, [&] {
+      for (size_t i = from; i < m_lines.size(); ++i)
+        if (m_lines[i].rfind(prefix, 0) == 0) {
+          if (out) *out = m_lines[i];
+          return true;
+        }
+      return false;
+    });
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(m_mu);
+    return m_lines.size();
+  }
+  // The newest "window NAME ..." rectangle(s) of the last printout.
+  std::vector<Rect> Windows(const std::string& name) {
+    std::lock_guard<std::mutex> lock(m_mu);
+    size_t last = 0;
+    for (size_t i = 0; i < m_lines.size(); ++i)
+      if (m_lines[i].rfind("window Stand ", 0) == 0) last = i;
+    std::vector<Rect> out;
+    for (size_t i = last; i < m_lines.size(); ++i) {
+      std::istringstream s(m_lines[i]);
+      std::string kind, n;
+      unsigned long xid;
+      Rect r;
+      if (s >> kind >> n >> xid >> r.x >> r.y >> r.w >> r.h && kind == "window" && n == name) out.push_back(r);
+    }
+    return out;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_rc = -1;
+  std::thread m_reader;
+  std::mutex m_mu;
+  std::condition_variable m_cv;
+  std::vector<std::string> m_lines;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// RGB of a screen pixel.
+std::array<int, 3> Pixel(int x, int y) {
+  const std::string raw = testbed::ToolOutput({"ffmpeg", "-nostdin", "-v", "error", "-f", "x11grab", "-video_size", "1x1",
+                                               "-i", std::string(getenv("DISPLAY")) + "+" + std::to_string(x) + "," +
+                                                         std::to_string(y),
+                                               "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  if (raw.size() < 3) return {-1, -1, -1};
+  return {static_cast<uint8_t>(raw[0]), static_cast<uint8_t>(raw[1]), static_cast<uint8_t>(raw[2])};
+}
+
+// RGB of n screen pixels from (x, y) to the right, in one grab.
+std::vector<std::array<int, 3>> Strip(int x, int y, int n) {
+  const std::string raw = testbed::ToolOutput({"ffmpeg", "-nostdin", "-v", "error", "-f", "x11grab", "-video_size",
+                                               std::to_string(n) + "x1", "-i",
+                                               std::string(getenv("DISPLAY")) + "+" + std::to_string(x) + "," +
+                                                   std::to_string(y),
+                                               "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  std::vector<std::array<int, 3>> out;
+  for (size_t i = 0; i + 2 < raw.size(); i += 3)
+    out.push_back({static_cast<uint8_t>(raw[i]), static_cast<uint8_t>(raw[i + 1]), static_cast<uint8_t>(raw[i + 2])});
+  return out;
+}
+
+bool Near(std::array<int, 3> p, int r, int g, int b, int tol = 40) {
+  return std::abs(p[0] - r) <= tol && std::abs(p[1] - g) <= tol && std::abs(p[2] - b) <= tol;
+}
+
+void Xdo(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  testbed::RunTool(args);
+}
+
+class StandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs the test command's X server";
+    testbed::RunTool({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=160x120", "-frames:v", "1",
+                      dir.path() + "/red.png"});
+    testbed::RunTool({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "color=c=blue:s=160x120", "-frames:v",
+                      "1", dir.path() + "/blue.png"});
+  }
+  void WriteCfg(const std::string& text) { std::ofstream(dir.path() + "/Wnd.cfg", std::ios::binary) << text; }
+  std::string Picture(int n, const char* file, int x, int y, int w, int h) {
+    return "[Wnd" + std::to_string(n) + "]\r\nType=2\r\nPos=(" + std::to_string(x) + ", " + std::to_string(y) +
+           ")\r\nSize=(" + std::to_string(w) + ", " + std::to_string(h) + ")\r\nPictureFile=" + dir.path() + "/" + file +
+           "\r\nPictureAlpha=0.000000\r\n";
+  }
+  testbed::TempDir dir;
+};
+
+TEST_F(StandTest, DragHalfOutComesBackHoverFramesAndCloseSaves) {
+  WriteCfg("[Root]\r\nCount=1\r\n" + Picture(1, "red.png", 100, 50, 160, 120));
+  Stand stand({"--settings-dir", dir.path()});
+  std::string loaded;
+  ASSERT_TRUE(stand.WaitLine("scene loaded", &loaded));
+  EXPECT_EQ(loaded, "scene loaded 1");
+  ASSERT_TRUE(stand.WaitLine("window ChildWnd"));
+  const Rect preview = stand.Windows("DisplayWnd").at(0);
+  const Rect layer = stand.Windows("ChildWnd").at(0);
+  EXPECT_EQ(layer.x - preview.x, 100);
+  EXPECT_EQ(layer.y - preview.y, 50);
+  // The engine paints the picture where the layer window is.
+  Rect inner{layer.x + layer.w / 2, layer.y + layer.h / 2};
+  bool red = false;
+  for (int i = 0; i < 50 && !red; ++i, std::this_thread::sleep_for(100ms)) red = Near(Pixel(inner.x, inner.y), 255, 0, 0);
+  EXPECT_TRUE(red);
+
+  // Hover: the engine frames the selected layer in white within 400 ms.
+  Xdo({"mousemove", std::to_string(layer.x + 40), std::to_string(layer.y + 40)});
+  const auto hoverStart = std::chrono::steady_clock::now();
+  bool white = false;
+  while (!white && std::chrono::steady_clock::now() - hoverStart < 5s)
+    for (const auto& px : Strip(layer.x - 3, layer.y + layer.h / 2, 7)) white = white || Near(px, 255, 255, 255, 30);
+  EXPECT_TRUE(white);
+  // Reported, not judged (the grab itself takes a good part of it).
+  std::printf("hover frame seen after %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - hoverStart)
+                                         .count()));
+
+  // Drag half out to the left: back on the edge.
+  const size_t before = stand.Count();
+  Xdo({"mousemove", std::to_string(layer.x + 80), std::to_string(layer.y + 60), "mousedown", "1"});
+  for (int step = 1; step <= 4; ++step)
+    Xdo({"mousemove", std::to_string(layer.x + 80 - step * 45), std::to_string(layer.y + 60)});
+  Xdo({"mouseup", "1"});
+  ASSERT_TRUE(stand.WaitLine("window ChildWnd", nullptr, before));
+  std::this_thread::sleep_for(300ms);
+  const Rect moved = stand.Windows("ChildWnd").at(0);
+  EXPECT_EQ(moved.x, preview.x);
+  EXPECT_EQ(moved.y, layer.y);
+
+  EXPECT_EQ(stand.Stop(), 0);
+  const std::string cfg = ReadAll(dir.path() + "/Wnd.cfg");
+  EXPECT_NE(cfg.find("Pos=(0, 50)"), std::string::npos) << cfg;
+}
+
+TEST_F(StandTest, DragOnOverlappingLayersMovesTheNewerAndStackingHolds) {
+  // [Wnd1] older (red), [Wnd2] newer (blue) over it.
+  WriteCfg("[Root]\r\nCount=2\r\n" + Picture(1, "red.png", 100, 100, 200, 150) + Picture(2, "blue.png", 150, 120, 200, 150));
+  Stand stand({"--settings-dir", dir.path()});
+  ASSERT_TRUE(stand.WaitLine("scene loaded 2"));
+  ASSERT_TRUE(stand.WaitLine("window ChildWnd"));
+  const Rect preview = stand.Windows("DisplayWnd").at(0);
+  const size_t before = stand.Count();
+  const int px = preview.x + 200, py = preview.y + 150;  // inside both
+  Xdo({"mousemove", std::to_string(px), std::to_string(py), "mousedown", "1"});
+  Xdo({"mousemove", std::to_string(px + 30), std::to_string(py + 20)});
+  Xdo({"mousemove", std::to_string(px + 60), std::to_string(py + 40)});
+  Xdo({"mouseup", "1"});
+  ASSERT_TRUE(stand.WaitLine("window ChildWnd", nullptr, before));
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(stand.Stop(), 0);
+  const std::string cfg = ReadAll(dir.path() + "/Wnd.cfg");
+  // The older stays, the newer moved by the drag.
+  EXPECT_NE(cfg.find("[Wnd1]\r\nType=2\r\nPos=(100, 100)"), std::string::npos) << cfg;
+  EXPECT_NE(cfg.find("[Wnd2]\r\nType=2\r\nPos=(210, 160)"), std::string::npos) << cfg;
+}
+
+}  // namespace

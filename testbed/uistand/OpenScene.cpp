@@ -1,0 +1,72 @@
+// The scene editor in the stand: CDisplayWnd over `video`, `AddGame` and the "addgame" window,
+// and --record S --out DIR (records S seconds to an MP4 in DIR, then ends as on SIGTERM).
+#include <QApplication>
+#include <QTimer>
+#include <cstring>
+
+#include "app/ui/common/UtilYx.h"
+#include "app/ui/scene/AddGameDlg.h"
+#include "app/ui/scene/DisplayWnd.h"
+#include "outside/yx/geometry.h"
+#include "outside/yx/surface.h"
+#include "platform/win/text.h"
+#include "testbed/uistand/UiStand.h"
+
+namespace {
+
+int RunAddGame(uistand::Context& ctx) {
+  CAddGameDlg dlg(ctx.host);
+  return dlg.Create();
+}
+
+void StartRecording(uistand::Context& ctx) {
+  const std::string secs = ctx.Option("record");
+  if (secs.empty()) return;
+  std::string dir = ctx.Option("out");
+  if (dir.empty()) dir = ".";
+  if (dir.back() != '/') dir += '/';
+  LIVERECORDSETTING s = ctx.host.Settings().m_LiveRecordSetting;
+  s.LiveRecordInfo.LiveRecordType = 1;
+  s.GlobalSetting.SaveSetting.VideoSaveFormat = 1;
+  std::u16string d = platform::Utf8ToUtf16(dir);
+  std::memset(s.GlobalSetting.SaveSetting.VideoSavePath, 0, sizeof s.GlobalSetting.SaveSetting.VideoSavePath);
+  std::memcpy(s.GlobalSetting.SaveSetting.VideoSavePath, d.data(),
+              std::min(d.size(), std::size(s.GlobalSetting.SaveSetting.VideoSavePath) - 1) * sizeof(WCHAR));
+  IOrvLiveAdmin* admin = ctx.host.Admin();
+  int ret = admin->InitLiveRecord(&s);
+  if (ret == 0) ret = admin->Start();
+  yx::PrintUiLine("record start " + std::to_string(ret));
+  if (ret != 0) {
+    QApplication::exit(1);
+    return;
+  }
+  QTimer::singleShot(std::max(1, std::atoi(secs.c_str())) * 1000, qApp, [admin] {
+    const int stopped = admin->Stop();
+    yx::PrintUiLine("record stop " + std::to_string(stopped));
+    QApplication::exit(0);
+  });
+}
+
+const bool registered = [] {
+  uistand::OnPhase(uistand::Phase::Scene, [](uistand::Context& ctx) {
+    ComPtr<IYxFrame> video;
+    UtilYx::GetChildElement(ctx.host.MainYxWin(), u"video", &video);
+    ctx.host.SetDisplayWnd(CreateDisplayWnd(ctx.host));
+    ctx.host.DisplayWnd()->Create(video.Get());
+    yx::PrintUiLine("scene loaded " + std::to_string(ctx.host.DisplayWnd()->GetChildCount()));
+  });
+  uistand::OnPhase(uistand::Phase::Ready, StartRecording);
+  // How many preview frames the engine handed to the window (benchmarks divide by it).
+  uistand::OnPhase(uistand::Phase::Closing, [](uistand::Context& ctx) {
+    IDisplayWnd* scene = ctx.host.DisplayWnd();
+    IYxElement* preview = scene ? scene->GetPreviewElement() : nullptr;
+    if (yx::SurfaceBinding* b = preview && preview->Widget() ? yx::SurfaceBinding::Of(preview->Widget()) : nullptr)
+      yx::PrintUiLine("preview frames " + std::to_string(b->FramesTaken()) + " dropped " +
+                      std::to_string(b->FramesDropped()));
+  });
+  uistand::RegisterWindow("addgame", RunAddGame);
+  uistand::BindButton(u"AddGame", [](uistand::Context& ctx) { uistand::Closed("addgame", RunAddGame(ctx)); });
+  return true;
+}();
+
+}  // namespace
