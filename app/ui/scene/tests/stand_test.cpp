@@ -251,4 +251,47 @@ TEST_F(StandTest, DragOnOverlappingLayersMovesTheNewerAndStackingHolds) {
   EXPECT_NE(cfg.find("[Wnd2]\r\nType=2\r\nPos=(210, 160)"), std::string::npos) << cfg;
 }
 
+// The encoder records only for a host named OrvLive: the stand runs as OrvLive from a program
+// folder of hard links to the built one.
+TEST_F(StandTest, RecordingShowsThePictureWhereItsLayerIs) {
+  const std::string prog = std::string(getenv("ORV_TEST_DIR")) + "/scene-stand-prog";
+  std::error_code ec;
+  fs::remove_all(prog, ec);
+  fs::copy(getenv("ORV_BIN_DIR"), prog, fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  fs::remove(prog + "/OrvLive", ec);
+  fs::create_hard_link(prog + "/OrvUiStand", prog + "/OrvLive", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  WriteCfg("[Root]\r\nCount=1\r\n" + Picture(1, "red.png", 100, 50, 160, 120));
+  const std::string rec = dir.path() + "/rec";
+  fs::create_directories(rec);
+  Stand stand({"--settings-dir", dir.path(), "--record", "4", "--out", rec}, prog + "/OrvLive");
+  ASSERT_TRUE(stand.WaitLine("record start 0", nullptr, 0, 60s));
+  EXPECT_EQ(stand.Wait(), 0);
+  fs::remove_all(prog, ec);
+  std::string file;
+  for (int i = 0; i < 50 && file.empty(); ++i, std::this_thread::sleep_for(200ms))
+    for (auto& e : fs::directory_iterator(rec, ec))
+      if (e.path().extension() == ".mp4") file = e.path().string();
+  ASSERT_FALSE(file.empty());
+  std::string size = testbed::ToolOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                          "stream=width,height", "-of", "csv=p=0", file});
+  int w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(size.c_str(), "%d,%d", &w, &h), 2) << size;
+  // One frame from the middle of the recording, as RGB.
+  const std::string raw = testbed::ToolOutput({"ffmpeg", "-nostdin", "-v", "error", "-ss", "2", "-i", file, "-frames:v",
+                                               "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  ASSERT_EQ(raw.size(), static_cast<size_t>(w) * h * 3);
+  auto at = [&](double px, double py) {  // preview coordinates -> the encoded picture
+    const int x = static_cast<int>(px * w / 880.0), y = static_cast<int>(py * h / 495.0);
+    const size_t o = (static_cast<size_t>(y) * w + x) * 3;
+    return std::array<int, 3>{static_cast<uint8_t>(raw[o]), static_cast<uint8_t>(raw[o + 1]),
+                              static_cast<uint8_t>(raw[o + 2])};
+  };
+  EXPECT_TRUE(Near(at(100 + 80, 50 + 60), 255, 0, 0, 60));   // the layer's centre
+  EXPECT_TRUE(Near(at(100 + 10, 50 + 10), 255, 0, 0, 60));   // inside its top-left corner
+  EXPECT_FALSE(Near(at(100 - 20, 50 + 60), 255, 0, 0, 60));  // left of it
+  EXPECT_FALSE(Near(at(100 + 180, 50 + 60), 255, 0, 0, 60)); // right of it
+}
+
 }  // namespace
