@@ -294,4 +294,39 @@ TEST_F(StandTest, RecordingShowsThePictureWhereItsLayerIs) {
   EXPECT_FALSE(Near(at(100 + 180, 50 + 60), 255, 0, 0, 60)); // right of it
 }
 
+// A picture first, then the game through the add-game dialog: the game is appended to the list
+// and sent to the engine's bottom, so the picture stays on top of the game in the preview.
+TEST_F(StandTest, GameAddedAfterAPictureStaysBelowIt) {
+  WriteCfg("[Root]\r\nCount=1\r\n" + Picture(1, "red.png", 100, 50, 160, 120));
+  std::ofstream(dir.path() + "/userinfo.ini", std::ios::binary) << "[Game]\r\nGameName=Quilsta GDI Demo\r\n";
+  const std::string game = std::string(getenv("ORV_BIN_DIR")) + "/GdiGame";
+  pid_t gamePid = -1;
+  {
+    std::vector<std::string> args = {game, "--color", "00FF00", "--width", "640", "--height", "360", "--x", "1000", "--y", "100"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&gamePid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  }
+  Stand stand({"addgame", "--settings-dir", dir.path()});
+  std::string ok;
+  ASSERT_TRUE(stand.WaitLine("element AddGame ok ", &ok));
+  Rect r;
+  std::sscanf(ok.c_str(), "element AddGame ok %d %d %d %d", &r.x, &r.y, &r.w, &r.h);
+  Xdo({"mousemove", std::to_string(r.x + r.w / 2), std::to_string(r.y + r.h / 2), "click", "1"});
+  ASSERT_TRUE(stand.WaitLine("closed addgame 1"));
+  const Rect preview = stand.Windows("DisplayWnd").at(0);
+  bool green = false;
+  for (int i = 0; i < 100 && !green; ++i, std::this_thread::sleep_for(200ms))
+    green = Near(Pixel(preview.x + 600, preview.y + 400), 0, 255, 0);
+  EXPECT_TRUE(green) << "the game in the preview";
+  EXPECT_TRUE(Near(Pixel(preview.x + 180, preview.y + 110), 255, 0, 0)) << "the picture over it";
+  EXPECT_EQ(stand.Stop(), 0);
+  kill(gamePid, SIGTERM);
+  waitpid(gamePid, nullptr, 0);
+  const std::string cfg = ReadAll(dir.path() + "/Wnd.cfg");
+  EXPECT_NE(cfg.find("[Wnd1]\r\nType=6\r\n"), std::string::npos) << cfg;
+  EXPECT_NE(cfg.find("[Wnd2]\r\nType=2\r\n"), std::string::npos) << cfg;
+}
+
 }  // namespace
