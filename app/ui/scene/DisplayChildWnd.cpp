@@ -95,18 +95,21 @@ BOOL CDisplayChildWnd::Create() {
     return FALSE;
   }
   m_hWnd = m_pWnd->GetHWND();
-  m_pWnd->SetSize(m_nWidth, m_nHeight);
+
   m_pWnd->SetStyle(WS_CHILD | WS_VISIBLE);
   QWidget* w = m_pWnd->Widget();
   new FramePainter(w);
   w->setAttribute(Qt::WA_ShowWithoutActivating);
   RECT p{0, 0, 0, 0};
   if (m_pArea) m_pArea->GetRect(&p);
-  const int x = p.left + ((p.right - p.left) - m_nWidth) / 2;
-  const int y = p.top + ((p.bottom - p.top) - m_nHeight) / 2;
-  scene::MoveWidget(w, x, y, m_nWidth, m_nHeight);
-  m_nX = x - p.left;
-  m_nY = y - p.top;
+  // Sizes and positions in preview pixels, the window in device pixels.
+  const LONG cx = m_pOwner ? m_pOwner->ToDevice(m_nWidth) : m_nWidth;
+  const LONG cy = m_pOwner ? m_pOwner->ToDevice(m_nHeight) : m_nHeight;
+  const LONG x = p.left + ((p.right - p.left) - cx) / 2;
+  const LONG y = p.top + ((p.bottom - p.top) - cy) / 2;
+  scene::MoveWidget(w, x, y, cx, cy);
+  m_nX = m_pOwner ? m_pOwner->ToPreview(x - p.left) : x - p.left;
+  m_nY = m_pOwner ? m_pOwner->ToPreview(y - p.top) : y - p.top;
   w->show();
 
   Impl* impl = m_impl.get();
@@ -246,8 +249,8 @@ void CDisplayChildWnd::Impl::Clamp() {
   if (!o->m_pOwner->GetPreviewRect(&P) || !o->m_pWnd->GetRect(&R)) return;
   LONG x = 0, y = 0;
   const bool move = scene::ClampInto(R, P, &x, &y);
-  o->m_nX = x - P.left;
-  o->m_nY = y - P.top;
+  o->m_nX = o->m_pOwner->ToPreview(x - P.left);
+  o->m_nY = o->m_pOwner->ToPreview(y - P.top);
   if (move && !clamping) {
     clamping = true;  // the move raises 941 again
     scene::MoveWidget(o->m_pWnd->Widget(), x, y, R.right - R.left, R.bottom - R.top);

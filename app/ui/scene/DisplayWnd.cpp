@@ -197,6 +197,8 @@ void CDisplayWnd::Release() {
   }
 }
 
+double CDisplayWnd::Scale() { return m_pWnd && m_pWnd->Widget() ? scene::Ratio(m_pWnd->Widget()) : 1.0; }
+
 BOOL CDisplayWnd::GetPreviewRect(RECT* pOut) {
   if (!pOut || !m_pWnd || !m_pWnd->Widget()) return FALSE;
   *pOut = scene::ScreenRect(m_pWnd->Widget());
@@ -284,10 +286,10 @@ void CDisplayWnd::MoveChildAtPoint(POINT pt, int nKey) {
   if (!c || !c->GetWin()) return;
   int dx = 0, dy = 0;
   switch (nKey) {
-    case 5: dy = -20; break;
-    case 6: dy = 20; break;
-    case 7: dx = -20; break;
-    case 8: dx = 20; break;
+    case 5: dy = -ToDevice(20); break;
+    case 6: dy = ToDevice(20); break;
+    case 7: dx = -ToDevice(20); break;
+    case 8: dx = ToDevice(20); break;
     default: return;
   }
   RECT r;
@@ -365,7 +367,7 @@ void CDisplayWnd::MoveChildWindow() {
     const SIZE screen = m_host.ScreenSize();
     for (CDisplayChildWnd* c : m_children) {
       const POINT pos = c->GetPosition();
-      const LONG x = P.left + pos.x, y = P.top + pos.y;
+      const LONG x = P.left + ToDevice(pos.x), y = P.top + ToDevice(pos.y);
       if (x < -880 || x > screen.cx + 880 || y < -652 || y > screen.cy + 652) {
         ++m_nRestoreCount;
         if (m_nRestoreCount <= 10) {
@@ -387,7 +389,8 @@ void CDisplayWnd::MoveChildWindow() {
     RECT r;
     if (!c->GetWin() || !c->GetRect(&r)) continue;
     const POINT pos = c->GetPosition();
-    scene::MoveWidget(c->GetWin()->Widget(), P.left + pos.x, P.top + pos.y, r.right - r.left, r.bottom - r.top);
+    scene::MoveWidget(c->GetWin()->Widget(), P.left + ToDevice(pos.x), P.top + ToDevice(pos.y), r.right - r.left,
+                      r.bottom - r.top);
   }
   if (!m_children.empty() && m_bMinimised) {
     g_AppLog.Write(LOG_TRACE, "%s, restore finish", fn);
@@ -554,7 +557,7 @@ void CDisplayWnd::SaveWndToCfg() {
     out += "[Wnd" + Num(++n) + "]\r\n";
     kv("Type", Num(c->GetType()));
     kv("Pos", "(" + Num(pos.x) + ", " + Num(pos.y) + ")");
-    kv("Size", "(" + Num(r.right - r.left) + ", " + Num(r.bottom - r.top) + ")");
+    kv("Size", "(" + Num(ToPreview(r.right - r.left)) + ", " + Num(ToPreview(r.bottom - r.top)) + ")");
     switch (c->GetType()) {
       case UI_LAYER_TEXT: {
         const TEXTSOURCEINFO& t = c->TextInfo();
@@ -696,11 +699,12 @@ void CDisplayWnd::ReadWndfromCfg() {
     if (!ParsePair(platform::ProfileString(file, sec, "Size", ""), &w, &h)) w = h = 0;
     // A size of zero or less skips its section; sizes above the screen are cut.
     if (w <= 0 || h <= 0) continue;
-    if (screen.cx > 0) w = std::min<int>(w, screen.cx);
-    if (screen.cy > 0) h = std::min<int>(h, screen.cy);
+    if (screen.cx > 0) w = std::min<int>(w, ToPreview(screen.cx));
+    if (screen.cy > 0) h = std::min<int>(h, ToPreview(screen.cy));
     CDisplayChildWnd* c = CreateChildWnd(w, h);
     if (!c) break;
-    if (c->GetWin()) scene::MoveWidget(c->GetWin()->Widget(), P.left + x, P.top + y, w, h);
+    if (c->GetWin())
+      scene::MoveWidget(c->GetWin()->Widget(), P.left + ToDevice(x), P.top + ToDevice(y), ToDevice(w), ToDevice(h));
     c->SetPosition(x, y);
     const int ret = LoadLayer(type, sec, c);
     if (ret == 0) {

@@ -1,6 +1,7 @@
 // CDisplayWnd: the preview and its layer windows (the scene), stored in Wnd.cfg.
 #pragma once
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,11 @@ class CDisplayWnd : public IDisplayWnd {
   // For the layer windows.
   IMainWndHost& Host() { return m_host; }
   BOOL GetPreviewRect(RECT* pOut);
+  // Device pixels per preview pixel: layer positions and sizes (Wnd.cfg, CreateChildWnd) are in
+  // the preview's own pixels (880x495 at any scale), rectangles on the screen in device pixels.
+  double Scale();
+  LONG ToDevice(double v) { return static_cast<LONG>(std::lround(v * Scale())); }
+  LONG ToPreview(double v) { return static_cast<LONG>(std::lround(v / Scale())); }
   void SetStackDirty();
   void ChangeChildOrder(CDisplayChildWnd* pChild, int nDown);
   // The layer list, front (newest non-game layer) first.

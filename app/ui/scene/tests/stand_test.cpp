@@ -251,4 +251,82 @@ TEST_F(StandTest, DragOnOverlappingLayersMovesTheNewerAndStackingHolds) {
   EXPECT_NE(cfg.find("[Wnd2]\r\nType=2\r\nPos=(210, 160)"), std::string::npos) << cfg;
 }
 
+// The encoder records only for a host named OrvLive: the stand runs as OrvLive from a program
+// folder of hard links to the built one.
+TEST_F(StandTest, RecordingShowsThePictureWhereItsLayerIs) {
+  const std::string prog = std::string(getenv("ORV_TEST_DIR")) + "/scene-stand-prog";
+  std::error_code ec;
+  fs::remove_all(prog, ec);
+  fs::copy(getenv("ORV_BIN_DIR"), prog, fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  fs::remove(prog + "/OrvLive", ec);
+  fs::create_hard_link(prog + "/OrvUiStand", prog + "/OrvLive", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  WriteCfg("[Root]\r\nCount=1\r\n" + Picture(1, "red.png", 100, 50, 160, 120));
+  const std::string rec = dir.path() + "/rec";
+  fs::create_directories(rec);
+  Stand stand({"--settings-dir", dir.path(), "--record", "4", "--out", rec}, prog + "/OrvLive");
+  ASSERT_TRUE(stand.WaitLine("record start 0", nullptr, 0, 60s));
+  EXPECT_EQ(stand.Wait(), 0);
+  fs::remove_all(prog, ec);
+  std::string file;
+  for (int i = 0; i < 50 && file.empty(); ++i, std::this_thread::sleep_for(200ms))
+    for (auto& e : fs::directory_iterator(rec, ec))
+      if (e.path().extension() == ".mp4") file = e.path().string();
+  ASSERT_FALSE(file.empty());
+  std::string size = testbed::ToolOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                          "stream=width,height", "-of", "csv=p=0", file});
+  int w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(size.c_str(), "%d,%d", &w, &h), 2) << size;
+  // One frame from the middle of the recording, as RGB.
+  const std::string raw = testbed::ToolOutput({"ffmpeg", "-nostdin", "-v", "error", "-ss", "2", "-i", file, "-frames:v",
+                                               "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  ASSERT_EQ(raw.size(), static_cast<size_t>(w) * h * 3);
+  auto at = [&](double px, double py) {  // preview coordinates -> the encoded picture
+    const int x = static_cast<int>(px * w / 880.0), y = static_cast<int>(py * h / 495.0);
+    const size_t o = (static_cast<size_t>(y) * w + x) * 3;
+    return std::array<int, 3>{static_cast<uint8_t>(raw[o]), static_cast<uint8_t>(raw[o + 1]),
+                              static_cast<uint8_t>(raw[o + 2])};
+  };
+  EXPECT_TRUE(Near(at(100 + 80, 50 + 60), 255, 0, 0, 60));   // the layer's centre
+  EXPECT_TRUE(Near(at(100 + 10, 50 + 10), 255, 0, 0, 60));   // inside its top-left corner
+  EXPECT_FALSE(Near(at(100 - 20, 50 + 60), 255, 0, 0, 60));  // left of it
+  EXPECT_FALSE(Near(at(100 + 180, 50 + 60), 255, 0, 0, 60)); // right of it
+}
+
+// A picture first, then the game through the add-game dialog: the game is appended to the list
+// and sent to the engine's bottom, so the picture stays on top of the game in the preview.
+TEST_F(StandTest, GameAddedAfterAPictureStaysBelowIt) {
+  WriteCfg("[Root]\r\nCount=1\r\n" + Picture(1, "red.png", 100, 50, 160, 120));
+  std::ofstream(dir.path() + "/userinfo.ini", std::ios::binary) << "[Game]\r\nGameName=Quilsta GDI Demo\r\n";
+  const std::string game = std::string(getenv("ORV_BIN_DIR")) + "/GdiGame";
+  pid_t gamePid = -1;
+  {
+    std::vector<std::string> args = {game, "--color", "00FF00", "--width", "640", "--height", "360", "--x", "1000", "--y", "100"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&gamePid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  }
+  Stand stand({"addgame", "--settings-dir", dir.path()});
+  std::string ok;
+  ASSERT_TRUE(stand.WaitLine("element AddGame ok ", &ok));
+  Rect r;
+  std::sscanf(ok.c_str(), "element AddGame ok %d %d %d %d", &r.x, &r.y, &r.w, &r.h);
+  Xdo({"mousemove", std::to_string(r.x + r.w / 2), std::to_string(r.y + r.h / 2), "click", "1"});
+  ASSERT_TRUE(stand.WaitLine("closed addgame 1"));
+  const Rect preview = stand.Windows("DisplayWnd").at(0);
+  bool green = false;
+  for (int i = 0; i < 100 && !green; ++i, std::this_thread::sleep_for(200ms))
+    green = Near(Pixel(preview.x + 600, preview.y + 400), 0, 255, 0);
+  EXPECT_TRUE(green) << "the game in the preview";
+  EXPECT_TRUE(Near(Pixel(preview.x + 180, preview.y + 110), 255, 0, 0)) << "the picture over it";
+  EXPECT_EQ(stand.Stop(), 0);
+  kill(gamePid, SIGTERM);
+  waitpid(gamePid, nullptr, 0);
+  const std::string cfg = ReadAll(dir.path() + "/Wnd.cfg");
+  EXPECT_NE(cfg.find("[Wnd1]\r\nType=6\r\n"), std::string::npos) << cfg;
+  EXPECT_NE(cfg.find("[Wnd2]\r\nType=2\r\n"), std::string::npos) << cfg;
+}
+
 }  // namespace
