@@ -88,6 +88,7 @@ int CRegionManager::Start() {
     platform::AutoLock lock(m_csSource);
     m_pCapture = std::move(capture);
     m_pSourceImage = std::move(source);
+    m_bNewestInLayer = false;
     m_hCaptureWnd = info.hWnd;
     m_rcCapture = rc;
     m_bWindowGone = false;
@@ -132,6 +133,7 @@ int CRegionManager::CheckFollowedWindow() {
   capture->Start();
   platform::AutoLock lock(m_csSource);
   m_pCapture = std::move(capture);
+  m_bNewestInLayer = false;
   m_pSourceImage = std::move(source);
   return 0;
 }
@@ -156,13 +158,22 @@ void CRegionManager::ProduceFrame() {
     if (m_pCapture->m_nFps.load() != nFps) m_pCapture->m_nFps.store(nFps);
   }
   if (m_hCaptureWnd && CheckFollowedWindow() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  {
-    platform::AutoLock lock(m_csSource);
-    if (m_pSourceImage && !m_bWindowGone && m_pCapture)
-      m_pCapture->GetFrame(m_pSourceImage.get());
-  }
   platform::AutoLock lockImage(ImageLock());
   CImage* image = CreateResizeImageWithCurLayerInfo();
   platform::AutoLock lock(m_csSource);
-  if (image && m_pSourceImage) ResizeImage(*m_pSourceImage, *image);
+  if (!image || !m_pSourceImage) return;
+  // The newest grab goes straight into the layer's picture: a picture of the grab's own size
+  // is exchanged with it, another is scaled from it. The black source image stands for a
+  // window that is gone.
+  if (!m_bWindowGone && m_pCapture) {
+    const int nSwap = m_pCapture->SwapFrame(image);
+    if (nSwap == 1 || (nSwap == 0 && m_bNewestInLayer)) {
+      m_bNewestInLayer = true;
+      return;
+    }
+    m_bNewestInLayer = false;
+    if (m_pCapture->ReadFrame([&](const CImage& frame) { ResizeImage(frame, *image); }) == 0) return;
+  }
+  m_bNewestInLayer = false;
+  ResizeImage(*m_pSourceImage, *image);
 }

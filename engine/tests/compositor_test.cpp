@@ -257,6 +257,49 @@ TEST_F(CompositorTest, ANewOrderShowsFromTheNextFrame) {
   EXPECT_EQ(reader.Read().Pixel(400, 200), kBlack);
 }
 
+// A layer over the whole frame leaves nothing of the frame before it; once it covers less (moved,
+// under a smaller one, removed), what no layer covers is black again.
+TEST_F(CompositorTest, WhatNoLayerCoversIsBlackAfterFramesThatALayerCoveredWhole) {
+  auto m = Encoding();
+  ASSERT_EQ(AddRegion(*m, At(0, 0, W, H), kRed), 0);
+  TestSurface& full = *windows.back();
+  auto count = [](const Picture& p, COLORREF c, RECT rc) {
+    int n = 0;
+    for (int y = rc.top; y < rc.bottom; ++y)
+      for (int x = rc.left; x < rc.right; ++x) n += p.Pixel(x, y) == c;
+    return n;
+  };
+  Picture p = Compose(*m);
+  ASSERT_EQ(count(p, kRed, RECT{0, 0, W, H}), W * H);
+
+  // Moved right and down: the strips it left are black, the rest red.
+  full.Move(At(8, 6, W, H));
+  ASSERT_TRUE(WaitFor([&] {
+    m->ComposeFrame();
+    p = reader.Read();
+    return !p.Empty() && p.Pixel(8, 6) == kRed && p.Pixel(7, 100) == kBlack;
+  }));
+  EXPECT_EQ(count(p, kBlack, RECT{0, 0, W, 6}), W * 6);
+  EXPECT_EQ(count(p, kBlack, RECT{0, 6, 8, H}), 8 * (H - 6));
+  EXPECT_EQ(count(p, kRed, RECT{8, 6, W, H}), (W - 8) * (H - 6));
+
+  // Whole again with a smaller layer above it; then the big one goes.
+  full.Move(At(0, 0, W, H));
+  ASSERT_TRUE(WaitFor([&] {
+    m->ComposeFrame();
+    p = reader.Read();
+    return !p.Empty() && count(p, kRed, RECT{0, 0, W, H}) == W * H;
+  }));
+  ASSERT_EQ(AddRegion(*m, At(20, 20, 100, 50), kBlue), 0);
+  p = Compose(*m);
+  EXPECT_EQ(count(p, kBlue, RECT{20, 20, 120, 70}), 100 * 50);
+  EXPECT_EQ(count(p, kRed, RECT{0, 0, W, H}), W * H - 100 * 50);
+  ASSERT_EQ(m->DelSource(full.Hwnd()), 0);
+  p = Compose(*m);
+  EXPECT_EQ(count(p, kBlue, RECT{20, 20, 120, 70}), 100 * 50);
+  EXPECT_EQ(count(p, kBlack, RECT{0, 0, W, H}), W * H - 100 * 50);
+}
+
 TEST_F(CompositorTest, TextFillsTheHeightOfItsLayerInsideItsRectangle) {
   auto m = Encoding();
   const HWND wnd = Window(At(20, 100, 400, 40));

@@ -5,6 +5,8 @@
 #include "platform/gdi/image.h"
 #include "platform/gdi/kernels.h"
 
+#include <pixman.h>
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -30,6 +32,31 @@ int SwsFlags(ScaleFilter filter) {
   }
   return SWS_FAST_BILINEAR;
 }
+
+// Fast bilinear scaling of 32-bit images of the same orientation through pixman, whose
+// vector paths for 8888 pixels beat scaling each channel as a plane. Rows are taken in
+// memory order, which flips both images alike. Pixel centres are sampled, edges padded; the
+// fourth byte is written as alpha (255 from a source without an alpha channel).
+bool ScaleBgra32(const CImage& src, CImage& dst) {
+  const int sw = src.GetWidth(), sh = src.GetHeight(), w = dst.GetWidth(), h = dst.GetHeight();
+  pixman_image_t* s = pixman_image_create_bits_no_clear(
+      src.HasAlphaChannel() ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, sw, sh,
+      reinterpret_cast<uint32_t*>(const_cast<BYTE*>(src.GetBitmapMemory())), src.GetStride());
+  pixman_image_t* d = pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, w, h,
+                                                        reinterpret_cast<uint32_t*>(dst.GetBitmapMemory()),
+                                                        dst.GetStride());
+  bool ok = s && d;
+  if (ok) {
+    pixman_transform_t t;
+    pixman_transform_init_scale(&t, pixman_double_to_fixed(double(sw) / w), pixman_double_to_fixed(double(sh) / h));
+    ok = pixman_image_set_transform(s, &t) && pixman_image_set_filter(s, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(s, PIXMAN_REPEAT_PAD);
+    if (ok) pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, w, h);
+  }
+  if (s) pixman_image_unref(s);
+  if (d) pixman_image_unref(d);
+  return ok;
+}
 }  // namespace
 
 CImageScaler::~CImageScaler() { sws_freeContext(m_pCtx); }
@@ -42,6 +69,8 @@ bool CImageScaler::Scale(const CImage& src, CImage& dst, ScaleFilter filter) {
     for (int y = 0; y < h; ++y) std::memcpy(dst.GetPixelAddress(0, y), src.GetPixelAddress(0, y), row);
     return true;
   }
+  if (src.GetBPP() == 32 && filter == ScaleFilter::FastBilinear && src.IsTopDown() == dst.IsTopDown())
+    return ScaleBgra32(src, dst);
   // Each channel is scaled as a plane of its own: libswscale is several times faster on
   // 8-bit planes than on packed pixels, which it would also take through YUV.
   const int sw = src.GetWidth(), sh = src.GetHeight(), bytes = src.GetBPP() / 8;
