@@ -43,6 +43,7 @@ constexpr int kFps = 30;
 struct Run {
   bool ok = false;
   double cpu = 0;      // seconds, user + system
+  double engineCpu = 0;  // of that, the engine's process (ours only)
   double media = 0;    // seconds of the file
   long rssKiB = 0;     // summed peak resident sets
   long frames = 0;     // video packets in the file
@@ -103,7 +104,7 @@ std::vector<std::pair<std::string, std::string>> LoggedX264Settings(const std::s
   std::vector<std::pair<std::string, std::string>> out;
   std::error_code ec;
   for (auto& e : std::filesystem::recursive_directory_iterator(folder, ec)) {
-    if (!e.is_regular_file() || e.path().extension() != ".txt") continue;
+    if (!e.is_regular_file() || e.path().filename() != "MivLiveCodec.log") continue;
     std::ifstream in(e.path());
     for (std::string line; std::getline(in, line);) {
       const size_t at = line.find("Use x264 param: ");
@@ -180,6 +181,7 @@ Run Ours(enginetest::LiveProgram& live, enctest::EncoderHarness& hs, HWND game, 
   live.driver.reset();
   if (kidsCpu <= 0 || kidsRss <= 0) return r.error = "the encoder did not run or end", r;
   r.cpu = selfCpu + kidsCpu;
+  r.engineCpu = selfCpu;
   r.rssKiB = selfRss + kidsRss;
   const std::string file = FirstFile(hs.RecordFolder());
   if (!ProbeFile(file, &r.media, &r.frames)) return r.error = "no readable recording: " + file, r;
@@ -286,7 +288,22 @@ int main(int argc, char** argv) {
   } sizes[] = {{"720p", 1280, 720, 4}, {"1080p", 1920, 1080, 5}};
   std::vector<std::string> summary;
   for (const Size& sz : sizes) {
-    std::vector<double> ratios, oursCpu, peerCpu, oursRss, peerRss;
+    // The encoder's x264 settings for this size, from its log in a short run of its own (the
+    // measured runs do not log).
+    std::vector<std::pair<std::string, std::string>> x264;
+    {
+      enctest::EncoderHarness hs;
+      enginetest::LiveProgram live(hs);
+      std::ofstream(hs.ProgramFolder() + "dolog.txt") << "1\n";
+      const HWND game = live.Ready() ? live.StartGame(sz.w, sz.h, 60) : 0;
+      const Run r = game ? Ours(live, hs, game, sz.resIndex, 2) : Run{};
+      x264 = LoggedX264Settings(hs.ProgramFolder());
+      if (!r.ok || x264.empty()) return std::fprintf(stderr, "%s: no x264 settings logged (%s)\n", sz.name, r.error.c_str()), 1;
+      std::printf("%s x264 settings:", sz.name);
+      for (const auto& [key, value] : x264) std::printf(" %s=[%s]", key.c_str(), value.c_str());
+      std::printf("\n");
+    }
+    std::vector<double> ratios, frameRatios, oursCpu, engineCpu, peerCpu, oursRss, peerRss;
     int sameOptions = 0;
     for (int p = 0; p < pairs; ++p) {
       enctest::EncoderHarness hs;
@@ -300,7 +317,7 @@ int main(int argc, char** argv) {
       Pair r;
       r.ours = Ours(live, hs, game, sz.resIndex, seconds);
       if (!r.ours.ok) return std::fprintf(stderr, "%s ours: %s\n%s\n", sz.name, r.ours.error.c_str(), hs.Logs().c_str()), 1;
-      r.peer = Peer(hs.Dir().dir(), game, sz.w, sz.h, seconds, LoggedX264Settings(hs.ProgramFolder()));
+      r.peer = Peer(hs.Dir().dir(), game, sz.w, sz.h, seconds, x264);
       if (!r.peer.ok) return std::fprintf(stderr, "%s peer: %s\n", sz.name, r.peer.error.c_str()), 1;
       live.EndGame();
       const double o = r.ours.cpu / r.ours.media, q = r.peer.cpu / r.peer.media;
@@ -311,17 +328,23 @@ int main(int argc, char** argv) {
       peerCpu.push_back(q);
       oursRss.push_back(r.ours.rssKiB / 1024.0);
       peerRss.push_back(r.peer.rssKiB / 1024.0);
-      std::printf("%s pair %d (load %.1f): ours %.2f s CPU / %.2f s = %.3f, %ld frames, %.0f MiB; peer %.2f s CPU / "
-                  "%.2f s = %.3f, %ld frames, %.0f MiB; ratio %.3f; x264 options %s\n",
-                  sz.name, p + 1, load, r.ours.cpu, r.ours.media, o, r.ours.frames, oursRss.back(), r.peer.cpu,
-                  r.peer.media, q, r.peer.frames, peerRss.back(), o / q, same ? "identical" : "DIFFER");
+      // Per frame as well: a peer that falls behind drops frames and so does less work.
+      const double perFrame = (r.ours.cpu / r.ours.frames) / (r.peer.cpu / r.peer.frames);
+      frameRatios.push_back(perFrame);
+      engineCpu.push_back(r.ours.engineCpu / r.ours.media);
+      std::printf("%s pair %d (load %.1f): ours %.2f s CPU (engine %.2f) / %.2f s = %.3f, %ld frames, %.0f MiB; peer "
+                  "%.2f s CPU / %.2f s = %.3f, %ld frames, %.0f MiB; ratio %.3f (per frame %.3f); x264 options %s\n",
+                  sz.name, p + 1, load, r.ours.cpu, r.ours.engineCpu, r.ours.media, o, r.ours.frames, oursRss.back(),
+                  r.peer.cpu, r.peer.media, q, r.peer.frames, peerRss.back(), o / q, perFrame,
+                  same ? "identical" : "DIFFER");
       if (!same) std::printf("  ours: %s\n  peer: %s\n", r.ours.options.c_str(), r.peer.options.c_str());
       std::fflush(stdout);
     }
-    std::printf("%s CPU per media second: ours %s, peer %s (min/median/max)\n", sz.name, Fmt(Of(oursCpu), 3).c_str(),
-                Fmt(Of(peerCpu), 3).c_str());
+    std::printf("%s CPU per media second: ours %s (the engine alone %s), peer %s (min/median/max)\n", sz.name,
+                Fmt(Of(oursCpu), 3).c_str(), Fmt(Of(engineCpu), 3).c_str(), Fmt(Of(peerCpu), 3).c_str());
     std::printf("%s peak RSS summed: ours %s MiB, peer %s MiB; x264 option lines identical in %d of %d pairs\n",
                 sz.name, Fmt(Of(oursRss), 0).c_str(), Fmt(Of(peerRss), 0).c_str(), sameOptions, pairs);
+    std::printf("%s CPU per frame, ours / peer: %s\n", sz.name, Fmt(Of(frameRatios)).c_str());
     summary.push_back(std::string(sz.name) + " ratio " + Fmt(Of(ratios)));
   }
   for (const std::string& line : summary) std::printf("%s\n", line.c_str());
