@@ -139,6 +139,19 @@ int CGDIWndCapture::SwapFrame(CImage* pDst) {
   return 1;
 }
 
+int CGDIWndCapture::ReturnFrame(CImage* pSrc) {
+  if (!pSrc || pSrc->IsNull()) return -7;
+  platform::AutoLock lock(m_csFrame);
+  if (!m_bFrameTaken) return 0;
+  if (m_FrameBuffer.IsNull() || pSrc->GetWidth() != m_nWidth || pSrc->GetHeight() != m_nHeight ||
+      pSrc->GetBPP() != 24 || pSrc->IsTopDown())
+    return -7;
+  std::swap(*pSrc, m_FrameBuffer);
+  m_bFrameTaken = false;
+  m_bFrameFresh = true;
+  return 1;
+}
+
 int CGDIWndCapture::GetFrame(CImage* pDst) {
   if (!pDst || pDst->IsNull()) return -7;
   platform::AutoLock lock(m_csFrame);

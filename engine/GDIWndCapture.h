@@ -55,6 +55,10 @@ class CGDIWndCapture {
   // by a later grab). 1 when exchanged; 0 without a new grab (nothing changes); -7 for another
   // target or without a frame buffer.
   int SwapFrame(CImage* pDst);
+  // Gives a grab taken by SwapFrame back (exchanged with *pSrc, which must hold it) so that it
+  // is the newest picture again, unless a newer grab came meanwhile. 1 when given back; 0 when
+  // nothing was taken or a newer grab is there (nothing changes); -7 for another image.
+  int ReturnFrame(CImage* pSrc);
   // Capture width, height and bits per pixel (24). -7 when a pointer is NULL (nothing written).
   int GetFrameInfo(int* pWidth, int* pHeight, int* pBitCount);
   // Releases what Init made. 0.

@@ -159,6 +159,13 @@ void CRegionManager::ProduceFrame() {
   }
   if (m_hCaptureWnd && CheckFollowedWindow() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   platform::AutoLock lockImage(ImageLock());
+  {
+    // A grab swapped into the layer's picture goes back to the capture first: the picture may
+    // be made anew at another size just below.
+    platform::AutoLock lock(m_csSource);
+    if (m_bNewestInLayer && m_pCapture && m_pLayerImage) m_pCapture->ReturnFrame(m_pLayerImage.get());
+    m_bNewestInLayer = false;
+  }
   CImage* image = CreateResizeImageWithCurLayerInfo();
   platform::AutoLock lock(m_csSource);
   if (!image || !m_pSourceImage) return;
@@ -166,14 +173,11 @@ void CRegionManager::ProduceFrame() {
   // is exchanged with it, another is scaled from it. The black source image stands for a
   // window that is gone.
   if (!m_bWindowGone && m_pCapture) {
-    const int nSwap = m_pCapture->SwapFrame(image);
-    if (nSwap == 1 || (nSwap == 0 && m_bNewestInLayer)) {
+    if (m_pCapture->SwapFrame(image) == 1) {
       m_bNewestInLayer = true;
       return;
     }
-    m_bNewestInLayer = false;
     if (m_pCapture->ReadFrame([&](const CImage& frame) { ResizeImage(frame, *image); }) == 0) return;
   }
-  m_bNewestInLayer = false;
   ResizeImage(*m_pSourceImage, *image);
 }

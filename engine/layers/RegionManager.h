@@ -43,6 +43,7 @@ class CRegionManager : public CLayerSource<REGIONSOURCEINFO> {
   HWND m_hCaptureWnd = 0;
   RECT m_rcCapture{};
   bool m_bWindowGone = false;
-  // The layer's picture holds the newest grab, swapped in whole (under m_csSource).
+  // The layer's picture holds a grab swapped in whole, to be given back before the next frame
+  // (under m_csSource).
   bool m_bNewestInLayer = false;
 };

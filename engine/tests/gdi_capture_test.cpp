@@ -136,8 +136,8 @@ TEST_F(GdiCaptureTest, TheThreadKeepsTheNewestPictureAndTheLastWhileMinimised) {
   EXPECT_TRUE(LogHas("CGDIWndCapture::CaptureThreadProc begin frame rate: 30"));
 }
 
-// A grab is taken whole without a copy once; until the next grab the buffer has no picture to
-// give, and a target of another layout is refused untouched.
+// A grab is taken whole without a copy once; until the next grab or until it is given back the
+// buffer has no picture to give, and a target of another layout is refused untouched.
 TEST_F(GdiCaptureTest, ANewGrabIsSwappedOutOnceAndReadInPlaceOtherwise) {
   CGDIWndCapture cap;
   ASSERT_EQ(cap.Init(game.Hwnd(), 30, TRUE, nullptr), 0);
@@ -159,11 +159,19 @@ TEST_F(GdiCaptureTest, ANewGrabIsSwappedOutOnceAndReadInPlaceOtherwise) {
   ASSERT_TRUE(copy.Create(400, 300, 24));
   EXPECT_EQ(cap.GetFrame(&copy), -7) << "the newest picture is in the layer";
   EXPECT_EQ(cap.ReadFrame([](const CImage&) {}), -7);
+  // Given back, it is the newest picture again, to read or to take once more.
+  ASSERT_EQ(cap.ReturnFrame(&layer), 1);
+  EXPECT_EQ(cap.ReturnFrame(&layer), 0);
+  ASSERT_EQ(cap.GetFrame(&copy), 0);
+  EXPECT_EQ(CountOther(copy, kDemoColour), 0);
+  ASSERT_EQ(cap.SwapFrame(&layer), 1);
+  EXPECT_EQ(CountOther(layer, kDemoColour), 0);
 
   ASSERT_TRUE(game.Command(5, 0xCC2211));
   ASSERT_TRUE(WaitFor([&] {
     return cap.CaptureFrame() == 0 && cap.GetFrame(&copy) == 0 && CountOther(copy, RGB(0xCC, 0x22, 0x11)) == 0;
   }));
+  EXPECT_EQ(cap.ReturnFrame(&layer), 0) << "a newer grab is there: nothing to give back";
   ASSERT_EQ(cap.SwapFrame(&layer), 1);
   EXPECT_EQ(CountOther(layer, RGB(0xCC, 0x22, 0x11)), 0);
 
