@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "base/clock/QPCTimer.h"
 #include "base/log/AppLog.h"
@@ -60,9 +61,11 @@ int CGDIWndCapture::Init(HWND hWnd, int nFps, BOOL bClientArea, const RECT* pReg
     m_nWidth = m_Capture.Width();
     m_nHeight = m_Capture.Height();
     m_dwSizeImage = static_cast<DWORD>(m_Capture.ImageSize());
-    m_DIBBits.assign(m_dwSizeImage, 0);
+    // Width a multiple of 4: rows without padding, as the grab writes them.
+    const bool made = m_nWidth > 0 && m_nHeight > 0 && m_DIBBits.Create(m_nWidth, m_nHeight, 24);
     platform::AutoLock lock(m_csFrame);
-    m_FrameBuffer.assign(m_dwSizeImage, 0);
+    if (made) m_FrameBuffer.Create(m_nWidth, m_nHeight, 24);
+    m_bFrameFresh = m_bFrameTaken = false;
   } else {
     m_nWidth = m_nHeight = 0;
     m_dwSizeImage = 0;
@@ -81,10 +84,10 @@ int CGDIWndCapture::Init(HWND hWnd, int nFps, BOOL bClientArea, const RECT* pReg
 int CGDIWndCapture::Uninit() {
   m_Capture.Uninit();
   m_bPrepared = false;
-  std::vector<BYTE>().swap(m_DIBBits);
+  m_DIBBits.Destroy();
   {
     platform::AutoLock lock(m_csFrame);
-    std::vector<BYTE>().swap(m_FrameBuffer);
+    m_FrameBuffer.Destroy();
   }
   ORV_LOG(LOG_TRACE, "%s, Uninit successful.", "CGDIWndCapture::Uninit");
   return 0;
@@ -110,26 +113,54 @@ int CGDIWndCapture::Start() {
 
 int CGDIWndCapture::CaptureFrame() {
   // Gone and minimised windows are told by the grab itself (one request, no extra round trip).
-  if (!m_hWnd || !m_bPrepared || m_DIBBits.empty() || m_nWidth <= 0 || m_nHeight <= 0 ||
-      m_Capture.Capture(m_DIBBits.data(), platform::CaptureCursor{true, m_ptCursorOffset, false}) != 0) {
+  if (!m_hWnd || !m_bPrepared || m_DIBBits.IsNull() || m_nWidth <= 0 || m_nHeight <= 0 ||
+      m_Capture.Capture(m_DIBBits.GetBitmapMemory(), platform::CaptureCursor{true, m_ptCursorOffset, false}) != 0) {
     platform::OutputDebugString("windows is minimized or data has not been initialized.\n");
     return -1;
   }
   // The whole new picture becomes the frame buffer; the old buffer takes the next grab.
   platform::AutoLock lock(m_csFrame);
-  m_FrameBuffer.swap(m_DIBBits);
+  std::swap(m_FrameBuffer, m_DIBBits);
+  m_bFrameFresh = true;
+  m_bFrameTaken = false;
   return 0;
+}
+
+int CGDIWndCapture::SwapFrame(CImage* pDst) {
+  if (!pDst || pDst->IsNull()) return -7;
+  platform::AutoLock lock(m_csFrame);
+  if (m_FrameBuffer.IsNull() || pDst->GetWidth() != m_nWidth || pDst->GetHeight() != m_nHeight ||
+      pDst->GetBPP() != 24 || pDst->IsTopDown())
+    return -7;
+  if (!m_bFrameFresh) return 0;
+  std::swap(*pDst, m_FrameBuffer);
+  m_bFrameFresh = false;
+  m_bFrameTaken = true;
+  return 1;
+}
+
+int CGDIWndCapture::ReturnFrame(CImage* pSrc) {
+  if (!pSrc || pSrc->IsNull()) return -7;
+  platform::AutoLock lock(m_csFrame);
+  if (!m_bFrameTaken) return 0;
+  if (m_FrameBuffer.IsNull() || pSrc->GetWidth() != m_nWidth || pSrc->GetHeight() != m_nHeight ||
+      pSrc->GetBPP() != 24 || pSrc->IsTopDown())
+    return -7;
+  std::swap(*pSrc, m_FrameBuffer);
+  m_bFrameTaken = false;
+  m_bFrameFresh = true;
+  return 1;
 }
 
 int CGDIWndCapture::GetFrame(CImage* pDst) {
   if (!pDst || pDst->IsNull()) return -7;
   platform::AutoLock lock(m_csFrame);
-  if (m_FrameBuffer.empty()) return -7;
+  if (m_FrameBuffer.IsNull() || m_bFrameTaken) return -7;
   // Only a target of exactly this picture's layout takes it.
   if (pDst->GetWidth() != m_nWidth || pDst->GetHeight() != m_nHeight || pDst->GetBPP() != 24 || pDst->IsTopDown() ||
-      pDst->GetBitmapSize() < m_FrameBuffer.size())
+      pDst->GetBitmapSize() < m_FrameBuffer.GetBitmapSize())
     return -7;
-  std::memcpy(pDst->GetBitmapMemory(), m_FrameBuffer.data(), m_FrameBuffer.size());
+  std::memcpy(pDst->GetBitmapMemory(), m_FrameBuffer.GetBitmapMemory(), m_FrameBuffer.GetBitmapSize());
   return 0;
 }
 

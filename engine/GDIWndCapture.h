@@ -40,6 +40,25 @@ class CGDIWndCapture {
   // image of the capture's size (made from GetFrameInfo). -7 for a NULL or other target or
   // without a frame buffer; 0.
   int GetFrame(CImage* pDst);
+  // Hands the newest picture (24-bit bottom-up, the capture's size) to fn under the frame
+  // lock, without copying it; fn must not keep it. -7 without a frame buffer or when the
+  // newest picture was taken by SwapFrame; else 0.
+  template <class F>
+  int ReadFrame(F&& fn) {
+    platform::AutoLock lock(m_csFrame);
+    if (m_FrameBuffer.IsNull() || m_bFrameTaken) return -7;
+    fn(static_cast<const CImage&>(m_FrameBuffer));
+    return 0;
+  }
+  // Takes a grab made since the last swap without copying it: *pDst, a 24-bit bottom-up image
+  // of the capture's size, is exchanged with the frame buffer (its old pixels are written over
+  // by a later grab). 1 when exchanged; 0 without a new grab (nothing changes); -7 for another
+  // target or without a frame buffer.
+  int SwapFrame(CImage* pDst);
+  // Gives a grab taken by SwapFrame back (exchanged with *pSrc, which must hold it) so that it
+  // is the newest picture again, unless a newer grab came meanwhile. 1 when given back; 0 when
+  // nothing was taken or a newer grab is there (nothing changes); -7 for another image.
+  int ReturnFrame(CImage* pSrc);
   // Capture width, height and bits per pixel (24). -7 when a pointer is NULL (nothing written).
   int GetFrameInfo(int* pWidth, int* pHeight, int* pBitCount);
   // Releases what Init made. 0.
@@ -68,8 +87,10 @@ class CGDIWndCapture {
   bool m_bPrepared = false;
   // The picture being grabbed and the last whole one (under m_csFrame); a grab that succeeds
   // swaps them, so a frame costs no copy beyond the grab itself.
-  std::vector<BYTE> m_DIBBits;
-  std::vector<BYTE> m_FrameBuffer;
+  CImage m_DIBBits;
+  CImage m_FrameBuffer;
+  bool m_bFrameFresh = false;  // a grab not yet swapped out (under m_csFrame)
+  bool m_bFrameTaken = false;  // the newest grab was swapped out (under m_csFrame)
   platform::CriticalSection m_csFrame;
 
   std::thread m_Thread;

@@ -121,7 +121,8 @@ class CSourceManager : public CSourceControlManager {
   // Compositor and preview.
   void OverlayThread();
   // Draws one layer into the encode image (null: the layer is only visited).
-  void DrawLayer(const LAYER_ENTRY& e, CImage* pImage, HWND hSelected);
+  // *pCleared: the frame was cleared or covered already; set once this layer draws.
+  void DrawLayer(const LAYER_ENTRY& e, CImage* pImage, HWND hSelected, bool* pCleared);
   void DrawTextLayer(const TEXTSOURCEINFO& info, const CLayerBase* pLayer, CImage& image, const LAYER_POSITIONS& pos);
   void CopyToEncodeBlock(const CImage& image);
   void UpdatePreviewImage();

@@ -62,18 +62,20 @@ void CSourceManager::OverlayThread() {
 void CSourceManager::ComposeFrame() {
   platform::AutoLock lockImage(m_csEncodeImage);
   CImage* image = m_pEncodeImage.get();
-  if (image) std::memset(image->GetBitmapMemory(), 0, image->GetBitmapSize());
+  // The frame starts black; it is cleared just before the first drawing that does not cover it.
+  bool bCleared = image == nullptr;
   platform::AutoLock lockList(m_csLayerList);
   const HWND hSelected = m_hSelectedLayerWnd.load();
   for (auto& f : m_TextFonts) f.bVisited = false;
-  for (auto& e : m_LayerList) DrawLayer(e, image, hSelected);
+  for (auto& e : m_LayerList) DrawLayer(e, image, hSelected, &bCleared);
+  if (!bCleared) std::memset(image->GetBitmapMemory(), 0, image->GetBitmapSize());
   // Fonts of text layers that are gone.
   std::erase_if(m_TextFonts, [](const TEXT_LAYER_FONTS& f) { return !f.bVisited; });
   if (image) CopyToEncodeBlock(*image);
   UpdatePreviewImage();
 }
 
-void CSourceManager::DrawLayer(const LAYER_ENTRY& e, CImage* pImage, HWND hSelected) {
+void CSourceManager::DrawLayer(const LAYER_ENTRY& e, CImage* pImage, HWND hSelected, bool* pCleared) {
   CLayerBase* layer = e.pManager.get();
   if (!layer) return;
   // The record first (its lock is released at once), then the image under the image lock.
@@ -113,6 +115,16 @@ void CSourceManager::DrawLayer(const LAYER_ENTRY& e, CImage* pImage, HWND hSelec
   platform::AutoLock lockLayer(layer->ImageLock());
   const LAYER_POSITIONS pos = layer->GetPositions();
   const CImage* src = layer->LayerImage();
+  const bool bDraws = pImage && ((src && !src->IsNull()) || e.nType == LAYER_TEXT);
+  if (bDraws && !*pCleared) {
+    // An opaque copy over the whole frame makes the clear needless.
+    const bool bCovers = (e.nType == LAYER_GAME || e.nType == LAYER_REGION) && src && !src->IsNull() &&
+                         src->GetBPP() == pImage->GetBPP() && pos.nPicLeft <= 0 && pos.nPicTop <= 0 &&
+                         pos.nPicLeft + src->GetWidth() >= pImage->GetWidth() &&
+                         pos.nPicTop + src->GetHeight() >= pImage->GetHeight();
+    if (!bCovers) std::memset(pImage->GetBitmapMemory(), 0, pImage->GetBitmapSize());
+    *pCleared = true;
+  }
   if (pImage && src && !src->IsNull()) {
     switch (e.nType) {
       case LAYER_GAME:

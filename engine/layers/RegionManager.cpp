@@ -88,6 +88,7 @@ int CRegionManager::Start() {
     platform::AutoLock lock(m_csSource);
     m_pCapture = std::move(capture);
     m_pSourceImage = std::move(source);
+    m_bNewestInLayer = false;
     m_hCaptureWnd = info.hWnd;
     m_rcCapture = rc;
     m_bWindowGone = false;
@@ -132,6 +133,7 @@ int CRegionManager::CheckFollowedWindow() {
   capture->Start();
   platform::AutoLock lock(m_csSource);
   m_pCapture = std::move(capture);
+  m_bNewestInLayer = false;
   m_pSourceImage = std::move(source);
   return 0;
 }
@@ -156,13 +158,26 @@ void CRegionManager::ProduceFrame() {
     if (m_pCapture->m_nFps.load() != nFps) m_pCapture->m_nFps.store(nFps);
   }
   if (m_hCaptureWnd && CheckFollowedWindow() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  {
-    platform::AutoLock lock(m_csSource);
-    if (m_pSourceImage && !m_bWindowGone && m_pCapture)
-      m_pCapture->GetFrame(m_pSourceImage.get());
-  }
   platform::AutoLock lockImage(ImageLock());
+  {
+    // A grab swapped into the layer's picture goes back to the capture first: the picture may
+    // be made anew at another size just below.
+    platform::AutoLock lock(m_csSource);
+    if (m_bNewestInLayer && m_pCapture && m_pLayerImage) m_pCapture->ReturnFrame(m_pLayerImage.get());
+    m_bNewestInLayer = false;
+  }
   CImage* image = CreateResizeImageWithCurLayerInfo();
   platform::AutoLock lock(m_csSource);
-  if (image && m_pSourceImage) ResizeImage(*m_pSourceImage, *image);
+  if (!image || !m_pSourceImage) return;
+  // The newest grab goes straight into the layer's picture: a picture of the grab's own size
+  // is exchanged with it, another is scaled from it. The black source image stands for a
+  // window that is gone.
+  if (!m_bWindowGone && m_pCapture) {
+    if (m_pCapture->SwapFrame(image) == 1) {
+      m_bNewestInLayer = true;
+      return;
+    }
+    if (m_pCapture->ReadFrame([&](const CImage& frame) { ResizeImage(frame, *image); }) == 0) return;
+  }
+  ResizeImage(*m_pSourceImage, *image);
 }

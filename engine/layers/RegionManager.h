@@ -34,11 +34,16 @@ class CRegionManager : public CLayerSource<REGIONSOURCEINFO> {
                     std::unique_ptr<CImage>* ppSource);
   static int CurrentFrameRate();
 
-  platform::CriticalSection m_csSource;  // the source image pointer (sizes read by the geometry)
+  // The source image pointer (sizes read by the geometry). The image itself stays black: it is
+  // shown while no grab is at hand and once the window is gone.
+  platform::CriticalSection m_csSource;
   std::unique_ptr<CImage> m_pSourceImage;
   std::unique_ptr<CGDIWndCapture> m_pCapture;
   // What Start set up: an update of the record replaces the record only.
   HWND m_hCaptureWnd = 0;
   RECT m_rcCapture{};
   bool m_bWindowGone = false;
+  // The layer's picture holds a grab swapped in whole, to be given back before the next frame
+  // (under m_csSource).
+  bool m_bNewestInLayer = false;
 };

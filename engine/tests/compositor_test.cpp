@@ -257,6 +257,32 @@ TEST_F(CompositorTest, ANewOrderShowsFromTheNextFrame) {
   EXPECT_EQ(reader.Read().Pixel(400, 200), kBlack);
 }
 
+// A layer over the whole frame leaves nothing of the frame before it; once it is gone, what the
+// layers left do not cover is black again.
+TEST_F(CompositorTest, WhatNoLayerCoversIsBlackAfterFramesThatALayerCoveredWhole) {
+  auto m = Encoding();
+  ASSERT_EQ(AddRegion(*m, At(0, 0, W, H), kRed), 0);
+  TestSurface& full = *windows.back();
+  auto count = [](const Picture& p, COLORREF c, RECT rc) {
+    int n = 0;
+    for (int y = rc.top; y < rc.bottom; ++y)
+      for (int x = rc.left; x < rc.right; ++x) n += p.Pixel(x, y) == c;
+    return n;
+  };
+  Picture p = Compose(*m);
+  ASSERT_EQ(count(p, kRed, RECT{0, 0, W, H}), W * H);
+
+  ASSERT_EQ(AddRegion(*m, At(20, 20, 100, 50), kBlue), 0);
+  p = Compose(*m);
+  const int blue = count(p, kBlue, RECT{20, 20, 120, 70});
+  EXPECT_GT(blue, 80 * 40);
+  EXPECT_EQ(count(p, kRed, RECT{0, 0, W, H}), W * H - blue);
+  ASSERT_EQ(m->DelSource(full.Hwnd()), 0);
+  p = Compose(*m);
+  EXPECT_EQ(count(p, kBlue, RECT{20, 20, 120, 70}), blue);
+  EXPECT_EQ(count(p, kBlack, RECT{0, 0, W, H}), W * H - blue);
+}
+
 TEST_F(CompositorTest, TextFillsTheHeightOfItsLayerInsideItsRectangle) {
   auto m = Encoding();
   const HWND wnd = Window(At(20, 100, 400, 40));

@@ -136,6 +136,55 @@ TEST_F(GdiCaptureTest, TheThreadKeepsTheNewestPictureAndTheLastWhileMinimised) {
   EXPECT_TRUE(LogHas("CGDIWndCapture::CaptureThreadProc begin frame rate: 30"));
 }
 
+// A grab is taken whole without a copy once; until the next grab or until it is given back the
+// buffer has no picture to give, and a target of another layout is refused untouched.
+TEST_F(GdiCaptureTest, ANewGrabIsSwappedOutOnceAndReadInPlaceOtherwise) {
+  CGDIWndCapture cap;
+  ASSERT_EQ(cap.Init(game.Hwnd(), 30, TRUE, nullptr), 0);
+  CImage layer;
+  ASSERT_TRUE(layer.Create(400, 300, 24));
+  EXPECT_EQ(cap.SwapFrame(&layer), 0) << "no grab yet";
+  int seen = -1;
+  EXPECT_EQ(cap.ReadFrame([&](const CImage& f) { seen = CountOther(f, RGB(0, 0, 0)); }), 0);
+  EXPECT_EQ(seen, 0) << "black until the first grab";
+
+  ASSERT_EQ(cap.CaptureFrame(), 0);
+  EXPECT_EQ(cap.ReadFrame([&](const CImage& f) { seen = CountOther(f, kDemoColour); }), 0);
+  EXPECT_EQ(seen, 0);
+  ASSERT_EQ(cap.SwapFrame(&layer), 1);
+  EXPECT_EQ(CountOther(layer, kDemoColour), 0);
+  EXPECT_EQ(cap.SwapFrame(&layer), 0) << "taken already";
+  EXPECT_EQ(CountOther(layer, kDemoColour), 0);
+  CImage copy;
+  ASSERT_TRUE(copy.Create(400, 300, 24));
+  EXPECT_EQ(cap.GetFrame(&copy), -7) << "the newest picture is in the layer";
+  EXPECT_EQ(cap.ReadFrame([](const CImage&) {}), -7);
+  // Given back, it is the newest picture again, to read or to take once more.
+  ASSERT_EQ(cap.ReturnFrame(&layer), 1);
+  EXPECT_EQ(cap.ReturnFrame(&layer), 0);
+  ASSERT_EQ(cap.GetFrame(&copy), 0);
+  EXPECT_EQ(CountOther(copy, kDemoColour), 0);
+  ASSERT_EQ(cap.SwapFrame(&layer), 1);
+  EXPECT_EQ(CountOther(layer, kDemoColour), 0);
+
+  ASSERT_TRUE(game.Command(5, 0xCC2211));
+  ASSERT_TRUE(WaitFor([&] {
+    return cap.CaptureFrame() == 0 && cap.GetFrame(&copy) == 0 && CountOther(copy, RGB(0xCC, 0x22, 0x11)) == 0;
+  }));
+  EXPECT_EQ(cap.ReturnFrame(&layer), 0) << "a newer grab is there: nothing to give back";
+  ASSERT_EQ(cap.SwapFrame(&layer), 1);
+  EXPECT_EQ(CountOther(layer, RGB(0xCC, 0x22, 0x11)), 0);
+
+  for (DWORD flags : {DWORD(0), CImage::createTopDown}) {
+    CImage other;
+    ASSERT_TRUE(other.Create(flags ? 400 : 200, flags ? 300 : 150, 24, flags));
+    ASSERT_EQ(cap.CaptureFrame(), 0);
+    EXPECT_EQ(cap.SwapFrame(&other), -7);
+    EXPECT_EQ(CountOther(other, RGB(0, 0, 0)), 0);
+  }
+  EXPECT_EQ(cap.SwapFrame(nullptr), -7);
+}
+
 TEST_F(GdiCaptureTest, ArgumentsAndTargetsAreChecked) {
   CGDIWndCapture cap;
   EXPECT_EQ(cap.CaptureFrame(), -1) << "nothing prepared";

@@ -6,6 +6,7 @@
 
 #include "base/log/AppLog.h"
 #include "base/shm/SharedMemory.h"
+#include "platform/gdi/packrow.h"
 #include "platform/win/funcname.h"
 
 namespace glint {
@@ -20,8 +21,7 @@ uint64_t FrameBlockSize(const GAME_BACKBUF_INFO& d) {
   return size <= 0xFFFFFFFFull ? size : 0;
 }
 
-int CopyFrameLocked(const GAME_BACKBUF_INFO& d, const uint8_t* block, uint64_t blockSize,
-                    std::vector<uint8_t>* staging, const Image24& dst) {
+int CopyFrameLocked(const GAME_BACKBUF_INFO& d, const uint8_t* block, uint64_t blockSize, const Image24& dst) {
   uint64_t need = FrameBlockSize(d);
   if (!block || need == 0 || need > blockSize) return FRAME_COPY_BAD_DESCRIPTION;
   bool whole = d.nSrcWidth == d.nBackBufWidth && d.nSrcHeight == d.nBackBufHeight;
@@ -34,32 +34,13 @@ int CopyFrameLocked(const GAME_BACKBUF_INFO& d, const uint8_t* block, uint64_t b
     std::memcpy(dst.bits, block, need);
     return FRAME_COPY_OK;
   }
-  if (!staging) return FRAME_COPY_BAD_DESCRIPTION;
-  size_t rowBytes = static_cast<size_t>(d.nSrcWidth) * 4;
-  size_t pitch = static_cast<size_t>(d.nBackBufWidth) * 4;
-  staging->resize(rowBytes * d.nSrcHeight);
-  if (whole) {
-    std::memcpy(staging->data(), block, need);
-  } else {
-    for (int y = 0; y < d.nSrcHeight; ++y) std::memcpy(staging->data() + rowBytes * y, block + pitch * y, rowBytes);
-  }
+  // 32-bit rows (top first, buffer pitch) packed straight into the bottom-up picture.
+  if (!dst.bits) return FRAME_COPY_OK;
+  const size_t pitch = static_cast<size_t>(d.nBackBufWidth) * 4;
+  const int w = std::min(d.nSrcWidth, dst.width), h = std::min(d.nSrcHeight, dst.height);
+  for (int y = 0; y < h; ++y)
+    platform::gdi::kernels::PackBgrxRow(block + pitch * y, dst.bits + static_cast<size_t>(dst.height - 1 - y) * dst.stride, w);
   return FRAME_COPY_OK;
-}
-
-void ConvertStaged32(const GAME_BACKBUF_INFO& d, const std::vector<uint8_t>& staging, const Image24& dst) {
-  if (!dst.bits || d.nSrcWidth <= 0 || d.nSrcHeight <= 0) return;
-  if (staging.size() < static_cast<size_t>(d.nSrcWidth) * 4 * d.nSrcHeight) return;
-  int w = std::min(d.nSrcWidth, dst.width);
-  int h = std::min(d.nSrcHeight, dst.height);
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* s = staging.data() + static_cast<size_t>(y) * d.nSrcWidth * 4;
-    uint8_t* o = dst.bits + static_cast<size_t>(dst.height - 1 - y) * dst.stride;  // bottom-up
-    for (int x = 0; x < w; ++x, s += 4, o += 3) {
-      o[0] = s[0];
-      o[1] = s[1];
-      o[2] = s[2];
-    }
-  }
 }
 
 CGameFrameSource::CGameFrameSource() = default;
@@ -100,9 +81,8 @@ int CGameFrameSource::CopyData(const Image24& dst) {
                    static_cast<unsigned long long>(real), static_cast<unsigned long long>(m_blockSize));
     return FRAME_COPY_TRUNCATED;
   }
-  int r = CopyFrameLocked(m_info, static_cast<const uint8_t*>(m_block->GetBuffer()), m_blockSize, &m_staging, dst);
+  int r = CopyFrameLocked(m_info, static_cast<const uint8_t*>(m_block->GetBuffer()), m_blockSize, dst);
   m_block->Unlock();
-  if (r == FRAME_COPY_OK && m_info.nBpp == 32) ConvertStaged32(m_info, m_staging, dst);
   if (r == FRAME_COPY_UNSUPPORTED)
     g_AppLog.Write(LOG_ERROR,
                    "%s m_nSrcWidth != m_nBackBufWidth or m_nSrcHeight != m_nBackBufHeight are not support 24 bit "

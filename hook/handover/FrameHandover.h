@@ -44,15 +44,12 @@ enum FrameCopyResult {
   FRAME_COPY_TRUNCATED = -5,  // the block was shrunk below its description: nothing read
 };
 
-// Step one of the copy, run under the block's mutex: the frame of `block` (blockSize bytes)
-// as the description names it, into `staging` (32-bit frames: nSrcWidth x nSrcHeight x 4,
-// top row first) or straight into `dst` (24-bit frames of exactly the picture's size).
-// Checks first that the description fits the block and the source lies inside the buffer.
-int CopyFrameLocked(const GAME_BACKBUF_INFO& d, const uint8_t* block, uint64_t blockSize,
-                    std::vector<uint8_t>* staging, const Image24& dst);
-// Step two, after the mutex is released (32-bit frames only): the staged picture into dst
-// from the top-left corner, over the part that both share; the fourth byte is dropped.
-void ConvertStaged32(const GAME_BACKBUF_INFO& d, const std::vector<uint8_t>& staging, const Image24& dst);
+// The copy, run under the block's mutex: the frame of `block` (blockSize bytes) as the
+// description names it, straight into `dst`: a 32-bit frame packed to 24 bits from the
+// top-left corner over the part both share (the fourth byte dropped), a 24-bit frame of
+// exactly the picture's size copied whole. Checks first that the description fits the block
+// and the source lies inside the buffer.
+int CopyFrameLocked(const GAME_BACKBUF_INFO& d, const uint8_t* block, uint64_t blockSize, const Image24& dst);
 
 // The engine's side of one game capture: opens the current block, copies frames out of it.
 class CGameFrameSource {
@@ -75,7 +72,6 @@ class CGameFrameSource {
   std::unique_ptr<CSharedMemory> m_block;
   uint64_t m_blockSize = 0;
   GAME_BACKBUF_INFO m_info{};
-  std::vector<uint8_t> m_staging;
 };
 
 }  // namespace glint

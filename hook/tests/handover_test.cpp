@@ -43,46 +43,47 @@ TEST(FrameCopy, RefusesDescriptionsThatDoNotFitTheBlock) {
       {"size beyond 32 bits", {65536, 65536, 65536, 65536, 32, 21}, block.size(), FRAME_COPY_BAD_DESCRIPTION},
       {"24-bit source rectangle", {64, 32, 32, 16, 24, 20}, block.size(), FRAME_COPY_UNSUPPORTED},
   };
-  std::vector<uint8_t> staging;
   for (auto& c : cases) {
-    EXPECT_EQ(CopyFrameLocked(c.d, block.data(), c.blockSize, &staging, pic.img), c.expect) << c.name;
+    EXPECT_EQ(CopyFrameLocked(c.d, block.data(), c.blockSize, pic.img), c.expect) << c.name;
     EXPECT_EQ(pic.bits[0], 0xEE) << c.name << ": the picture is untouched";
   }
 }
 
 TEST(FrameCopy, ThirtyTwoBitSourceRectangleKeepsRowsApartByTheBufferPitch) {
-  const int bw = 8, bh = 4, sw = 5, sh = 3;
-  std::vector<uint8_t> block(bw * bh * 4);
-  for (int y = 0; y < bh; ++y)
-    for (int x = 0; x < bw; ++x) {
-      uint8_t* p = &block[(y * bw + x) * 4];
-      p[0] = static_cast<uint8_t>(x);
-      p[1] = static_cast<uint8_t>(y);
-      p[2] = 0x80;
-      p[3] = 0xFF;
-    }
-  GAME_BACKBUF_INFO d{bw, bh, sw, sh, 32, 22};
-  Picture pic(sw, sh);
-  std::vector<uint8_t> staging;
-  ASSERT_EQ(CopyFrameLocked(d, block.data(), block.size(), &staging, pic.img), FRAME_COPY_OK);
-  ConvertStaged32(d, staging, pic.img);
-  for (int y = 0; y < sh; ++y)
-    for (int x = 0; x < sw; ++x) {
-      const uint8_t* p = pic.Pixel(x, y);
-      EXPECT_EQ(p[0], x);
-      EXPECT_EQ(p[1], y) << "no shear: row " << y;
-      EXPECT_EQ(p[2], 0x80);
-    }
+  // Small and wide enough for the packing's 16-pixel steps and their tail.
+  struct Size { int bw, bh, sw, sh; };
+  for (Size z : {Size{8, 4, 5, 3}, Size{64, 6, 37, 5}}) {
+    SCOPED_TRACE(testing::Message() << z.sw << "x" << z.sh << " of " << z.bw << "x" << z.bh);
+    std::vector<uint8_t> block(z.bw * z.bh * 4);
+    for (int y = 0; y < z.bh; ++y)
+      for (int x = 0; x < z.bw; ++x) {
+        uint8_t* p = &block[(y * z.bw + x) * 4];
+        p[0] = static_cast<uint8_t>(x);
+        p[1] = static_cast<uint8_t>(y);
+        p[2] = 0x80;
+        p[3] = 0xFF;
+      }
+    GAME_BACKBUF_INFO d{z.bw, z.bh, z.sw, z.sh, 32, 22};
+    Picture pic(z.sw, z.sh);
+    ASSERT_EQ(CopyFrameLocked(d, block.data(), block.size(), pic.img), FRAME_COPY_OK);
+    for (int y = 0; y < z.sh; ++y)
+      for (int x = 0; x < z.sw; ++x) {
+        const uint8_t* p = pic.Pixel(x, y);
+        EXPECT_EQ(p[0], x);
+        EXPECT_EQ(p[1], y) << "no shear: row " << y;
+        EXPECT_EQ(p[2], 0x80);
+      }
+  }
 }
 
 TEST(FrameCopy, TwentyFourBitFrameCopiesStraightIntoThePicture) {
   std::vector<uint8_t> block(8 * 2 * 3);
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i);
   Picture pic(8, 2);
-  ASSERT_EQ(CopyFrameLocked({8, 2, 8, 2, 24, 20}, block.data(), block.size(), nullptr, pic.img), FRAME_COPY_OK);
+  ASSERT_EQ(CopyFrameLocked({8, 2, 8, 2, 24, 20}, block.data(), block.size(), pic.img), FRAME_COPY_OK);
   EXPECT_EQ(pic.bits, block);
   Picture wrong(4, 2);
-  EXPECT_EQ(CopyFrameLocked({8, 2, 8, 2, 24, 20}, block.data(), block.size(), nullptr, wrong.img),
+  EXPECT_EQ(CopyFrameLocked({8, 2, 8, 2, 24, 20}, block.data(), block.size(), wrong.img),
             FRAME_COPY_BAD_DESCRIPTION);
 }
 

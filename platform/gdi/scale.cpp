@@ -1,9 +1,12 @@
 // Scaling and YUV 4:2:0 conversion through libswscale.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/gdi/image.h"
 #include "platform/gdi/kernels.h"
+
+#include <pixman.h>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -30,6 +33,42 @@ int SwsFlags(ScaleFilter filter) {
   }
   return SWS_FAST_BILINEAR;
 }
+
+// Fast bilinear scaling of 32-bit images of the same orientation through pixman, whose
+// vector paths for 8888 pixels beat scaling each channel as a plane. Rows are taken in
+// memory order, which flips both images alike. Pixel centres are sampled, edges padded; the
+// fourth byte is interpolated from a source with an alpha channel; from a source without one
+// it is 255 in a destination with an alpha channel (set strip by strip while the strip is in
+// the cache: pixman's fast path carries the unused byte along) and left as it comes otherwise.
+bool ScaleBgra32(const CImage& src, CImage& dst) {
+  const int sw = src.GetWidth(), sh = src.GetHeight(), w = dst.GetWidth(), h = dst.GetHeight();
+  const bool alpha = src.HasAlphaChannel(), opaque = !alpha && dst.HasAlphaChannel();
+  const pixman_format_code_t format = alpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8;
+  pixman_image_t* s = pixman_image_create_bits_no_clear(
+      format, sw, sh, reinterpret_cast<uint32_t*>(const_cast<BYTE*>(src.GetBitmapMemory())), src.GetStride());
+  pixman_image_t* d = pixman_image_create_bits_no_clear(format, w, h, reinterpret_cast<uint32_t*>(dst.GetBitmapMemory()),
+                                                        dst.GetStride());
+  bool ok = s && d;
+  if (ok) {
+    pixman_transform_t t;
+    pixman_transform_init_scale(&t, pixman_double_to_fixed(double(sw) / w), pixman_double_to_fixed(double(sh) / h));
+    ok = pixman_image_set_transform(s, &t) && pixman_image_set_filter(s, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(s, PIXMAN_REPEAT_PAD);
+  }
+  constexpr int kStrip = 32;
+  for (int y0 = 0; ok && y0 < h; y0 += opaque ? kStrip : h) {
+    const int rows = opaque ? std::min(kStrip, h - y0) : h;
+    pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, y0, 0, 0, 0, y0, w, rows);
+    if (!opaque) continue;
+    for (int y = y0; y < y0 + rows; ++y) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(dst.GetBitmapMemory() + static_cast<size_t>(y) * dst.GetStride());
+      for (int x = 0; x < w; ++x) row[x] |= 0xFF000000u;
+    }
+  }
+  if (s) pixman_image_unref(s);
+  if (d) pixman_image_unref(d);
+  return ok;
+}
 }  // namespace
 
 CImageScaler::~CImageScaler() { sws_freeContext(m_pCtx); }
@@ -42,6 +81,8 @@ bool CImageScaler::Scale(const CImage& src, CImage& dst, ScaleFilter filter) {
     for (int y = 0; y < h; ++y) std::memcpy(dst.GetPixelAddress(0, y), src.GetPixelAddress(0, y), row);
     return true;
   }
+  if (src.GetBPP() == 32 && filter == ScaleFilter::FastBilinear && src.IsTopDown() == dst.IsTopDown())
+    return ScaleBgra32(src, dst);
   // Each channel is scaled as a plane of its own: libswscale is several times faster on
   // 8-bit planes than on packed pixels, which it would also take through YUV.
   const int sw = src.GetWidth(), sh = src.GetHeight(), bytes = src.GetBPP() / 8;

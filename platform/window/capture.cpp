@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/gdi/packrow.h"
 #include "platform/window/x11.h"
 
 namespace platform {
@@ -90,8 +91,27 @@ RECT Intersect(const RECT& a, const RECT& b) {
   return r;
 }
 
+// Blackens what the visible part (vx, vy, vw x vh, top-down coordinates) of a bottom-up
+// picture does not cover; the visible part is written next.
+void ClearOutside(BYTE* dst, int rowBytes, int height, int vx, int vy, int vw, int vh) {
+  if (vw <= 0 || vh <= 0) {
+    std::memset(dst, 0, static_cast<size_t>(rowBytes) * height);
+    return;
+  }
+  for (int y = 0; y < height; ++y) {
+    BYTE* row = dst + static_cast<size_t>(height - 1 - y) * rowBytes;
+    if (y < vy || y >= vy + vh) {
+      std::memset(row, 0, rowBytes);
+      continue;
+    }
+    std::memset(row, 0, static_cast<size_t>(vx) * 3);
+    std::memset(row + (vx + vw) * 3, 0, rowBytes - static_cast<size_t>(vx + vw) * 3);
+  }
+}
+
 int RoundWidth(int w) { return w > 0 ? w - w % 4 : 0; }
 int RoundHeight(int h) { return h > 0 ? h - h % 2 : 0; }
+
 
 }  // namespace
 
@@ -179,7 +199,8 @@ int WindowCapture::Capture(BYTE* dst, const CaptureCursor& cursor) {
   RECT vis = Intersect(area, screen);
   int vw = vis.right - vis.left, vh = vis.bottom - vis.top;
   const int rowBytes = m_width * 3;
-  if (vw != m_width || vh != m_height) std::memset(dst, 0, static_cast<size_t>(rowBytes) * m_height);
+  if (vw != m_width || vh != m_height)
+    ClearOutside(dst, rowBytes, m_height, vis.left - area.left, vis.top - area.top, vw, vh);
   if (vw > 0 && vh > 0) {
     XImage* img = m->image.img;
     bool ok;
@@ -201,11 +222,7 @@ int WindowCapture::Capture(BYTE* dst, const CaptureCursor& cursor) {
           int ay = vis.top - area.top + y;
           BYTE* out = dst + static_cast<size_t>(m_height - 1 - ay) * rowBytes + (vis.left - area.left) * 3;
           if (m->image.Fast()) {
-            for (int x = 0; x < vw; ++x) {
-              out[x * 3 + 0] = src[x * 4 + 0];
-              out[x * 3 + 1] = src[x * 4 + 1];
-              out[x * 3 + 2] = src[x * 4 + 2];
-            }
+            gdi::kernels::PackBgrxRow(src, out, vw);
           } else {
             int saveW2 = img->width, saveBpl2 = img->bytes_per_line;
             img->width = vw;
@@ -228,6 +245,11 @@ int WindowCapture::Capture(BYTE* dst, const CaptureCursor& cursor) {
         for (int y = 0; y < vh; ++y) {
           int ay = vis.top - area.top + y;
           BYTE* out = dst + static_cast<size_t>(m_height - 1 - ay) * rowBytes + (vis.left - area.left) * 3;
+          if (m->image.Fast()) {
+            const BYTE* src = reinterpret_cast<const BYTE*>(img->data) + static_cast<size_t>(y) * img->bytes_per_line;
+            gdi::kernels::PackBgrxRow(src, out, vw);
+            continue;
+          }
           for (int x = 0; x < vw; ++x) {
             unsigned long p = XGetPixel(img, x, y);
             out[x * 3 + 0] = static_cast<BYTE>((p & img->blue_mask) >> __builtin_ctzl(img->blue_mask));

@@ -1,5 +1,6 @@
 // Our blends and scaling against pixman's equivalent operations on the same buffers,
-// 1920 x 1080; prints ours / pixman time ratios at the end (below 1.0: ours is faster).
+// 1920 x 1080; prints ours / pixman time ratios at the end (below 1.0: ours is faster). Times
+// are the thread's CPU time: on a shared, loaded machine wall time mostly measures the others.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -109,7 +110,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const size_t slash = name.find('/');
       if (slash == std::string::npos) continue;
       const std::string who = name.substr(0, slash), what = name.substr(slash + 1);
-      const double ns = r.GetAdjustedRealTime();
+      const double ns = r.GetAdjustedCPUTime();
       if (who == "ours") g_times[what].first = ns;
       if (who == "pixman") g_times[what].second = ns;
     }
@@ -118,9 +119,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 void Register(const std::string& what, auto fn) {
   benchmark::RegisterBenchmark(("ours/" + what).c_str(), [fn](benchmark::State& s) { fn(s, true); })
-      ->Unit(benchmark::kMillisecond)->UseRealTime();
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(("pixman/" + what).c_str(), [fn](benchmark::State& s) { fn(s, false); })
-      ->Unit(benchmark::kMillisecond)->UseRealTime();
+      ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -275,6 +276,39 @@ TEST(Scale, KeepsAlphaPerPixelAtOddSizes) {
           ASSERT_EQ(dst.GetAlpha(x, y), 255);
           ASSERT_EQ(dst.GetPixel(x, y), RGB(40, 80, 120));
         }
+    }
+  }
+}
+
+// 32-bit fast bilinear scaling of images of one orientation takes a vector path of its own;
+// images of mixed orientations go per channel. Both give the same smooth picture, alpha
+// included, down and up.
+TEST(Scale, ThirtyTwoBitPathsAgreeOnSmoothPictures) {
+  struct Case { int sw, sh, dw, dh; };
+  for (DWORD alpha : {DWORD(0), CImage::createAlphaChannel}) {
+    for (Case c : {Case{192, 108, 128, 72}, Case{61, 33, 150, 97}}) {
+      SCOPED_TRACE(testing::Message() << "alpha " << alpha << " " << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
+      CImage src = Make(c.sw, c.sh, 32, alpha);
+      for (int y = 0; y < c.sh; ++y)
+        for (int x = 0; x < c.sw; ++x) {
+          const BYTE a = alpha ? static_cast<BYTE>(128 + 127 * x / (c.sw - 1)) : 255;
+          src.SetPixel(x, y, RGB(255 * x / (c.sw - 1) * a / 255, 255 * y / (c.sh - 1) * a / 255,
+                                 255 * (x + y) / (c.sw + c.sh - 2) * a / 255),
+                       a);
+        }
+      CImage same = Make(c.dw, c.dh, 32, alpha), mixed = Make(c.dw, c.dh, 32, alpha | CImage::createTopDown);
+      ASSERT_TRUE(gdi::ScaleImage(src, same, ScaleFilter::FastBilinear));
+      ASSERT_TRUE(gdi::ScaleImage(src, mixed, ScaleFilter::FastBilinear));
+      int worst = 0;
+      for (int y = 0; y < c.dh; ++y)
+        for (int x = 0; x < c.dw; ++x) {
+          const COLORREF p = same.GetPixel(x, y), q = mixed.GetPixel(x, y);
+          worst = std::max({worst, std::abs(GetRValue(p) - GetRValue(q)), std::abs(GetGValue(p) - GetGValue(q)),
+                            std::abs(GetBValue(p) - GetBValue(q)), std::abs(same.GetAlpha(x, y) - mixed.GetAlpha(x, y))});
+          ASSERT_LE(std::max({GetRValue(p), GetGValue(p), GetBValue(p)}), same.GetAlpha(x, y)) << x << "," << y;
+        }
+      // Flipped rows, swapped channels or a lost alpha would be far off.
+      EXPECT_LE(worst, 12);
     }
   }
 }
