@@ -16,6 +16,7 @@
 
 #include "app/core/AppHelpers.h"
 #include "base/log/AppLog.h"
+#include "platform/json/json_read.h"
 #include "platform/crypto/digest.h"
 #include "platform/net/http/http.h"
 #include "platform/win/debug.h"
@@ -100,7 +101,7 @@ GetResult TebGet(const char* name, const std::string& url, bool formHeader, size
     if (r.ok()) {
       *raw = r.body;
       Json::Value v;
-      if (TebParseJson(r.body, &v)) {
+      if (platform::json::Parse(r.body, &v)) {
         *root = v;
         return GetResult::Json;
       }
@@ -602,7 +603,7 @@ int CTebWebApi::ParseTebGameInfoList(const char* json) {
   static const char* kName = "CMainWnd::ParseTebGameInfoList";
   std::vector<TEBGAMEINFO> list;
   Json::Value root;
-  if (json && TebParseJson(json, &root) && root.isArray()) {
+  if (json && platform::json::Parse(json, &root) && root.isArray()) {
     for (const Json::Value& e : root) {
       if (!e.isObject()) continue;
       TEBGAMEINFO info;

@@ -8,6 +8,7 @@
 #include "app/core/ServiceQuery.h"
 #include "app/core/ServicesSettings.h"
 #include "base/log/AppLog.h"
+#include "platform/json/json_read.h"
 #include "platform/win/funcname.h"
 #include "platform/win/text.h"
 
@@ -164,7 +165,7 @@ int CTipsQuery::ParseTipsInfo() {
   if (rc != 0) return rc;
   const Json::Value& data = root["data"];
   int tipId = 0;
-  if (!data.isObject() || !JsonInt(data["tipid"], &tipId)) {
+  if (!data.isObject() || !platform::json::Int(data["tipid"], &tipId)) {
     g_AppLog.Write(LOG_ERROR, "%s: data is invalid!", fn);
     return -2;
   }
