@@ -11,6 +11,7 @@
 #include "app/core/tests/LogTail.h"
 #include "platform/net/http/http.h"
 #include "platform/win/text.h"
+#include "testbed/common/HostileJson.h"
 #include "testbed/common/RunTool.h"
 #include "testbed/common/TempDir.h"
 #include "testbed/platformserver/PlatformServer.h"
@@ -459,4 +460,25 @@ TEST_F(TebWebApiTest, SnapshotAndTitleCallsRunTogether) {
   }
   snap.join();
   EXPECT_EQ(ok.load(), 16);
+}
+
+// Hostile game lists, from the service and from the cache, and hostile status answers: no
+// game, no success, nothing thrown.
+TEST_F(TebWebApiTest, HostileAnswersGiveNoGameAndNoSuccess) {
+  for (const auto& h : testbed::HostileJsonBodies()) {
+    SCOPED_TRACE(h.name);
+    ASSERT_TRUE(server.Queue("/api/OrvHomeData/GameList", PlatformServer::List({PlatformServer::Answer(h.body)})));
+    int rc = -1;
+    EXPECT_NO_THROW(rc = api->GetTebGameList());
+    EXPECT_EQ(rc, 0);
+    EXPECT_NO_THROW(rc = api->ParseTebGameInfoList(h.body.c_str()));
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(api->GetGameList().empty());
+    Json::Value sticky = PlatformServer::Answer(h.body);
+    ASSERT_TRUE(server.Sticky(kIndex, sticky));
+    int err = 0;
+    EXPECT_NO_THROW(rc = api->PostLiveTitleToTeb(&err));
+    EXPECT_EQ(rc, 0);
+    ASSERT_TRUE(server.Reset());
+  }
 }

@@ -8,6 +8,7 @@
 #include "ServiceTestSupport.h"
 #include "app/core/AppHelpers.h"
 #include "platform/win/text.h"
+#include "testbed/common/HostileJson.h"
 #include "testbed/platformserver/PlatformServer.h"
 
 using servicetest::ProgramFolder;
@@ -223,4 +224,17 @@ TEST_F(TipsTest, TextsArePlainAndCutAndOnlyWebLinksOpen) {
   EXPECT_EQ(sent[0], (std::pair<int, std::string>{601, "tips id:12"}));
   for (size_t i = 1; i < 7; ++i) EXPECT_EQ(sent[i], (std::pair<int, std::string>{602, "tips id:12"}));
   EXPECT_EQ(sent[7], (std::pair<int, std::string>{603, "tips id:12"}));
+}
+
+TEST_F(TipsTest, HostileAnswersShowNothingAndThrowNothing) {
+  for (const auto& h : testbed::HostileJsonBodies()) {
+    SCOPED_TRACE(h.name);
+    ASSERT_TRUE(server.Queue("/req_tips", PlatformServer::List({PlatformServer::Answer(h.body)})));
+    TipsFlags f;
+    f.allowed = 1;
+    EXPECT_NO_THROW(QueryTipsThreadProc(query, f, [](int) { return false; }));
+    EXPECT_LT(f.result.load(), 0);
+    EXPECT_TRUE(ShowTipsIfReady(query, f, presenter));
+  }
+  EXPECT_TRUE(presenter.shown.empty());
 }
