@@ -176,9 +176,11 @@ struct FileTransfer {
   int64_t contentLength = -1;
   bool checked = false;  // the answer was found to be the one asked for
   Status failure = Status::Ok;
-  // The stall window: since windowStart at least the minimum of bytes must come.
+  // The stall window: since windowStart at least the minimum of bytes must come; and never
+  // a whole stall time-out without a byte.
   Clock::time_point windowStart = Clock::now();
   uint64_t windowBytes = 0;
+  Clock::time_point lastByte = Clock::now();
 };
 
 bool ExpectedStatus(const FileTransfer& t) { return t.status == (t.o->rangeFirst >= 0 ? 206 : 200); }
@@ -260,7 +262,9 @@ size_t OnFileData(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   // Time spent in the callbacks is no stall of the peer.
-  t->windowStart += Clock::now() - before;
+  const Clock::time_point after = Clock::now();
+  t->windowStart += after - before;
+  t->lastByte = after;
   return n;
 }
 
@@ -272,6 +276,10 @@ int OnFileProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   }
   const long stallMs = t->o->stallTimeoutMs > 0 ? t->o->stallTimeoutMs : 30000;
   const Clock::time_point now = Clock::now();
+  if (now - t->lastByte >= std::chrono::milliseconds(stallMs)) {
+    t->failure = Status::Stalled;
+    return 1;
+  }
   if (now - t->windowStart < std::chrono::milliseconds(stallMs)) return 0;
   // Too few bytes in the window is a stall, however steadily they trickle; near the end the
   // rest of the answer is enough.
@@ -316,7 +324,7 @@ DownloadResult DownloadToFile(const std::string& url, int fd, const DownloadOpti
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnFileProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  t.windowStart = Clock::now();
+  t.windowStart = t.lastByte = Clock::now();
   const CURLcode rc = RunTransfer(curl, o.abortFlag);
   r.curlCode = rc;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.httpCode);
