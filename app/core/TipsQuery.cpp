@@ -192,8 +192,10 @@ bool CTipsThread::Start(int firstStartApp) {
     std::lock_guard<std::mutex> lock(m_wakeLock);
     m_stop = false;
   }
+  m_abort = false;
   try {
     m_thread = std::thread([this] {
+      SetHttpRequestAbortFlag(&m_abort);
       QueryTipsThreadProc(m_query, m_flags, [this](int ms) {
         std::unique_lock<std::mutex> lock(m_wakeLock);
         return m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop; });
@@ -210,6 +212,7 @@ void CTipsThread::Stop() {
     std::lock_guard<std::mutex> lock(m_wakeLock);
     m_stop = true;
   }
+  m_abort = true;
   m_wake.notify_all();
   if (m_thread.joinable()) m_thread.join();
 }

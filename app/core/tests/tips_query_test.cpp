@@ -186,6 +186,20 @@ TEST_F(TipsTest, StopEndsTheWaitAtOnce) {
   EXPECT_TRUE(server.Requests("/req_tips").empty());
 }
 
+TEST_F(TipsTest, StopEndsAStalledRequestAtOnce) {
+  ASSERT_TRUE(server.SetPortMode("tips", "stall", 0, 60));
+  ASSERT_TRUE(server.SetPortMode("tips_bk", "stall", 0, 60));
+  CTipsThread thread(query, flags);
+  flags.allowed = 1;
+  ASSERT_TRUE(thread.Start(0));
+  ASSERT_TRUE(servicetest::WaitFor(10, [&] { return !server.Requests("/req_tips").empty(); }));
+  auto start = Clock::now();
+  thread.Stop();
+  EXPECT_LT(Seconds(start), 3.0);  // both hosts' time-outs: 6 s
+  EXPECT_FALSE(thread.IsRunning());
+  EXPECT_EQ(flags.ready.load(), 1);
+}
+
 TEST_F(TipsTest, TextsArePlainAndCutAndOnlyWebLinksOpen) {
   std::u16string longText(2100, u'字');
   longText[CTipsQuery::kMaxTextChars - 1] = 0xD83D;  // a pair across the cut
