@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/core/tests/ProgramLayout.h"
+#include "testbed/common/HostileJson.h"
 #include "testbed/platformserver/PlatformServer.h"
 
 TEST(OrvLiveProgram, MissingPlatformFileIsLoggedAndStartUpGoesOn) {
@@ -73,6 +74,30 @@ TEST(OrvLiveProgram, CloseWithEveryServiceStalledEndsAtOnce) {
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s stalled: ended %.3f s after SIGTERM (tips asked %zu)\n", row.name, took, server.Requests("/req_tips").size());
     EXPECT_LT(took, 3.0) << prog.Log();  // a stalled request held it for 9.5 s
+    EXPECT_NE(prog.Log().find("process end!"), std::string::npos);
+  }
+}
+
+// Hostile configuration and game-list answers: OrvLive reads them as no answer, keeps running
+// and ends with 0 on SIGTERM (a 2,000-deep answer ended it with a crash report before).
+TEST(OrvLiveProgram, HostileAnswersOfTheNetworkSequenceKeepItRunning) {
+  for (const auto& h : testbed::HostileJsonBodies()) {
+    SCOPED_TRACE(h.name);
+    testbed::PlatformServer server;
+    ASSERT_TRUE(server.ok());
+    for (const char* path : {"/checkcfg", "/api/OrvHomeData/GameList"})
+      ASSERT_TRUE(server.Sticky(path, testbed::PlatformServer::Answer(h.body)));
+    for (const char* p : {"speedtest", "check"}) ASSERT_TRUE(server.SetPortMode(p, "down"));
+    ProgramLayout prog;
+    std::filesystem::copy_file(server.servicesIni(), prog.root.file("bin/Services.ini"));
+    const pid_t pid = prog.Start();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(prog.WaitFor("QueryNetworkThreadProc: Run Get teb game list, bRet=")) << prog.Log();
+    EXPECT_FALSE(server.Requests("/checkcfg").empty());
+    EXPECT_FALSE(server.Requests("/api/OrvHomeData/GameList").empty());
+    EXPECT_TRUE(platform::IsProcessRunning(pid));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(ProgramLayout::Finish(pid), 0);
     EXPECT_NE(prog.Log().find("process end!"), std::string::npos);
   }
 }
