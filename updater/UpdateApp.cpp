@@ -22,6 +22,7 @@
 #include "base/log/AppLog.h"
 #include "base/shm/SharedMemory.h"
 #include "installer/common/Signature.h"
+#include "platform/json/json_read.h"
 #include "platform/crypto/digest.h"
 #include "platform/net/http/http.h"
 #include "platform/win/module.h"
@@ -130,11 +131,7 @@ BOOL CUpdateApp::GetUpdateInfo() {
     }
     m_szResponse = r.body;
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(r.body.data(), r.body.data() + r.body.size(), &root, &errors) || !root.isObject() ||
-        !root.isMember("ret")) {
+    if (!platform::json::Parse(r.body, &root) || !root.isObject() || !root.isMember("ret")) {
       g_AppLog.Write(LOG_ERROR, "%s: cgi[%s], CheckVidFormatCfgResult failed !", kName, url.c_str());
       continue;
     }
@@ -147,20 +144,12 @@ BOOL CUpdateApp::GetUpdateInfo() {
 void CUpdateApp::ParseUpdateInfo() {
   Reset();
   Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(m_szResponse.data(), m_szResponse.data() + m_szResponse.size(), &root, &errors) ||
-      !root.isObject())
-    return;
+  if (!platform::json::Parse(m_szResponse, &root) || !root.isObject()) return;
   auto integer = [&root](const char* key) {
-    const Json::Value& v = root[key];
-    return v.isInt() ? v.asInt() : -1;
+    int v = -1;
+    return platform::json::Int(platform::json::Member(root, key), &v) ? v : -1;
   };
-  auto text = [&root](const char* key) {
-    const Json::Value& v = root[key];
-    return v.isString() ? v.asString() : std::string();
-  };
+  auto text = [&root](const char* key) { return platform::json::Text(platform::json::Member(root, key)); };
   m_nRet = integer("ret");
   m_nUpdateTypeAnswer = integer("update_type");
   if (m_nRet < 0) return;

@@ -24,7 +24,7 @@ constexpr size_t kRequestPathMax = 1023;
 struct UpdateSettings {
   std::string publisher;             // Publisher: the expected signer of the installer
   long requestTimeoutMs = 30000;     // RequestTimeoutMs: the update check, per host
-  long stallTimeoutMs = 30000;       // StallTimeoutMs: no byte of the package for this long
+  long stallTimeoutMs = 30000;       // StallTimeoutMs: less than 1 KiB of the package in this long
   long closeWaitMs = 10000;          // CloseWaitMs: how long our programs get to close
   uint64_t maxPackageBytes = 1ull << 30;  // MaxPackageMB
   UpdateSettings();

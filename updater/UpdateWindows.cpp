@@ -143,14 +143,21 @@ bool CUpdateDownload::Attempt(VerifiedFile* installer) {
   };
   const platform::http::DownloadResult r = platform::http::DownloadToFile(uri, fd, options);
   close(fd);
+  // A failed attempt leaves nothing behind: no partial package, no signature beside it.
+  const std::string sigPath = path + ".sig";
+  auto failed = [&] {
+    unlink(path.c_str());
+    unlink(sigPath.c_str());
+    return false;
+  };
   if (!r.ok()) {
     g_AppLog.Write(LOG_ERROR, "%s:  Download file failed!", m_owner);
-    g_AppLog.Write(LOG_ERROR, "%s:  %s after %llu bytes: %s", m_owner, platform::http::StatusName(r.status),
-                   static_cast<unsigned long long>(r.bytes), r.error.c_str());
-    return false;
+    g_AppLog.Write(LOG_ERROR, "%s:  %s after %llu bytes (size %lld): %s", m_owner,
+                   platform::http::StatusName(r.status), static_cast<unsigned long long>(r.bytes),
+                   static_cast<long long>(r.totalSize), r.error.c_str());
+    return failed();
   }
   // The signature travels beside the package.
-  const std::string sigPath = path + ".sig";
   platform::http::Options sigOptions;
   sigOptions.maxBody = platform::crypto::kMaxSignatureSize;
   sigOptions.abortFlag = &m_stop;
@@ -163,12 +170,12 @@ bool CUpdateDownload::Attempt(VerifiedFile* installer) {
   }
   if (m_app.CheckMd5Result(path) != 0) {
     g_AppLog.Write(LOG_ERROR, "%s:  MD5 check failed!", m_owner);
-    return false;
+    return failed();
   }
   CSignature signature(m_app.m_settings.publisher);
   if (!signature.VerifyFile(path, installer)) {
     g_AppLog.Write(LOG_ERROR, "%s:  Signature check failed!", m_owner);
-    return false;
+    return failed();
   }
   return true;
 }

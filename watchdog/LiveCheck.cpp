@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/json/json_read.h"
 #include "platform/net/http/http.h"
 #include "platform/win/process.h"
 #include "platform/win/text.h"
@@ -97,7 +98,7 @@ BOOL SendStopStatusInfo(const std::string& url) {
       return FALSE;
     }
     Json::Value root;
-    if (r.ok() && TebParseJson(r.body, &root)) {
+    if (r.ok() && platform::json::Parse(r.body, &root)) {
       if (TebJsonText(root, "Flag") == "0") {
         DebugText("Send the Orv Status information Successfuly.");
         return TRUE;

@@ -28,6 +28,8 @@ thread_local const std::atomic<bool>* t_abortFlag = nullptr;
 
 void SetHttpRequestAbortFlag(const std::atomic<bool>* flag) { t_abortFlag = flag; }
 
+const std::atomic<bool>* HttpRequestAbortFlag() { return t_abortFlag; }
+
 size_t HttpWriteCallback(char* data, size_t size, size_t count, std::string* pResponse) {
   size_t n = size * count;
   if (pResponse && data) pResponse->append(data, n);

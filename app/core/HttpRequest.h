@@ -28,6 +28,8 @@ int HttpRequest(const char* hostHeader, const char* hostAddr, const char* path, 
 
 // The calling thread's requests end (result 0) once *flag becomes true; null clears it.
 void SetHttpRequestAbortFlag(const std::atomic<bool>* flag);
+// The calling thread's flag (null when none), for the other requests of that thread.
+const std::atomic<bool>* HttpRequestAbortFlag();
 
 // The URL that HttpRequest requests; empty when hostAddr or path is null or the host is bad.
 std::string BuildRequestUrl(const char* hostAddr, const char* path, short port);

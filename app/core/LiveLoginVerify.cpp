@@ -6,6 +6,7 @@
 #include "app/core/HttpRequest.h"
 #include "app/core/ServiceQuery.h"
 #include "base/log/AppLog.h"
+#include "platform/json/json_read.h"
 #include "platform/win/funcname.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr size_t kAuthHeader = 24;
 // "progid": decimal text (or a JSON integer); anything else is the id that grants nothing.
 int ProgIdOf(const Json::Value& v) {
   int id = 0;
-  if (JsonInt(v, &id)) return id;
+  if (platform::json::Int(v, &id)) return id;
   if (!v.isString()) return kNoProgId;
   const std::string s = v.asString();
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), id);
@@ -146,7 +147,7 @@ int CLiveLoginVerify::ParseLiveVerifyInfo() {
                      progid.isString() ? progid.asString().c_str() : progid.toStyledString().c_str());
       info[count].progid = ProgIdOf(progid);
       int level = 0;
-      if (e.isObject() && !JsonInt(e["level"], &level)) level = 0;
+      if (e.isObject() && !platform::json::Int(e["level"], &level)) level = 0;
       info[count].level = level;
       ++count;
     }

@@ -151,7 +151,12 @@ void QueryNetworkThreadProc(const NetworkTargets& t, CStopSignal& stop) {
   if (stop.StopRequested()) return;
 
   if (t.webApi) {
-    int bRet = t.webApi->GetTebGameList();
+    int bRet;
+    {
+      CStopAbortsRequests abort(stop);
+      bRet = t.webApi->GetTebGameList();
+    }
+    if (stop.StopRequested()) return;
     g_AppLog.Write(LOG_TRACE, "%s: Run Get teb game list, bRet=%d.", kFn, bRet);
     if (bRet == 0) {
       g_AppLog.Write(LOG_ERROR, "%s, Get TEB game list failed!", kFn);

@@ -8,6 +8,7 @@
 #include "app/core/ServiceQuery.h"
 #include "app/core/ServicesSettings.h"
 #include "base/log/AppLog.h"
+#include "platform/json/json_read.h"
 #include "platform/win/funcname.h"
 #include "platform/win/text.h"
 
@@ -37,7 +38,7 @@ std::string HostMember(const Json::Value& data, const char* name) {
 // A port member: 0 unless it is an integer in 1..65535.
 WORD PortMember(const Json::Value& data, const char* name) {
   int v = 0;
-  if (!JsonInt(data[name], &v)) return 0;
+  if (!platform::json::Int(data[name], &v)) return 0;
   if (v < 1 || v > 65535) {
     g_AppLog.Write(LOG_ERROR, "%s: %s[%d] is no port, ignored!", "CQueryServerCfg::ParseQueryServerCfgInfo", name, v);
     return 0;
@@ -131,7 +132,7 @@ int CQueryServerCfg::GetServerCfgInfo() {
 
 BOOL CQueryServerCfg::CheckQueryServerCfgResult() {
   Json::Value root;
-  if (!ParseJsonText(GetAnswer(), &root) || !root.isObject()) return FALSE;
+  if (!platform::json::Parse(GetAnswer(), &root) || !root.isObject()) return FALSE;
   return root["ret"].isNull() ? FALSE : TRUE;
 }
 
@@ -161,12 +162,12 @@ int CQueryServerCfg::ParseQueryServerCfgInfo(BOOL bSave) {
     answer = m_szAnswer;
   }
   Json::Value root;
-  if (!ParseJsonText(answer, &root) || !root.isObject()) {
+  if (!platform::json::Parse(answer, &root) || !root.isObject()) {
     g_AppLog.Write(LOG_ERROR, "%s: Json[%s] parse failed!", fn, answer.c_str());
     return -2;
   }
   int ret = -1;
-  bool retIsInt = JsonInt(root["ret"], &ret);
+  bool retIsInt = platform::json::Int(root["ret"], &ret);
   {
     std::lock_guard<std::mutex> lock(m_lock);
     m_nRet = ret;

@@ -13,6 +13,7 @@
 #include "app/core/AppSettings.h"
 #include "base/log/AppLog.h"
 #include "app/core/HttpRequest.h"
+#include "platform/json/json_read.h"
 #include "platform/net/http/http.h"
 #include "platform/win/module.h"
 #include "platform/win/profile.h"
@@ -71,28 +72,9 @@ int RequestFirstHost(const std::string* hosts, int count, const char* path, WORD
   return -1;
 }
 
-bool ParseJsonText(const std::string& text, Json::Value* out) {
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value value;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return false;
-  *out = std::move(value);
-  return true;
-}
-
-bool JsonInt(const Json::Value& v, int* out) {
-  if (v.isInt()) {
-    *out = v.asInt();
-    return true;
-  }
-  return false;
-}
-
 bool HasErrcodeMember(const std::string& answer, const char* fn) {
   Json::Value root;
-  if (!ParseJsonText(answer, &root)) {
+  if (!platform::json::Parse(answer, &root)) {
     g_AppLog.Write(LOG_ERROR, "%s: Json[%s] parse failed!", fn, answer.c_str());
     return false;
   }
@@ -101,7 +83,7 @@ bool HasErrcodeMember(const std::string& answer, const char* fn) {
 
 int ParseErrcodeAnswer(const std::string& answer, const char* fn, Json::Value* root, int* errcode) {
   *errcode = -1;
-  if (!ParseJsonText(answer, root) || !root->isObject()) {
+  if (!platform::json::Parse(answer, root) || !root->isObject()) {
     g_AppLog.Write(LOG_ERROR, "%s: Json[%s] parse failed!", fn, answer.c_str());
     return -2;
   }
@@ -109,7 +91,7 @@ int ParseErrcodeAnswer(const std::string& answer, const char* fn, Json::Value* r
     g_AppLog.Write(LOG_ERROR, "%s: ret is null!", fn);
     return -2;
   }
-  if (!JsonInt((*root)["errcode"], errcode)) *errcode = -1;
+  if (!platform::json::Int((*root)["errcode"], errcode)) *errcode = -1;
   if (*errcode != 0) {
     g_AppLog.Write(LOG_ERROR, "%s: ret[%d] is invalid!", fn, *errcode);
     return -3;

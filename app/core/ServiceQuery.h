@@ -32,11 +32,6 @@ bool IsServiceHost(std::string_view text);
 int RequestFirstHost(const std::string* hosts, int count, const char* path, WORD port, int timeoutSec,
                      std::string* answer, const std::function<void(const std::string& cgi, bool answered)>& attempt);
 
-// Parses outside JSON text; false (out untouched) when it is not JSON.
-bool ParseJsonText(const std::string& text, Json::Value* out);
-// An integral JSON number that fits an int.
-bool JsonInt(const Json::Value& v, int* out);
-
 // Answers of the "errcode" services (tips, live authorisation), logged under fn.
 // JSON with a non-null "errcode" ("%s: Json[%s] parse failed!" when no JSON).
 bool HasErrcodeMember(const std::string& answer, const char* fn);

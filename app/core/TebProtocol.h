@@ -5,7 +5,6 @@
 #include <json/json.h>
 
 #include <cstddef>
-#include <memory>
 #include <string>
 
 constexpr const char* kTebUserAgent = "Mozilla/4.0 (Compatible; MSIE 6.0;)";
@@ -20,12 +19,4 @@ inline std::string TebJsonText(const Json::Value& root, const char* name) {
   if (!root.isObject() || !root.isMember(name)) return std::string();
   const Json::Value& v = root[name];
   return (v.isString() || v.isNumeric() || v.isBool()) ? v.asString() : std::string();
-}
-
-// Parses a whole answer; false when it is no JSON.
-inline bool TebParseJson(const std::string& text, Json::Value* out) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errs;
-  return reader->parse(text.data(), text.data() + text.size(), out, &errs);
 }

@@ -15,7 +15,9 @@
 #include <sstream>
 
 #include "app/core/AppHelpers.h"
+#include "app/core/HttpRequest.h"
 #include "base/log/AppLog.h"
+#include "platform/json/json_read.h"
 #include "platform/crypto/digest.h"
 #include "platform/net/http/http.h"
 #include "platform/win/debug.h"
@@ -85,8 +87,11 @@ GetResult TebGet(const char* name, const std::string& url, bool formHeader, size
   o.connectTimeoutMs = kTebConnectTimeoutMs;
   o.timeoutMs = kTebRequestTimeoutMs;
   o.maxBody = cap;
+  o.abortFlag = HttpRequestAbortFlag();
   for (int attempt = 0; attempt < kTebRequestAttempts; ++attempt) {
     platform::http::Response r = platform::http::Get(url, o);
+    // Ended by a close: no further attempt.
+    if (r.status == platform::http::Status::Aborted) return GetResult::NotSent;
     if (r.status == platform::http::Status::InitFailed) {
       LogOpenFailure(name, shortFailLine, "InternetOpen", r.curlCode);
       return GetResult::NotSent;
@@ -100,7 +105,7 @@ GetResult TebGet(const char* name, const std::string& url, bool formHeader, size
     if (r.ok()) {
       *raw = r.body;
       Json::Value v;
-      if (TebParseJson(r.body, &v)) {
+      if (platform::json::Parse(r.body, &v)) {
         *root = v;
         return GetResult::Json;
       }
@@ -548,6 +553,7 @@ int CTebWebApi::PostImageSnatToTeb() {
   o.timeoutMs = kTebUploadTimeoutMs;
   o.maxBody = kTebAnswerCap;
   o.followRedirects = false;
+  o.abortFlag = HttpRequestAbortFlag();
   std::string file = fileDir + kSnapshotFile;
   for (int attempt = 0; attempt < kTebRequestAttempts; ++attempt) {
     struct stat st;
@@ -562,6 +568,7 @@ int CTebWebApi::PostImageSnatToTeb() {
       return 0;
     }
     platform::http::Response r = platform::http::Post(url, body, o, "application/octet-stream");
+    if (r.status == platform::http::Status::Aborted) return 0;
     if (!r.ok()) {
       platform::DebugOutput("HttpSendRequest fail! GetLastError = %d.\n", r.curlCode);
       continue;
@@ -602,7 +609,7 @@ int CTebWebApi::ParseTebGameInfoList(const char* json) {
   static const char* kName = "CMainWnd::ParseTebGameInfoList";
   std::vector<TEBGAMEINFO> list;
   Json::Value root;
-  if (json && TebParseJson(json, &root) && root.isArray()) {
+  if (json && platform::json::Parse(json, &root) && root.isArray()) {
     for (const Json::Value& e : root) {
       if (!e.isObject()) continue;
       TEBGAMEINFO info;

@@ -8,6 +8,7 @@
 #include "app/core/ServiceQuery.h"
 #include "app/core/ServicesSettings.h"
 #include "base/log/AppLog.h"
+#include "platform/json/json_read.h"
 #include "platform/win/funcname.h"
 #include "platform/win/text.h"
 
@@ -164,7 +165,7 @@ int CTipsQuery::ParseTipsInfo() {
   if (rc != 0) return rc;
   const Json::Value& data = root["data"];
   int tipId = 0;
-  if (!data.isObject() || !JsonInt(data["tipid"], &tipId)) {
+  if (!data.isObject() || !platform::json::Int(data["tipid"], &tipId)) {
     g_AppLog.Write(LOG_ERROR, "%s: data is invalid!", fn);
     return -2;
   }
@@ -191,8 +192,10 @@ bool CTipsThread::Start(int firstStartApp) {
     std::lock_guard<std::mutex> lock(m_wakeLock);
     m_stop = false;
   }
+  m_abort = false;
   try {
     m_thread = std::thread([this] {
+      SetHttpRequestAbortFlag(&m_abort);
       QueryTipsThreadProc(m_query, m_flags, [this](int ms) {
         std::unique_lock<std::mutex> lock(m_wakeLock);
         return m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop; });
@@ -209,6 +212,7 @@ void CTipsThread::Stop() {
     std::lock_guard<std::mutex> lock(m_wakeLock);
     m_stop = true;
   }
+  m_abort = true;
   m_wake.notify_all();
   if (m_thread.joinable()) m_thread.join();
 }

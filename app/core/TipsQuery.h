@@ -82,7 +82,7 @@ class CTipsThread {
   // firstStartApp is FirstStart.ini's App: the thread starts only when it is 0. false when
   // it did not start (first start, one runs already, no thread).
   bool Start(int firstStartApp);
-  // Ends a wait at once; a request in flight ends within its time-out. Joins.
+  // Ends a wait and a request in flight at once. Joins.
   void Stop();
   bool IsRunning() const { return m_thread.joinable(); }
 
@@ -93,6 +93,7 @@ class CTipsThread {
   std::mutex m_wakeLock;
   std::condition_variable m_wake;
   bool m_stop = false;
+  std::atomic<bool> m_abort{false};  // ends the thread's request in flight
 };
 
 // Starts the program's tips thread with the program's query and flags unless FirstStart.ini

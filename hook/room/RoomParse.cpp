@@ -8,36 +8,20 @@
 #include <limits>
 #include <memory>
 
+#include "platform/json/json_read.h"
 #include "platform/win/text.h"
 
 namespace room {
 namespace {
 
-bool ParseJson(std::string_view text, Json::Value* root) {
-  static const Json::CharReaderBuilder builder = [] {
-    Json::CharReaderBuilder b;
-    b["collectComments"] = false;
-    return b;
-  }();
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  try {
-    return reader->parse(text.data(), text.data() + text.size(), root, nullptr);
-  } catch (const std::exception&) {  // nesting past the reader's stack limit
-    return false;
-  }
-}
+using platform::json::Member;
+using platform::json::Text;
 
 // Members read leniently: a missing member or one of another kind is empty, 0 or null.
-const Json::Value& Member(const Json::Value& v, const char* key) {
-  static const Json::Value null;
-  if (!v.isObject()) return null;
-  const Json::Value* m = v.find(key, key + std::strlen(key));
-  return m ? *m : null;
+int Int(const Json::Value& v) {
+  int n = 0;
+  return platform::json::Int(v, &n) ? n : 0;
 }
-
-std::string Text(const Json::Value& v) { return v.isString() ? v.asString() : std::string(); }
-
-int Int(const Json::Value& v) { return v.isInt() ? v.asInt() : 0; }
 
 long long Truncated(const Json::Value& v) {
   if (!v.isNumeric()) return 0;
@@ -100,7 +84,7 @@ bool UnwrapJsonp(std::string_view answer, std::string_view* json) {
 
 bool ParseOnlineCount(std::string_view answer, int* count) {
   Json::Value root;
-  if (!ParseJson(answer, &root) || !root.isObject()) return false;
+  if (!platform::json::Parse(answer, &root) || !root.isObject()) return false;
   *count = Int(Member(root, "OnlineCount"));
   return true;
 }
@@ -108,7 +92,7 @@ bool ParseOnlineCount(std::string_view answer, int* count) {
 bool ParseRoomMsgAnswer(std::string_view answer, const std::vector<GIFT_ITEM_INFO>& gifts, RoomMsgAnswer* out) {
   std::string_view json;
   Json::Value root;
-  if (!UnwrapJsonp(answer, &json) || !ParseJson(json, &root) || !root.isObject()) return false;
+  if (!UnwrapJsonp(answer, &json) || !platform::json::Parse(json, &root) || !root.isObject()) return false;
   const Json::Value& count = Member(root, "count");
   out->count = count.isUInt() ? count.asUInt() : 0;
   out->from = Truncated(Member(root, "from"));
@@ -130,7 +114,7 @@ bool ParseRoomMsgAnswer(std::string_view answer, const std::vector<GIFT_ITEM_INF
 bool ParseGiftItems(std::string_view answer, std::vector<GIFT_ITEM_INFO>* out) {
   std::string_view json;
   Json::Value root;
-  if (!UnwrapJsonp(answer, &json) || !ParseJson(json, &root) || !root.isArray()) return false;
+  if (!UnwrapJsonp(answer, &json) || !platform::json::Parse(json, &root) || !root.isArray()) return false;
   for (const Json::Value& entry : root) {
     if (!entry.isObject()) continue;
     GIFT_ITEM_INFO item{};

@@ -17,12 +17,15 @@
 
 #include "outside/passgate/PgObjects.h"
 #include "platform/crypto/digest.h"
+#include "platform/json/json_read.h"
 #include "platform/net/http/http.h"
 #include "platform/win/profile.h"
 #include "platform/win/sync.h"
 #include "platform/win/text.h"
 
 using namespace passgate;
+using platform::json::Member;
+using platform::json::Text;
 
 namespace {
 
@@ -82,10 +85,8 @@ bool ReadPrivateFile(const std::string& path, std::string* out) {
 }
 
 Json::Value ParseJson(const std::string& text) {
-  Json::CharReaderBuilder b;
-  std::unique_ptr<Json::CharReader> reader(b.newCharReader());
   Json::Value root;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, nullptr)) return Json::Value();
+  if (!platform::json::Parse(text, &root)) return Json::Value();
   return root;
 }
 
@@ -226,7 +227,7 @@ struct Client {
     Json::Value answer;
     if (r.ok() && r.httpCode == 200) answer = ParseJson(r.body);
     Wipe(r.body);
-    if (!answer.isObject() || !answer["result"].isIntegral()) {
+    if (!answer.isObject() || !answer["result"].isInt()) {
       *failure = r.ok() ? r.httpCode : -1;
       return Json::Value();
     }
@@ -281,13 +282,13 @@ Outcome RunLogin(const std::shared_ptr<Client>& c, LoginRequest req) {
   DWORD uid = a["uid"].isUInt() ? a["uid"].asUInt() : 0;
   if (result == kResultVerify) {
     std::string pic;
-    if (!Base64Decode(a["verify_pic"].asString(), &pic)) pic.clear();
+    if (!Base64Decode(Text(a["verify_pic"]), &pic)) pic.clear();
     {
       std::lock_guard<std::mutex> g(c->lock);
       c->pendingRequest.Forget();
       c->pending = true;
       c->pendingUid = uid;
-      c->pendingKey = a["verify_key"].asString();
+      c->pendingKey = Text(a["verify_key"]);
       c->pendingRequest = req;
     }
     ComPtr<IPgData> d = ComPtr<IPgData>::Attach(NewData());
@@ -302,18 +303,18 @@ Outcome RunLogin(const std::shared_ptr<Client>& c, LoginRequest req) {
     req.Forget();
     return {PG_NOTIFY_LOGIN_RESULT, FailureData(req.account, service, PG_ERR_REFUSED, result)};
   }
-  std::string ticket, token = a["token"].asString();
-  Base64Decode(a["ticket"].asString(), &ticket);
+  std::string ticket, token = Text(a["token"]);
+  Base64Decode(Text(a["ticket"]), &ticket);
   DWORD priority = a["priority"].isUInt() ? a["priority"].asUInt() : kPgDefaultPriority;
-  std::u16string nick = Wide(a["nick"].asString());
+  std::u16string nick = Wide(Text(a["nick"]));
 
   Json::Value session(Json::objectValue);
   session["uid"] = uid;
-  session["account"] = a["account"].asString();
-  session["nick"] = a["nick"].asString();
+  session["account"] = Text(a["account"]);
+  session["nick"] = Text(a["nick"]);
   session["priority"] = priority;
   session["service"] = service;
-  session["session"] = a["session"].asString();
+  session["session"] = Text(a["session"]);
   c->PutSession(uid, &session);
   Wipe(session);
 
@@ -408,7 +409,7 @@ class CPgSession : public CUnknown, public IPgSession {
     Json::Value req;
     WipeOnExit wipeReq(req);
     req["uid"] = uid;
-    req["session"] = sessions[std::to_string(uid)]["session"].asString();
+    req["session"] = Text(Member(Member(sessions, std::to_string(uid).c_str()), "session"));
     long failure = 0;
     Json::Value a = m_c->Call("/sso/logout", req, &failure);
     // A session the service no longer has is logged out as well.
@@ -448,20 +449,20 @@ class CPgSession : public CUnknown, public IPgSession {
     WipeOnExit wipeSessions(sessions);
     for (const auto& key : sessions.getMemberNames()) {
       const Json::Value& s = sessions[key];
-      if (!s["uid"].isUInt() || s["session"].asString().empty()) continue;
+      if (!s.isObject() || !s["uid"].isUInt() || Text(s["session"]).empty()) continue;
       ComPtr<IPgData> e = ComPtr<IPgData>::Attach(NewData());
       e->SetInt(u"cSSO_Account_cAccountType", 1);
       e->SetInt(u"dwMaxTGTPriority", s["priority"].isUInt() ? s["priority"].asUInt() : kPgDefaultPriority);
       e->SetInt(u"dwSSO_Account_dwAccountUid", s["uid"].asUInt());
-      e->SetString(u"strSSO_Account_strNickName", Wide(s["nick"].asString()));
+      e->SetString(u"strSSO_Account_strNickName", Wide(Text(s["nick"])));
       ComPtr<IPgList> names = ComPtr<IPgList>::Attach(NewList());
       ComPtr<IPgData> name = ComPtr<IPgData>::Attach(NewData());
-      name->SetString(u"strAccountValue", Wide(s["account"].asString()));
+      name->SetString(u"strAccountValue", Wide(Text(s["account"])));
       names->InsertAt(0, name);
       e->SetList(u"SSO_Account_AccountValueList", names);
       ComPtr<IPgList> tgts = ComPtr<IPgList>::Attach(NewList());
       ComPtr<IPgData> tgt = ComPtr<IPgData>::Attach(NewData());
-      tgt->SetInt(u"dwTGTServiceID", s["service"].asUInt());
+      tgt->SetInt(u"dwTGTServiceID", s["service"].isUInt() ? s["service"].asUInt() : 0);
       tgts->InsertAt(0, tgt);
       e->SetList(u"SSO_Account_TGTInfoList", tgts);
       (*out)->InsertAt((*out)->GetCount(), e);
@@ -479,8 +480,8 @@ class CPgSession : public CUnknown, public IPgSession {
     Json::Value sessions = m_c->ReadSessions();
     WipeOnExit wipeSessions(sessions);
     for (const auto& key : sessions.getMemberNames()) {
-      const Json::Value& s = sessions[key];
-      if (s["account"].asString() == name || key == name) return s["session"].asString();
+      const Json::Value& s = Member(sessions, key.c_str());
+      if (Text(Member(s, "account")) == name || key == name) return Text(Member(s, "session"));
     }
     return std::string();
   }

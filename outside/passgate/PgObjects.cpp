@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/json/json_read.h"
 #include "platform/win/text.h"
 
 namespace passgate {
@@ -228,11 +229,9 @@ class CPgData : public CUnknown, public IPgData {
   }
   HRESULT LoadFrom(const BYTE* data, UINT size) override {
     if (!data && size) return E_POINTER;
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
     Json::Value root;
     const char* p = reinterpret_cast<const char*>(data);
-    if (!reader->parse(p, p + size, &root, nullptr) || !root.isObject()) return E_FAIL;
+    if (!platform::json::Parse(std::string_view(p, size), &root) || !root.isObject()) return E_FAIL;
     Clear();
     return DataFromJson(root, this) ? S_OK : E_FAIL;
   }
@@ -354,7 +353,7 @@ bool DataFromJson(const Json::Value& value, IPgData* data) {
     std::u16string name = platform::Utf8ToUtf16(key);
     if (!item.isObject()) {
       ok = false;
-    } else if (item["i"].isIntegral()) {
+    } else if (item["i"].isInt64()) {
       data->SetInt(name.c_str(), item["i"].asInt64());
     } else if (item["s"].isString()) {
       data->SetString(name.c_str(), platform::Utf8ToUtf16(item["s"].asString()));

@@ -116,7 +116,8 @@ class PlatformServer {
   bool SetState(const Json::Value& state) { return Control("POST", "/_ctl/state", state); }
   Json::Value State() { return GetJson("/_ctl/state", Json::Value(Json::objectValue)); }
   // Serves data at path (any port): Range answers, options "rate" (bytes/s), "stall_at"
-  // (byte offset), "stall_seconds", "stall_once", "type".
+  // (byte offset), "stall_seconds", "stall_once", "type", "declared_size" (the Content-Length
+  // of a 200, whatever the data's size).
   bool SetFile(const std::string& path, const std::string& data, Json::Value options = Json::Value()) {
     if (options.isNull()) options = Json::Value(Json::objectValue);
     options["path"] = path;

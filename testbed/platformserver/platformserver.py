@@ -51,7 +51,8 @@ Control paths (on any HTTP port; JSON bodies, answer "ok" unless said):
                      "keys": {"sign": "..", "room": ".."}}   (null restores the default)
   GET  /_ctl/state   the whole state: accounts, living flags, titles, snapshots, reports, ...
   POST /_ctl/file    {"path": "/x", "file": "/abs" | "data64": "..", "type": "..", "rate": n,
-                     "stall_at": n, "stall_seconds": s, "stall_once": true} (null file removes)
+                     "stall_at": n, "stall_seconds": s, "stall_once": true,
+                     "declared_size": n (the Content-Length a 200 claims)} (null file removes)
   POST /_ctl/update  {"update_type": 3, "app_version": "..", "desc": "..", "name": "pkg",
                      "file" | "data64", "sig_file" | "sig64", "hash": override, "ret": 0, ...}
   POST /_ctl/services-ini {"path": "/abs/Services.ini"}  writes the services settings file
@@ -501,7 +502,8 @@ def wrong_types(path):
 def file_record(req):
     rec = {"type": req.get("type", "application/octet-stream"), "rate": float(req.get("rate", 0)),
            "stall_at": req.get("stall_at"), "stall_seconds": float(req.get("stall_seconds", 60)),
-           "stall_once": bool(req.get("stall_once", False)), "stalled": False}
+           "stall_once": bool(req.get("stall_once", False)), "stalled": False,
+           "declared_size": req.get("declared_size")}
     if req.get("data64") is not None:
         rec["data"] = base64.b64decode(req["data64"])
     elif req.get("file"):
@@ -709,7 +711,8 @@ class Handler(BaseHTTPRequestHandler):
         self.send_response(status)
         for k, v in headers.items():
             self.send_header(k, v)
-        self.send_header("Content-Length", str(length))
+        declared = rec.get("declared_size")
+        self.send_header("Content-Length", str(length if declared is None or status != 200 else int(declared)))
         self.end_headers()
         if self.command == "HEAD":
             return self.wfile.flush()
@@ -717,8 +720,9 @@ class Handler(BaseHTTPRequestHandler):
         with LOCK:
             stall = stall_at is not None and not (rec["stall_once"] and rec["stalled"])
         pos = start
-        chunk = 16384
         rate = rec["rate"]
+        # a throttled body goes out in pieces of a tenth of a second's worth (a byte at least)
+        chunk = 16384 if rate <= 0 else max(1, min(16384, int(rate / 10)))
         began = time.monotonic()
         sent = 0
         try:

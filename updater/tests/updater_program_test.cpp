@@ -13,6 +13,7 @@
 #include "app/core/AppBlocks.h"
 #include "app/core/tests/ProgramLayout.h"
 #include "base/shm/SharedMemory.h"
+#include "testbed/common/HostileJson.h"
 #include "platform/win/process.h"
 #include "platform/win/sync.h"
 #include "updater/UpdateApp.h"
@@ -227,3 +228,56 @@ TEST_F(UpdaterProgram, RealMainProgramGoesOnOnceTheUpdaterFoundNoUpdate) {
 }
 
 }  // namespace
+
+// Answers that would have thrown in the reader: OrvLiveUp ends with 0 and releases the start.
+TEST_F(UpdaterProgram, HostileUpdateAnswersEndCleanly) {
+  for (const auto& h : testbed::HostileJsonBodies()) {
+    SCOPED_TRACE(h.name);
+    ASSERT_TRUE(server->Reset());
+    ASSERT_TRUE(server->Sticky("/checkupdate", PlatformServer::Answer(h.body)));
+    info->bUpdateFinish = 0;
+    UpdaterLayout layout(*server, *pki);
+    EXPECT_EQ(layout.Run({}), 0);
+    EXPECT_EQ(info->bUpdateFinish, 1);
+    EXPECT_TRUE(server->Requests("/update/").empty());
+  }
+}
+
+// Forced downloads that fail: three attempts, nothing left in Update/; a size declared above
+// the cap is refused before a byte is written; a body that trickles ends each attempt in one
+// stall time-out (StallTimeoutMs 2000 here).
+TEST_F(UpdaterProgram, FailedDownloadsLeaveNothingBehind) {
+  struct Row {
+    const char* name;
+    const char* option;
+    Json::Value value;
+    const char* logged;
+  } rows[] = {
+      {"declares 2 GiB", "declared_size", Json::UInt64(2ull << 30), "answer too large after 0 bytes (size 2147483648)"},
+      {"stalls mid-body", "stall_at", 60000, "stalled after 60000 bytes"},
+      {"trickles a byte a second", "rate", 1, "stalled after "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(server->Reset());
+    UpdaterLayout layout(*server, *pki);
+    layout.root.write("bin/OrvLiveUp.ini", "[Update]\nStallTimeoutMs=2000\nCloseWaitMs=3000\nMaxPackageMB=1\n");
+    Json::Value extra(Json::objectValue);
+    extra[row.option] = row.value;
+    extra["stall_seconds"] = 60;
+    Offer(UPDATE_TYPE_FORCED, SignedPackage(*pki, std::string(300000, 'u'), "maker"), extra);
+    const auto start = Clock::now();
+    EXPECT_EQ(layout.Run({}), 0);
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("%s: three attempts in %.2f s\n", row.name, took);
+    EXPECT_LT(took, 3 * (2.0 + 1.0) + 6.0);  // hours before: a trickle never counted as stalled
+    EXPECT_EQ(PackageRequests(), 3u);
+    const std::string log = layout.Log();
+    size_t n = 0;
+    for (size_t at = log.find(row.logged); at != std::string::npos; at = log.find(row.logged, at + 1)) ++n;
+    EXPECT_EQ(n, 3u) << log;
+    ASSERT_TRUE(fs::is_directory(layout.Bin("Update")));
+    EXPECT_TRUE(fs::is_empty(layout.Bin("Update")));
+    EXPECT_EQ(Reports(",701,").size(), 1u);
+  }
+}

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/core/WebOpener.h"
+#include "testbed/common/HostileJson.h"
 #include "platform/crypto/digest.h"
 #include "platform/crypto/signature.h"
 #include "platform/win/text.h"
@@ -478,3 +479,17 @@ TEST_F(Updater, CheckInfoOpensTheReleasePage) {
 }
 
 }  // namespace
+
+TEST_F(Updater, HostileAnswersOfferNothing) {
+  for (const auto& h : testbed::HostileJsonBodies()) {
+    SCOPED_TRACE(h.name);
+    app.m_szResponse = h.body;
+    EXPECT_NO_THROW(app.ParseUpdateInfo());
+    EXPECT_TRUE(app.m_szPackageUri.empty());
+    EXPECT_TRUE(app.m_szVersion.empty());
+    ASSERT_TRUE(server->Queue("/checkupdate", PlatformServer::List({PlatformServer::Answer(h.body)})));
+    ASSERT_TRUE(server->SetPortMode("update_bk", "down"));
+    EXPECT_NO_THROW(app.CheckUpdate(UPDATE_TYPE_AUTO));
+    EXPECT_TRUE(app.m_szPackageUri.empty());
+  }
+}

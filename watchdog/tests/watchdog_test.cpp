@@ -21,6 +21,7 @@
 #include "base/shm/SharedMemory.h"
 #include "platform/win/process.h"
 #include "platform/win/text.h"
+#include "testbed/common/HostileJson.h"
 #include "testbed/common/Ports.h"
 #include "testbed/common/TempDir.h"
 #include "testbed/platformserver/PlatformServer.h"
@@ -283,4 +284,19 @@ TEST(WatchdogProcesses, FoundByExecutableNameOnly) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(watchdog::IsProcessRunning("QuilstaProbe1.exe"));
   platform::WaitForProcessExit(pid, 5000);
+}
+
+// Hostile status answers (one that is no JSON to us, one of members of the wrong kind; the
+// reader has the whole table): the watchdog takes them as not sent and ends with 0.
+TEST_F(WatchdogTest, HostileAnswersEndCleanly) {
+  for (const auto& h : testbed::HostileJsonBodies()) {
+    if (h.name != "arrays 5,000 deep" && h.name != "every member an object") continue;
+    SCOPED_TRACE(h.name);
+    server.Reset();
+    ASSERT_TRUE(server.Sticky(kIndex, PlatformServer::Answer(h.body)));
+    Start();
+    SetUrl(StopUrl());
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(Err().find("Send the Orv Status information Successfuly."), std::string::npos) << Err();
+  }
 }

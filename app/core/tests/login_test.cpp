@@ -14,6 +14,7 @@
 #include "app/core/UsageReport.h"
 #include "app/core/tests/ServiceTestSupport.h"
 #include "outside/passgate/tests/PassgateDriver.h"
+#include "testbed/common/HostileJson.h"
 #include "platform/crypto/digest.h"
 #include "platform/win/text.h"
 
@@ -532,4 +533,17 @@ TEST_F(LoginTest, MissingComponentShowsCreateApiFailedAndIsTriedAgain) {
   view.onPassword = [&](CLoginApp& a) { EXPECT_TRUE(a.LoginWithPassword(CKrBSTR(u"orvtest"), CKrBSTR(u"orvtest-pass"))); };
   app->StartLogin();
   EXPECT_EQ(listener.logins.size(), 1u);
+}
+
+TEST_F(LoginTest, HostileAuthorisationAnswersGrantNothing) {
+  auto app = MakeApp();
+  CLiveLoginVerify& verify = app->GetLiveLoginVerify();
+  std::vector<BYTE> body = BuildLiveAuthBody(reinterpret_cast<const BYTE*>(PlatformServer::kTicket),
+                                             static_cast<DWORD>(strlen(PlatformServer::kTicket)));
+  for (const auto& h : testbed::HostileJsonBodies()) {
+    SCOPED_TRACE(h.name);
+    ASSERT_TRUE(server.Sticky("/req_prog_auth", PlatformServer::Answer(h.body)));
+    EXPECT_NO_THROW(verify.LiveLoginVerify(kUid, body.data(), static_cast<int>(body.size())));
+    EXPECT_EQ(verify.GetCount(), 0);
+  }
 }

@@ -307,3 +307,15 @@ TEST_F(NetworkConfigTest, CloseDuringAStalledConfigurationQueryReturnsWithinTheB
   EXPECT_EQ(ready.load(), 0);
   EXPECT_TRUE(login.calls.empty());
 }
+
+TEST_F(NetworkConfigTest, CloseDuringAStalledGameListReturnsWithinTheBound) {
+  ASSERT_TRUE(server.SetPortMode("gamelist", "stall", 0, 60));
+  for (const char* p : {"speedtest", "check"}) ASSERT_TRUE(server.SetPortMode(p, "down"));
+  auto thread = std::make_unique<CAppThread>("network", [&](CStopSignal& stop) { QueryNetworkThreadProc(Targets(), stop); });
+  ASSERT_TRUE(WaitFor(20, [&] { return !server.Requests("/api/OrvHomeData/GameList").empty(); }));
+  auto start = Clock::now();
+  thread.reset();
+  EXPECT_LT(Seconds(start), 1.5);  // four attempts of ten seconds each before
+  EXPECT_EQ(ready.load(), 0);
+  EXPECT_EQ(folder.Log().find("Get TEB game list failed!"), std::string::npos);
+}

@@ -6,6 +6,7 @@
 
 #include "ServiceTestSupport.h"
 #include "platform/win/text.h"
+#include "testbed/common/HostileJson.h"
 #include "testbed/platformserver/PlatformServer.h"
 
 using servicetest::ProgramFolder;
@@ -315,4 +316,22 @@ TEST(ServiceHost, Check) {
                {"a_b", false}, {"h:80:81", false}, {"user@h", false}, {"h h", false}, {"[::1]:80", false},
                {"h:+80", false}};
   for (const auto& c : cases) EXPECT_EQ(IsServiceHost(c.text), c.ok) << c.text;
+}
+
+// Hostile answers, from the service and from the cache: nothing taken, nothing thrown.
+TEST_F(ServerCfgTest, HostileAnswersAreRefusedWithoutThrowing) {
+  for (const auto& h : testbed::HostileJsonBodies()) {
+    SCOPED_TRACE(h.name);
+    ASSERT_TRUE(server.Queue("/checkcfg", PlatformServer::List({PlatformServer::Answer(h.body)})));
+    ASSERT_TRUE(server.SetPortMode("config_bk", "down"));
+    EXPECT_NO_THROW(cfg.QueryServerCfg());
+    std::string host;
+    WORD port = 0;
+    EXPECT_FALSE(cfg.GetTebHouseDomain(&host));
+    EXPECT_FALSE(cfg.GetAuthServerPort(&port));
+    folder.write("ServerCfgInfo.txt", h.body);
+    EXPECT_NO_THROW(cfg.ReadServerCfg());
+    EXPECT_FALSE(cfg.GetAuthServerDomain(&host));
+    EXPECT_FALSE(cfg.GetTipsServerPort(&port));
+  }
 }

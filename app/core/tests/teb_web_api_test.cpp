@@ -11,6 +11,7 @@
 #include "app/core/tests/LogTail.h"
 #include "platform/net/http/http.h"
 #include "platform/win/text.h"
+#include "testbed/common/HostileJson.h"
 #include "testbed/common/RunTool.h"
 #include "testbed/common/TempDir.h"
 #include "testbed/platformserver/PlatformServer.h"
@@ -459,4 +460,27 @@ TEST_F(TebWebApiTest, SnapshotAndTitleCallsRunTogether) {
   }
   snap.join();
   EXPECT_EQ(ok.load(), 16);
+}
+
+// Hostile game lists and hostile title answers: nothing of a wrong kind taken, no success,
+// nothing thrown.
+TEST_F(TebWebApiTest, HostileAnswersGiveNoGameAndNoSuccess) {
+  for (const auto& h : testbed::HostileJsonBodies()) {
+    SCOPED_TRACE(h.name);
+    // Every attempt gets the same answer.
+    ASSERT_TRUE(server.Sticky("/api/OrvHomeData/GameList", PlatformServer::Answer(h.body)));
+    int rc = -1;
+    EXPECT_NO_THROW(api->GetTebGameList());
+    EXPECT_NO_THROW(api->ParseTebGameInfoList(h.body.c_str()));
+    // An entry whose members are of the wrong kind is a game without id and name.
+    for (const auto& game : api->GetGameList()) {
+      EXPECT_EQ(game.GameId, 0);
+      EXPECT_TRUE(game.GameName.IsEmpty());
+    }
+    ASSERT_TRUE(server.Sticky("/MivPlaySynchronization/ChangeBroadTitle", PlatformServer::Answer(h.body)));
+    int err = 0;
+    EXPECT_NO_THROW(rc = api->PostLiveTitleToTeb(&err));
+    EXPECT_EQ(rc, 0);
+    ASSERT_TRUE(server.Reset());
+  }
 }

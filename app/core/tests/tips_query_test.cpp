@@ -8,6 +8,7 @@
 #include "ServiceTestSupport.h"
 #include "app/core/AppHelpers.h"
 #include "platform/win/text.h"
+#include "testbed/common/HostileJson.h"
 #include "testbed/platformserver/PlatformServer.h"
 
 using servicetest::ProgramFolder;
@@ -185,6 +186,20 @@ TEST_F(TipsTest, StopEndsTheWaitAtOnce) {
   EXPECT_TRUE(server.Requests("/req_tips").empty());
 }
 
+TEST_F(TipsTest, StopEndsAStalledRequestAtOnce) {
+  ASSERT_TRUE(server.SetPortMode("tips", "stall", 0, 60));
+  ASSERT_TRUE(server.SetPortMode("tips_bk", "stall", 0, 60));
+  CTipsThread thread(query, flags);
+  flags.allowed = 1;
+  ASSERT_TRUE(thread.Start(0));
+  ASSERT_TRUE(servicetest::WaitFor(10, [&] { return !server.Requests("/req_tips").empty(); }));
+  auto start = Clock::now();
+  thread.Stop();
+  EXPECT_LT(Seconds(start), 3.0);  // both hosts' time-outs: 6 s
+  EXPECT_FALSE(thread.IsRunning());
+  EXPECT_EQ(flags.ready.load(), 1);
+}
+
 TEST_F(TipsTest, TextsArePlainAndCutAndOnlyWebLinksOpen) {
   std::u16string longText(2100, u'字');
   longText[CTipsQuery::kMaxTextChars - 1] = 0xD83D;  // a pair across the cut
@@ -223,4 +238,17 @@ TEST_F(TipsTest, TextsArePlainAndCutAndOnlyWebLinksOpen) {
   EXPECT_EQ(sent[0], (std::pair<int, std::string>{601, "tips id:12"}));
   for (size_t i = 1; i < 7; ++i) EXPECT_EQ(sent[i], (std::pair<int, std::string>{602, "tips id:12"}));
   EXPECT_EQ(sent[7], (std::pair<int, std::string>{603, "tips id:12"}));
+}
+
+TEST_F(TipsTest, HostileAnswersShowNothingAndThrowNothing) {
+  for (const auto& h : testbed::HostileJsonBodies()) {
+    SCOPED_TRACE(h.name);
+    ASSERT_TRUE(server.Queue("/req_tips", PlatformServer::List({PlatformServer::Answer(h.body)})));
+    TipsFlags f;
+    f.allowed = 1;
+    EXPECT_NO_THROW(QueryTipsThreadProc(query, f, [](int) { return false; }));
+    EXPECT_LT(f.result.load(), 0);
+    EXPECT_TRUE(ShowTipsIfReady(query, f, presenter));
+  }
+  EXPECT_TRUE(presenter.shown.empty());
 }

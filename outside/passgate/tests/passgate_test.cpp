@@ -5,6 +5,7 @@
 #include "outside/passgate/PgObjects.h"
 #include "outside/passgate/tests/PassgateDriver.h"
 #include "platform/crypto/digest.h"
+#include "testbed/common/HostileJson.h"
 #include "testbed/common/TempDir.h"
 #include "testbed/platformserver/PlatformServer.h"
 
@@ -237,4 +238,29 @@ TEST_F(PassgateClient, RedirectIsNotFollowed) {
   size_t onWeb = 0;
   for (const auto& r : server.Requests("/sso/login")) onWeb += r["port"].asString() == "web";
   EXPECT_EQ(onWeb, 0u);
+}
+
+// Hostile sign-on answers end the login as a network failure; hostile data texts and a hostile
+// sessions file are refused or skipped. Nothing throws.
+TEST_F(PassgateClient, HostileAnswersAndFilesFailCleanly) {
+  ASSERT_EQ(Register(server.url("signon", "")), S_OK);
+  size_t notices = 0;
+  for (const auto& h : testbed::HostileJsonBodies()) {
+    SCOPED_TRACE(h.name);
+    ASSERT_TRUE(server.Sticky("/sso/login", PlatformServer::Answer(h.body)));
+    ASSERT_GE(LoginWithDigest(DefaultDigest(), false), 0);
+    ASSERT_TRUE(WaitNotices(++notices));
+    ComPtr<IPgData> d = NoticeData(recorder.got.back());
+    EXPECT_EQ(PgGetInt(d, u"bSSO_Result_bSucceed", 1), 0);
+
+    ComPtr<IPgData> data = ComPtr<IPgData>::Attach(passgate::NewData());
+    EXPECT_EQ(data->LoadFrom(reinterpret_cast<const BYTE*>(h.body.data()), static_cast<UINT>(h.body.size())), E_FAIL);
+
+    config.write("orv/passgate/sessions.json", "{\"7\":" + (h.body.empty() ? std::string("1") : h.body) + "}");
+    ComPtr<IPgSession> session;
+    ASSERT_EQ(api->OpenSession(handle, key.c_str(), &session), S_OK);
+    ComPtr<IPgList> list;
+    EXPECT_NO_THROW(session->GetLoggedInElsewhere(&list));
+    if (list) EXPECT_EQ(list->GetCount(), 0u);
+  }
 }

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -13,6 +14,8 @@ namespace {
 
 constexpr long kDefaultConnectMs = 10000;
 constexpr long kDefaultTotalMs = 30000;
+// How often a transfer looks at its abort flag while the peer is silent.
+constexpr int kAbortPollMs = 50;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -66,6 +69,44 @@ Status Classify(CURLcode rc, const Transfer& t) {
   }
 }
 
+// Runs the transfer to its end. Unlike curl_easy_perform, which may sit in a wait for a second
+// while the peer is silent, the abort flag is looked at every kAbortPollMs.
+CURLcode RunTransfer(CURL* curl, const std::atomic<bool>* abortFlag) {
+  CURLM* multi = curl_multi_init();
+  if (!multi) return curl_easy_perform(curl);
+  CURLcode result = CURLE_OK;
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+    curl_multi_cleanup(multi);
+    return curl_easy_perform(curl);
+  }
+  bool done = false;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_RECV_ERROR;
+      break;
+    }
+    if (!running) {
+      done = true;
+      break;
+    }
+    if (abortFlag && abortFlag->load()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, kAbortPollMs, nullptr);
+  }
+  if (done) {
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+      if (m->msg == CURLMSG_DONE && m->easy_handle == curl) result = m->data.result;
+    }
+  }
+  curl_multi_remove_handle(multi, curl);
+  curl_multi_cleanup(multi);
+  return result;
+}
+
 void SetCommon(CURL* curl, const std::string& url, bool follow, long maxRedirects, long connectMs, long totalMs,
                const std::string& userAgent) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -110,7 +151,7 @@ Response Perform(const std::string& url, const std::string_view* postBody, const
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, postBody->data());
   }
 
-  CURLcode rc = curl_easy_perform(curl);
+  CURLcode rc = RunTransfer(curl, o.abortFlag);
   r.curlCode = rc;
   r.status = Classify(rc, t);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.httpCode);
@@ -135,8 +176,14 @@ struct FileTransfer {
   int64_t contentLength = -1;
   bool checked = false;  // the answer was found to be the one asked for
   Status failure = Status::Ok;
+  // The stall window: since windowStart at least the minimum of bytes must come; and never
+  // a whole stall time-out without a byte.
+  Clock::time_point windowStart = Clock::now();
+  uint64_t windowBytes = 0;
   Clock::time_point lastByte = Clock::now();
 };
+
+bool ExpectedStatus(const FileTransfer& t) { return t.status == (t.o->rangeFirst >= 0 ? 206 : 200); }
 
 bool StartsWithNoCase(const char* s, size_t n, const char* prefix) {
   const size_t k = strlen(prefix);
@@ -165,6 +212,12 @@ size_t OnFileHeader(char* data, size_t size, size_t count, void* user) {
     char* end = nullptr;
     const long long v = strtoll(line.c_str() + 15, &end, 10);
     if (end != line.c_str() + 15 && v >= 0) t->contentLength = v;
+  } else if (line.empty() && ExpectedStatus(*t) && t->contentLength >= 0 &&
+             static_cast<uint64_t>(t->contentLength) > t->o->maxBytes) {
+    // A declared size above the cap is refused before a byte of it is written.
+    t->r->totalSize = t->contentLength;
+    t->failure = Status::TooLarge;
+    return 0;
   }
   return n;
 }
@@ -202,13 +255,16 @@ size_t OnFileData(char* data, size_t size, size_t count, void* user) {
     done += static_cast<size_t>(w);
   }
   t->r->bytes += n;
+  const Clock::time_point before = Clock::now();
   if ((o.progress && !o.progress(t->r->bytes)) ||
       (o.progressOfTotal && !o.progressOfTotal(t->r->bytes, t->r->totalSize))) {
     t->failure = Status::Aborted;
     return 0;
   }
-  // After the callbacks: time spent in them is no stall of the peer.
-  t->lastByte = Clock::now();
+  // Time spent in the callbacks is no stall of the peer.
+  const Clock::time_point after = Clock::now();
+  t->windowStart += after - before;
+  t->lastByte = after;
   return n;
 }
 
@@ -219,10 +275,26 @@ int OnFileProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 1;
   }
   const long stallMs = t->o->stallTimeoutMs > 0 ? t->o->stallTimeoutMs : 30000;
-  if (Clock::now() - t->lastByte >= std::chrono::milliseconds(stallMs)) {
+  const Clock::time_point now = Clock::now();
+  if (now - t->lastByte >= std::chrono::milliseconds(stallMs)) {
     t->failure = Status::Stalled;
     return 1;
   }
+  if (now - t->windowStart < std::chrono::milliseconds(stallMs)) return 0;
+  // Too few bytes in the window is a stall, however steadily they trickle; near the end the
+  // rest of the answer is enough.
+  uint64_t need = std::max<uint64_t>(t->o->stallMinBytes, 1);
+  const int64_t expected = t->checked ? t->contentLength : -1;
+  if (expected >= 0) {
+    const uint64_t rest = static_cast<uint64_t>(expected) > t->r->bytes ? uint64_t(expected) - t->r->bytes : 0;
+    need = std::max<uint64_t>(std::min(need, rest), 1);
+  }
+  if (t->r->bytes - t->windowBytes < need) {
+    t->failure = Status::Stalled;
+    return 1;
+  }
+  t->windowStart = now;
+  t->windowBytes = t->r->bytes;
   return 0;
 }
 
@@ -252,7 +324,8 @@ DownloadResult DownloadToFile(const std::string& url, int fd, const DownloadOpti
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnFileProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  const CURLcode rc = curl_easy_perform(curl);
+  t.windowStart = t.lastByte = Clock::now();
+  const CURLcode rc = RunTransfer(curl, o.abortFlag);
   r.curlCode = rc;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.httpCode);
   if (t.failure != Status::Ok) {

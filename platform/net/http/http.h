@@ -18,12 +18,13 @@ enum class Status {
   OpenFailed,  // host not resolved or connection refused
   TimedOut,    // connect or total time-out reached
   Transport,   // the connection failed after it was made (answer cut short, reset, ...)
-  TooLarge,    // the answer grew past maxBody; body holds the first maxBody bytes
+  TooLarge,    // the answer grew past maxBody, body holds the first maxBody bytes (a download:
+               // declared or wrote more than maxBytes)
   Aborted,     // the abort flag was set
   // Downloads only:
   HttpError,    // the answer's status was not the one asked for (200, or 206 for a range)
   BadRange,     // a range was asked and the answer was not that range
-  Stalled,      // no byte arrived for the stall time-out
+  Stalled,      // fewer than the minimum of bytes arrived in a stall time-out
   WriteFailed,  // the file could not be written
 };
 
@@ -60,8 +61,13 @@ struct DownloadOptions {
   std::string userAgent;
   long connectTimeoutMs = 10000;  // values <= 0 take the defaults: never unlimited
   long timeoutMs = 3600000;       // the whole transfer
-  long stallTimeoutMs = 30000;    // no byte for this long ends the transfer (Stalled)
-  uint64_t maxBytes = 1ull << 30; // cap on the bytes written (TooLarge)
+  // Fewer than stallMinBytes in any stallTimeoutMs ends the transfer (Stalled): a minimum rate,
+  // so that a body that trickles cannot hold the download for hours.
+  long stallTimeoutMs = 30000;
+  uint64_t stallMinBytes = 1024;
+  // Cap on the bytes written (TooLarge); an answer that declares more is refused before any
+  // byte of it is written.
+  uint64_t maxBytes = 1ull << 30;
   // rangeFirst >= 0: ask for bytes rangeFirst..rangeLast (rangeLast < 0: to the end); only a
   // 206 answer for exactly that start is written. Else a 200 answer is written.
   int64_t rangeFirst = -1;

@@ -173,6 +173,15 @@ TEST_F(HttpTest, DownloadsIntoAFile) {
   stall["stall_at"] = 100000;
   stall["stall_seconds"] = 30;
   ASSERT_TRUE(server.SetFile("/stall.bin", data, stall));
+  Json::Value huge;
+  huge["declared_size"] = Json::UInt64(2ull << 30);
+  ASSERT_TRUE(server.SetFile("/huge.bin", data, huge));
+  Json::Value trickle;
+  trickle["rate"] = 1;
+  ASSERT_TRUE(server.SetFile("/trickle.bin", data, trickle));
+  Json::Value slow;
+  slow["rate"] = 4096;
+  ASSERT_TRUE(server.SetFile("/slow.bin", data.substr(0, 6000), slow));
   char path[] = "/tmp/orv-dl-XXXXXX";
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
@@ -197,8 +206,13 @@ TEST_F(HttpTest, DownloadsIntoAFile) {
       {"range to the end", "/d.bin", 299000, -1, 299000, 1 << 20, http::Status::Ok, 1000, static_cast<int64_t>(data.size())},
       {"range past the end", "/d.bin", 400000, 400010, 0, 1 << 20, http::Status::HttpError, 0, -1},
       {"missing", "/none.bin", -1, -1, 0, 1 << 20, http::Status::HttpError, 0, -1},
-      {"over the cap", "/d.bin", -1, -1, 0, 100000, http::Status::TooLarge, 0, static_cast<int64_t>(data.size())},
+      {"declared over the cap", "/d.bin", -1, -1, 0, 100000, http::Status::TooLarge, 0, static_cast<int64_t>(data.size())},
+      {"declares 2 GiB", "/huge.bin", -1, -1, 0, 1 << 20, http::Status::TooLarge, 0, int64_t(2) << 30},
       {"stalled", "/stall.bin", -1, -1, 0, 1 << 20, http::Status::Stalled, 100000, static_cast<int64_t>(data.size())},
+      // A byte a second is a stall too: fewer than the minimum in a stall time-out.
+      {"trickles a byte a second", "/trickle.bin", -1, -1, 0, 1 << 20, http::Status::Stalled, 0,
+       static_cast<int64_t>(data.size())},
+      {"slow but above the minimum rate", "/slow.bin", -1, -1, 0, 1 << 20, http::Status::Ok, 6000, 6000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,16 +238,20 @@ TEST_F(HttpTest, DownloadsIntoAFile) {
       EXPECT_EQ(seenBytes, r.bytes) << "the last progress call saw every byte";
       EXPECT_EQ(seenTotal, c.total) << "with the size of the whole resource";
     }
-    if (c.status != http::Status::TooLarge) EXPECT_EQ(r.bytes, c.bytes);
+    if (c.path == "/trickle.bin") {
+      EXPECT_LE(r.bytes, 4u);  // a stall time-out's worth, not the whole body
+    } else {
+      EXPECT_EQ(r.bytes, c.bytes);
+    }
     EXPECT_LE(r.bytes, c.cap);
     EXPECT_EQ(r.totalSize, c.total);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
     if (c.status == http::Status::Ok) {
       EXPECT_TRUE(readAll(c.offset + c.bytes).substr(c.offset) == data.substr(c.first < 0 ? 0 : c.first, c.bytes));
-    } else if (c.status == http::Status::HttpError) {
+    } else if (c.status == http::Status::HttpError || c.status == http::Status::TooLarge) {
       struct stat st;
       ASSERT_EQ(fstat(fd, &st), 0);
-      EXPECT_EQ(st.st_size, 0);  // an error page is never written
+      EXPECT_EQ(st.st_size, 0);  // neither an error page nor a body declared too large is written
     }
   }
   close(fd);
