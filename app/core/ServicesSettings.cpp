@@ -60,6 +60,8 @@ constexpr Default kDefaults[] = {
     {"Web", "VideoSiteHost", 'h', "www.teb.example"},
     {"Web", "LiveManageHost", 'h', "live.teb.example"},
     {"Web", "ForumHost", 'h', "bbs.teb.example"},
+    {"Web", "AccountSignUpUrl", 'u', "https://passport.teb.example/account/signup"},
+    {"Web", "AccountHost", 'u', "https://passport.teb.example"},
 };
 
 bool ParsePort(const std::string& text, WORD* port) {

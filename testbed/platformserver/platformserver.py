@@ -45,7 +45,8 @@ Control paths (on any HTTP port; JSON bodies, answer "ok" unless said):
   POST /_ctl/account {"uid": 123, "account": "name", "password": "..", "nick": "..", "token": "..",
                      "ticket": "..", "grants": [{"progid": "12345", "level": 1}], "room": "..",
                      "flags": {"status": "0", "title": "0", "roomurl": "0"}, "errcode": n,
-                     "priority": 1, "verify_code": "1234" (sign-on asks for this code first)}
+                     "priority": 1, "verify_code": "1234" (sign-on asks for this code first),
+                     "verify_pic64": ".." (the picture it sends, base64; default a 1x1 PNG)}
                      adds or replaces (by uid) one account; {"uid": n, "remove": true} removes it
   POST /_ctl/state   {"config": answer, "tips": answer, "update": answer, "games": [...],
                      "keys": {"sign": "..", "room": ".."}}   (null restores the default)
@@ -394,7 +395,8 @@ def svc_page(req):
 # bytes of the password) | "token" | "session", "remember", ["verify_key", "verify_code"]}:
 #   {"result": 0, "uid", "account", "nick", "token", "ticket" (base64), "session", "priority"},
 #   {"result": 10, "uid", "verify_key", "verify_pic" (base64 PNG)} when the account has a
-#   "verify_code" and the request does not carry it, 3 wrong credential, 4 wrong code.
+#   "verify_code" and the request does not carry its current "verify_key" (a request without
+#   one is answered with a new key and picture), 3 wrong credential, 4 wrong code.
 # POST /sso/logout {"uid", "session"}: {"result": 0}, or 1 when that session is not open.
 VERIFY_PIC = base64.b64decode(
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==")
@@ -416,8 +418,8 @@ def sso_login(req, data):
         key = data.get("verify_key")
         if key is None or pending.get(uid) != key:
             pending[uid] = "%016x" % random.getrandbits(64)
-            return {"result": 10, "uid": acc["uid"], "verify_key": pending[uid],
-                    "verify_pic": base64.b64encode(VERIFY_PIC).decode()}
+            pic = acc.get("verify_pic64") or base64.b64encode(VERIFY_PIC).decode()
+            return {"result": 10, "uid": acc["uid"], "verify_key": pending[uid], "verify_pic": pic}
         if str(data.get("verify_code", "")) != str(acc["verify_code"]):
             pending.pop(uid, None)
             return {"result": 4, "error": "wrong verification code"}
@@ -999,7 +1001,8 @@ def services_ini_text():
         "[Installer]", "SettingsUrl=" + port_url("download", "/client_web/mivlive_download/mivlive_download_url.ini"),
         "SetupUrl=" + port_url("download", "/mivtv/mivlivesetup.exe"), "",
         "[Report]", "Url=" + port_url("report", "/report"), "",
-        "[Web]", "VideoSiteHost=" + h("web"), "LiveManageHost=" + h("web"), "ForumHost=" + h("web"), ""])
+        "[Web]", "VideoSiteHost=" + h("web"), "LiveManageHost=" + h("web"), "ForumHost=" + h("web"),
+        "AccountSignUpUrl=" + port_url("web", "/account/signup"), "AccountHost=" + port_url("web"), ""])
 
 
 def write_atomic(path, text):
