@@ -423,7 +423,10 @@ void CLoginApp::OnVerifyPicture(IPgData* data) {
   ComPtr<IPgSession> session = OpenSession();
   if (!session) return;
   // Another picture: the waiting login is asked again and comes back as a new 6529.
-  if (outcome == VERIFY_NEW_PICTURE && session->RefreshVerifyPic(m_hAppHandle, m_strAccessKey, uid) >= 0) return;
+  if (outcome == VERIFY_NEW_PICTURE) {
+    if (session->RefreshVerifyPic(m_hAppHandle, m_strAccessKey, uid) >= 0) return;
+    g_AppLog.Write(LOG_ERROR, "%s: no new verify picture for %u", ORV_FUNCTION, static_cast<unsigned>(uid));
+  }
   if (outcome != VERIFY_CODE_ENTERED) code.Empty();
   session->SubmitVerifyCode(m_hAppHandle, m_strAccessKey, uid, code, m_hMainWnd, 0);
 }
