@@ -25,7 +25,9 @@ int CLiveConfigWnd::TitleAnsiByteCount(const std::u16string& title) {
   // Character by character: one that code page 936 lacks becomes one '?'.
   size_t bytes = 0;
   for (size_t i = 0; i < title.size() && bytes < kTitleMaxAnsiBytes;) {
-    const size_t units = platform::Utf16CutLength(title.substr(i, 2), 2) == 2 && title[i] >= 0xD800 && title[i] < 0xDC00 ? 2 : 1;
+    const bool pair = title[i] >= 0xD800 && title[i] < 0xDC00 && i + 1 < title.size() && title[i + 1] >= 0xDC00 &&
+                      title[i + 1] < 0xE000;
+    const size_t units = pair ? 2 : 1;
     const std::string utf8 = platform::Utf16ToUtf8(title.substr(i, units));
     const std::string gbk = platform::Utf8ToGbk(utf8);
     bytes += gbk.empty() || (utf8 != "?" && gbk.find('?') != std::string::npos) ? 1 : gbk.size();

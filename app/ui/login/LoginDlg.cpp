@@ -281,8 +281,7 @@ void CLoginValidateCodeFrame::DoModal(IYxWin* pParent) {
     m_pNextPic->SetStyleName(u"OrvLinkTextNode");
   }
   m_bNewPic = FALSE;
-  m_pWnd->Show(TRUE);
-  ShowPicture();
+  ShowPicture();  // the modal run unhides the frame
   if (!pParent)
     UiShared::RunAsOpenDlg(m_pWnd.Get(), m_hWnd);
   else
