@@ -1,5 +1,6 @@
 #include "app/ui/guide/ChildTipWnd.h"
 
+#include <QPalette>
 #include <QTimer>
 #include <QWidget>
 #include <cmath>
@@ -29,7 +30,14 @@ BOOL CChildTipWnd::Create() {
     KrAssert(u"m_pWnd", m_info.assertSource, m_info.assertLine);
     return FALSE;
   }
-  if (QWidget* w = m_pWnd->Widget()) w->setAttribute(Qt::WA_ShowWithoutActivating);
+  if (QWidget* w = m_pWnd->Widget()) {
+    w->setAttribute(Qt::WA_ShowWithoutActivating);
+    // As a child it paints its own background over what lies below it.
+    w->setAutoFillBackground(true);
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::Window, QColor(0xFF, 0xF6, 0xE0));
+    w->setPalette(palette);
+  }
   // Pop-up style off, child style on: the tip lives inside the main window.
   m_pWnd->SetStyle((m_pWnd->GetStyle() & ~WS_POPUP) | WS_CHILD);
   m_hWnd = m_pWnd->GetHWND();
