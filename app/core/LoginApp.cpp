@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMetaObject>
+#include <QThread>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "app/core/ServiceQuery.h"
 #include "app/core/ServicesSettings.h"
@@ -65,6 +69,25 @@ ComPtr<T> NewOf(IPassgateApi* api, HRESULT (IPassgateApi::*make)(T**)) {
   ComPtr<T> p;
   if (api) (api->*make)(&p);
   return p;
+}
+
+// Runs work on a worker; on the UI thread a local loop keeps windows painting and timers
+// running meanwhile, but takes no user input. Without an application object: inline.
+void RunWhileUiPaints(const std::function<void()>& work) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread()) {
+    work();
+    return;
+  }
+  QEventLoop loop;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    work();
+    done = true;
+    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+  });
+  if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  worker.join();
 }
 
 }  // namespace
@@ -150,6 +173,11 @@ ComPtr<IPgSession> CLoginApp::OpenSession() {
 
 BOOL CLoginApp::SetRememberFlag(int remember) {
   m_nRemember = remember ? 1 : 0;
+  return TRUE;
+}
+
+BOOL CLoginApp::SetAutoLoginFlag(int autoLogin) {
+  m_nAutoLogin = autoLogin ? 1 : 0;
   return TRUE;
 }
 
@@ -388,10 +416,19 @@ void CLoginApp::OnVerifyPicture(IPgData* data) {
   if (FAILED(data->GetBytes(u"bufVerifyPic", &picture)) || !picture || picture->GetSize() == 0)
     g_AppLog.Write(LOG_ERROR, "%s: verify picture of %u cannot be read", ORV_FUNCTION, static_cast<unsigned>(uid));
   CKrStringW code;
+  int outcome = VERIFY_CANCELLED;
   if (m_pView)
-    code = m_pView->ShowValidateCode(picture ? picture->GetData() : nullptr, picture ? picture->GetSize() : 0);
+    outcome = m_pView->ShowValidateCode(picture ? picture->GetData() : nullptr, picture ? picture->GetSize() : 0, &code);
+  if (picture) picture->Clear();
   ComPtr<IPgSession> session = OpenSession();
-  if (session) session->SubmitVerifyCode(m_hAppHandle, m_strAccessKey, uid, code, m_hMainWnd, 0);
+  if (!session) return;
+  // Another picture: the waiting login is asked again and comes back as a new 6529.
+  if (outcome == VERIFY_NEW_PICTURE) {
+    if (session->RefreshVerifyPic(m_hAppHandle, m_strAccessKey, uid) >= 0) return;
+    g_AppLog.Write(LOG_ERROR, "%s: no new verify picture for %u", ORV_FUNCTION, static_cast<unsigned>(uid));
+  }
+  if (outcome != VERIFY_CODE_ENTERED) code.Empty();
+  session->SubmitVerifyCode(m_hAppHandle, m_strAccessKey, uid, code, m_hMainWnd, 0);
 }
 
 void CLoginApp::OnLoginResult(IPgData* data) {
@@ -449,7 +486,8 @@ void CLoginApp::LiveAuthProcess(IPgData* accountData, DWORD account) {
     OPENSSL_cleanse(ticket, length);
     delete[] ticket;
   }
-  const int rc = m_verify.LiveLoginVerify(account, body.data(), static_cast<int>(body.size()));
+  int rc = -1;
+  RunWhileUiPaints([&] { rc = m_verify.LiveLoginVerify(account, body.data(), static_cast<int>(body.size())); });
   OPENSSL_cleanse(body.data(), body.size());
 
   CKrStringW miv;

@@ -2,7 +2,8 @@
 // the saved accounts and their stored credentials there, and after a login asks the live
 // authorisation whether the account may broadcast and on which channel. Everything runs on the
 // UI thread: the component's notifications are posted there, the dialogs are modal, and the
-// authorisation blocks for at most 3 s per host.
+// authorisation runs on a worker for at most 3 s per host while the UI thread keeps painting
+// (user input waits).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -61,6 +62,9 @@ struct QUICK_LOGIN_INFO {
 
 class CLoginApp;
 
+// What the verification-code frame ended with.
+enum : int { VERIFY_CODE_ENTERED = 0, VERIFY_CANCELLED = 1, VERIFY_NEW_PICTURE = 2 };
+
 // The login dialogs (the user interface implements them). The Show calls are modal: they
 // return when the dialog closes and run the UI thread's events meanwhile.
 struct ILoginView {
@@ -68,9 +72,10 @@ struct ILoginView {
   virtual void ShowLoginDlg(CLoginApp& app) = 0;
   // The quick-login dialog over the candidates; it calls QuickLogin or opens the password dialog.
   virtual void ShowLoginOnlineDlg(CLoginApp& app, const std::vector<QUICK_LOGIN_INFO>& candidates) = 0;
-  // The verification-code frame over the open dialog, with the picture (possibly unreadable);
-  // the typed code, empty when cancelled.
-  virtual CKrStringW ShowValidateCode(const BYTE* picture, UINT size) = 0;
+  // The verification-code frame over the open dialog, with the picture (possibly unreadable):
+  // VERIFY_CODE_ENTERED with the typed code, VERIFY_CANCELLED, or VERIFY_NEW_PICTURE when the
+  // user asked for another picture.
+  virtual int ShowValidateCode(const BYTE* picture, UINT size, CKrStringW* code) = 0;
   // An error text in the password dialog.
   virtual void ShowLoginError(const CKrStringW& text) = 0;
   virtual void CloseLoginDlg() = 0;
@@ -133,6 +138,8 @@ class CLoginApp : private IPassgateNotify {
 
   // ---- state ----
   BOOL SetRememberFlag(int remember);
+  // The password dialog's "log in automatically"; the main window reads it after 3024.
+  BOOL SetAutoLoginFlag(int autoLogin);
   int GetRememberFlag() const { return m_nRemember; }
   int GetAutoLoginFlag() const { return m_nAutoLogin; }
   int GetLoginMode() const { return m_nLoginMode; }

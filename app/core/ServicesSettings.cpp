@@ -61,6 +61,8 @@ constexpr Default kDefaults[] = {
     {"Web", "LiveManageHost", 'h', "live.teb.example"},
     {"Web", "ForumHost", 'h', "bbs.teb.example"},
     {"Web", "AudioHelpUrl", 'u', "http://bbs.teb.example/thread-1207-1-1.html"},
+    {"Web", "AccountSignUpUrl", 'u', "https://passport.teb.example/account/signup"},
+    {"Web", "AccountHost", 'u', "https://passport.teb.example"},
 };
 
 bool ParsePort(const std::string& text, WORD* port) {

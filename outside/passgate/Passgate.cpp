@@ -442,6 +442,22 @@ class CPgSession : public CUnknown, public IPgSession {
     return 0;
   }
 
+  LONG RefreshVerifyPic(DWORD appHandle, const WCHAR* accessKey, DWORD account) override {
+    if (!m_c->Registered(appHandle, accessKey) || m_c->busy) return -1;
+    LoginRequest req;
+    {
+      std::lock_guard<std::mutex> g(m_c->lock);
+      if (!m_c->pending || m_c->pendingUid != account) return -1;
+      req = m_c->pendingRequest;
+      req.body.removeMember("verify_key");
+      req.body.removeMember("verify_code");
+      m_c->pendingRequest.Forget();
+      m_c->pending = false;
+    }
+    StartWorker(m_c, std::move(req));
+    return 0;
+  }
+
   HRESULT GetLoggedInElsewhere(IPgList** out) override {
     if (!out) return E_POINTER;
     *out = NewList();

@@ -118,6 +118,10 @@ struct IPgSession : IUnknown {
   // each: "cSSO_Account_cAccountType", "dwMaxTGTPriority", "dwSSO_Account_dwAccountUid",
   // "strSSO_Account_strNickName", "SSO_Account_AccountValueList" and "SSO_Account_TGTInfoList".
   virtual HRESULT GetLoggedInElsewhere(IPgList** out) = 0;
+  // Asks again for the login waiting for a verification code, without its verification key:
+  // the service answers with a new key and picture (6529 again). < 0 when no login of that
+  // account waits.
+  virtual LONG RefreshVerifyPic(DWORD appHandle, const WCHAR* accessKey, DWORD account) = 0;
 };
 
 // The saved accounts (kind 3, an IPgList) and the priority data (kind 2, an IPgData with

@@ -44,6 +44,7 @@ Kind KindOfClass(const QString& c, bool root) {
       {"YxStackPanel", Kind::StackPanel}, {"QKeySequenceEdit", Kind::HotKey}, {"YxRadioGroup", Kind::RadioGroup},
       {"QProgressBar", Kind::Progress},  {"YxRichText", Kind::RichText},
       {"YxHotKey", Kind::HotKey},
+      {"QRadioButton", Kind::CheckBox},
   };
   for (const auto& row : table)
     if (c == QLatin1String(row.name)) return row.kind;
@@ -430,6 +431,11 @@ class CComboBoxEx : public CComboT<IYxComboBoxEx> {
   void HideDropDown() override {
     if (QComboBox* c = Combo()) c->hidePopup();
   }
+  void SetCueText(const std::u16string& text) override { ComboSetCueText(Combo(), ToQ(text)); }
+  void SetItemStyle(int index, const std::u16string& itemStyle, const std::u16string& eraseStyle) override {
+    ComboSetItemStyle(Combo(), index, ToQ(itemStyle), ToQ(eraseStyle));
+  }
+  void SetItemTextColor(int index, DWORD argb) override { ComboSetItemTextColor(Combo(), index, argb); }
 };
 
 class CScrollView : public CElement<IYxScrollView> {

@@ -255,6 +255,11 @@ struct IYxComboBoxEx : IYxComboBox {
   virtual int AddItem(const std::u16string& text, const std::u16string& imagePath) = 0;
   virtual void RemoveItem(int index) = 0;
   virtual void HideDropDown() = 0;
+  // Grey hint text of the empty edit field.
+  virtual void SetCueText(const std::u16string& text) = 0;
+  // Style names of an item and of its erase button (an erase button is drawn when given).
+  virtual void SetItemStyle(int index, const std::u16string& itemStyle, const std::u16string& eraseStyle) = 0;
+  virtual void SetItemTextColor(int index, DWORD argb) = 0;
 };
 
 struct IYxScrollView : IYxElement {
@@ -383,6 +388,10 @@ HRESULT MessageBoxW(IYxElement* pParent, IYxSysMessageBox** ppOut, const std::u1
 void SetForegroundWindow(IYxWin* pWin);
 BOOL ScreenPoint2ClientPoint(IYxElement* pFrame, POINT& pt);
 BOOL IsPopupMenuTracked();
+// An element's font underlined or not.
+BOOL SetFontUnderline(IYxElement* element, BOOL underline);
+// Text colours of an element (ARGB) normally, under the mouse and pressed.
+BOOL SetTextColors(IYxElement* element, DWORD normal, DWORD hover, DWORD pressed);
 
 // The folder that holds layout/ and the pictures ("platformres:" paths), ending with '/'.
 // Default: the platform core's resource folder; SetDefaultResPath overrides it.

@@ -171,6 +171,11 @@ class YxComboBoxEx : public QComboBox {
   void showPopup() override;
 };
 
+// Combo items: cue text, item and erase-button styles, item text colour (comboex.cpp).
+void ComboSetCueText(QComboBox* c, const QString& text);
+void ComboSetItemStyle(QComboBox* c, int index, const QString& itemStyle, const QString& eraseStyle);
+void ComboSetItemTextColor(QComboBox* c, int index, DWORD argb);
+
 // Children stacked top to bottom.
 class YxStackPanel : public QWidget {
   Q_OBJECT

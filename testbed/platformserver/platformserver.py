@@ -45,7 +45,8 @@ Control paths (on any HTTP port; JSON bodies, answer "ok" unless said):
   POST /_ctl/account {"uid": 123, "account": "name", "password": "..", "nick": "..", "token": "..",
                      "ticket": "..", "grants": [{"progid": "12345", "level": 1}], "room": "..",
                      "flags": {"status": "0", "title": "0", "roomurl": "0"}, "errcode": n,
-                     "priority": 1, "verify_code": "1234" (sign-on asks for this code first)}
+                     "priority": 1, "verify_code": "1234" (sign-on asks for this code first),
+                     "verify_pic64": ".." (the picture it sends, base64; default a 1x1 PNG)}
                      adds or replaces (by uid) one account; {"uid": n, "remove": true} removes it
   POST /_ctl/state   {"config": answer, "tips": answer, "update": answer, "games": [...],
                      "keys": {"sign": "..", "room": ".."}}   (null restores the default)
@@ -395,7 +396,8 @@ def svc_page(req):
 # bytes of the password) | "token" | "session", "remember", ["verify_key", "verify_code"]}:
 #   {"result": 0, "uid", "account", "nick", "token", "ticket" (base64), "session", "priority"},
 #   {"result": 10, "uid", "verify_key", "verify_pic" (base64 PNG)} when the account has a
-#   "verify_code" and the request does not carry it, 3 wrong credential, 4 wrong code.
+#   "verify_code" and the request does not carry its current "verify_key" (a request without
+#   one is answered with a new key and picture), 3 wrong credential, 4 wrong code.
 # POST /sso/logout {"uid", "session"}: {"result": 0}, or 1 when that session is not open.
 VERIFY_PIC = base64.b64decode(
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==")
@@ -417,8 +419,8 @@ def sso_login(req, data):
         key = data.get("verify_key")
         if key is None or pending.get(uid) != key:
             pending[uid] = "%016x" % random.getrandbits(64)
-            return {"result": 10, "uid": acc["uid"], "verify_key": pending[uid],
-                    "verify_pic": base64.b64encode(VERIFY_PIC).decode()}
+            pic = acc.get("verify_pic64") or base64.b64encode(VERIFY_PIC).decode()
+            return {"result": 10, "uid": acc["uid"], "verify_key": pending[uid], "verify_pic": pic}
         if str(data.get("verify_code", "")) != str(acc["verify_code"]):
             pending.pop(uid, None)
             return {"result": 4, "error": "wrong verification code"}
@@ -1004,7 +1006,8 @@ def services_ini_text():
         "SetupUrl=" + port_url("download", "/mivtv/mivlivesetup.exe"), "",
         "[Report]", "Url=" + port_url("report", "/report"), "",
         "[Web]", "VideoSiteHost=" + h("web"), "LiveManageHost=" + h("web"), "ForumHost=" + h("web"),
-        "AudioHelpUrl=" + port_url("web", "/thread-1207-1-1.html"), "",
+        "AudioHelpUrl=" + port_url("web", "/thread-1207-1-1.html"),
+        "AccountSignUpUrl=" + port_url("web", "/account/signup"), "AccountHost=" + port_url("web"), "",
         "[Skin]", "DefaultShortName=D3D9Demo", "InstantExe=orv_d3d9_demo",
         "AppliedText=\u76ae\u80a4\u5df2\u5e94\u7528\uff0c\u8fdb\u5165\u6e38\u620f\u540e\u5373\u53ef\u770b\u5230\u6548\u679c"
         "\uff08\u6e38\u620f\u5927\u5385\u754c\u9762\u9664\u5916\uff09\u3002", ""])

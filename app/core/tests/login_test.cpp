@@ -67,10 +67,15 @@ struct FakeView : ILoginView {
       if (onQuick) onQuick(app);
     });
   }
-  CKrStringW ShowValidateCode(const BYTE* picture, UINT size) override {
+  int ShowValidateCode(const BYTE* picture, UINT size, CKrStringW* out) override {
     ++codeShown;
     this->picture.assign(reinterpret_cast<const char*>(picture ? picture : reinterpret_cast<const BYTE*>("")), size);
-    return code;
+    if (newPictures > 0) {
+      --newPictures;
+      return VERIFY_NEW_PICTURE;
+    }
+    *out = code;
+    return code.IsEmpty() ? VERIFY_CANCELLED : VERIFY_CODE_ENTERED;
   }
   void ShowLoginError(const CKrStringW& text) override { errors.push_back(U8(text)); }
   void CloseLoginDlg() override {
@@ -90,6 +95,7 @@ struct FakeView : ILoginView {
 
   std::function<void(CLoginApp&)> onPassword, onQuick;
   CKrStringW code;
+  int newPictures = 0;  // the next calls that ask for another picture
   std::string picture;
   std::vector<QUICK_LOGIN_INFO> candidates;
   std::vector<std::string> errors, boxes;
@@ -378,8 +384,13 @@ TEST_F(LoginTest, FailuresShowTheirTextInThePasswordDialog) {
 TEST_F(LoginTest, VerificationCodeGoesOnWithTheLogin) {
   struct Row {
     std::u16string code;
+    int newPictures;    // "another picture" first, that many times
     const char* error;  // null: the login succeeds
-  } rows[] = {{u"1234", nullptr}, {u"", "登录失败：用户取消登录！"}, {u"9999", "登录失败：帐号或密码错误！"}};
+  } rows[] = {{u"1234", 0, nullptr},
+              {u"", 0, "登录失败：用户取消登录！"},
+              {u"9999", 0, "登录失败：帐号或密码错误！"},
+              {u"1234", 2, nullptr},
+              {u"", 1, "登录失败：用户取消登录！"}};
   Json::Value acc;
   acc["uid"] = kUid;
   acc["verify_code"] = "1234";
@@ -388,10 +399,22 @@ TEST_F(LoginTest, VerificationCodeGoesOnWithTheLogin) {
   for (const Row& row : rows) {
     SCOPED_TRACE(platform::Utf16ToUtf8(row.code));
     view.code = CKrStringW(row.code);
+    view.newPictures = row.newPictures;
     const size_t logins = listener.logins.size(), errors = view.errors.size();
+    const size_t requests = server.Requests("/sso/login").size();
     const int shown = view.codeShown;
     EXPECT_EQ(LoginPassword(*app, u"orvtest", u"orvtest-pass"), row.error == nullptr);
-    EXPECT_EQ(view.codeShown, shown + 1);
+    EXPECT_EQ(view.codeShown, shown + 1 + row.newPictures);
+    // Each new picture is the waiting login asked again without its key; the code goes with it.
+    auto reqs = server.Requests("/sso/login");
+    ASSERT_EQ(reqs.size(), requests + 1 + row.newPictures + (row.code.empty() ? 0 : 1));
+    for (size_t i = requests; i < reqs.size(); ++i) {
+      Json::Value body;
+      Json::Reader().parse(PlatformServer::Body(reqs[i]), body);
+      const bool last = i + 1 == reqs.size() && !row.code.empty();
+      EXPECT_EQ(body.isMember("verify_key"), last);
+      EXPECT_EQ(body.isMember("verify_code"), last);
+    }
     EXPECT_EQ(view.picture.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
     if (row.error) {
       ASSERT_EQ(view.errors.size(), errors + 1);

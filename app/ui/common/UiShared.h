@@ -30,6 +30,8 @@ BOOL OpenWebPage(const std::u16string& url);
 struct PromptUrls {
   std::u16string signUpPage;     // the streamer sign-up page
   std::u16string levelHelpPage;  // the help page on account levels
+  std::u16string accountSignUpPage;  // the account sign-up page of the login dialog
+  std::u16string accountHost;        // the account site; password recovery under "/account/recover"
 };
 PromptUrls& Urls();
 
