@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -86,15 +87,49 @@ bool ProcessNameMatches(std::string_view image, std::string_view wanted) {
   return IEquals(StripExe(image), StripExe(wanted));
 }
 
-uid_t ProcessOwner(pid_t pid, bool* ok) {
-  struct stat st;
-  std::string path = "/proc/" + std::to_string(pid);
-  if (stat(path.c_str(), &st) != 0) {
-    if (ok) *ok = false;
-    return static_cast<uid_t>(-1);
+bool ProcessIds(pid_t pid, uid_t* uid, gid_t* gid) {
+  // The status file, not the owner of /proc/PID: that is root for a process that is not dumpable.
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  bool haveUid = false, haveGid = false;
+  while ((!haveUid || !haveGid) && std::getline(f, line)) {
+    const bool isUid = line.rfind("Uid:", 0) == 0;
+    if (!isUid && line.rfind("Gid:", 0) != 0) continue;
+    std::istringstream in(line.substr(4));
+    unsigned long v = 0;
+    if (!(in >> v)) return false;
+    if (isUid) {
+      if (uid) *uid = static_cast<uid_t>(v);
+      haveUid = true;
+    } else {
+      if (gid) *gid = static_cast<gid_t>(v);
+      haveGid = true;
+    }
   }
-  if (ok) *ok = true;
-  return st.st_uid;
+  return haveUid && haveGid;
+}
+
+uid_t ProcessOwner(pid_t pid, bool* ok) {
+  uid_t uid = static_cast<uid_t>(-1);
+  const bool read = ProcessIds(pid, &uid, nullptr);
+  if (ok) *ok = read;
+  return read ? uid : static_cast<uid_t>(-1);
+}
+
+uint64_t ProcessStartTime(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (pid <= 0 || !std::getline(f, line)) return 0;
+  const size_t rp = line.rfind(')');
+  if (rp == std::string::npos) return 0;
+  // Fields after the name: state is the 3rd field of the line, the start time the 22nd.
+  std::istringstream rest(line.substr(rp + 1));
+  std::string field;
+  for (int i = 3; i <= 22; ++i)
+    if (!(rest >> field)) return 0;
+  uint64_t v = 0;
+  std::from_chars(field.data(), field.data() + field.size(), v);
+  return v;
 }
 
 std::vector<ProcessEntry> ListProcesses(bool* ok) {
