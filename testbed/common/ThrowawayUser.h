@@ -43,9 +43,13 @@ class ThrowawayUser {
   gid_t gid() const { return m_gid; }
   const std::string& name() const { return m_name; }
 
-  // In a child process: becomes the user for good. False when it could not.
-  bool Become() const {
-    return setgroups(1, &m_gid) == 0 && setresgid(m_gid, m_gid, m_gid) == 0 && setresuid(m_uid, m_uid, m_uid) == 0;
+  // In a child process: becomes the user for good. With keepRootEffective the user is only the
+  // real one and root stays the effective one (as under a set-user-ID root helper). False when
+  // it could not.
+  bool Become(bool keepRootEffective = false) const {
+    const uid_t effective = keepRootEffective ? 0 : m_uid;
+    return setgroups(1, &m_gid) == 0 && setresgid(m_gid, m_gid, m_gid) == 0 &&
+           setresuid(m_uid, effective, effective) == 0;
   }
 
  private:

@@ -312,7 +312,7 @@ TEST_F(WatchdogTest, FollowsTheMainProgramThatStartedIt) {
 }
 
 // Two users on one machine: the other user's main program does not keep our watchdog waiting,
-// also when its /proc entry reads as root's (its program file is not readable by it).
+// also when it runs with root as its effective user (started through a set-user-ID helper).
 TEST_F(WatchdogTest, AnotherUsersMainProgramIsNotOurs) {
   testbed::ThrowawayUser other;
   if (!other.ok()) GTEST_SKIP() << "needs root to make a second user";
@@ -325,7 +325,7 @@ TEST_F(WatchdogTest, AnotherUsersMainProgramIsNotOurs) {
   const pid_t their = fork();
   ASSERT_GE(their, 0);
   if (their == 0) {
-    if (!other.Become()) _exit(97);
+    if (!other.Become(true)) _exit(97);
     execl(theirs.c_str(), theirs.c_str(), "0", "120000", static_cast<char*>(nullptr));
     _exit(98);
   }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "platform/win/time.h"
 #include "testbed/common/TempDir.h"
@@ -121,9 +122,9 @@ TEST(Process, StartWaitAndExitCodes) {
   EXPECT_NE(err.find("/no/such/program"), std::string::npos);
 }
 
-// Two users on one machine: neither finds nor ends the other's processes by name, also when the
-// other's /proc entry reads as root's (its program file is not readable by it, so the process
-// is not dumpable).
+// Two users on one machine: neither finds nor ends the other's processes by name. The other's
+// processes: one whose program file it cannot read (not dumpable: its /proc entry may read as
+// root's), one started through a set-user-ID root helper (root is its effective user).
 TEST(Process, LookUpsSeeOnlyThisUsersProcesses) {
   testbed::ThrowawayUser other;
   if (!other.ok()) GTEST_SKIP() << "needs root to make a second user";
@@ -133,34 +134,43 @@ TEST(Process, LookUpsSeeOnlyThisUsersProcesses) {
   chmod(theirs.c_str(), 0711);
   const std::string ours = CopyAs(tmp, "QuilstaOurs");
 
-  const pid_t their = fork();
-  ASSERT_GE(their, 0);
-  if (their == 0) {
-    if (!other.Become()) _exit(97);
-    execl(theirs.c_str(), theirs.c_str(), "0", "30000", static_cast<char*>(nullptr));
-    _exit(98);
+  std::vector<pid_t> their;
+  for (bool rootEffective : {false, true}) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (!other.Become(rootEffective)) _exit(97);
+      execl(theirs.c_str(), theirs.c_str(), "0", "30000", static_cast<char*>(nullptr));
+      _exit(98);
+    }
+    their.push_back(pid);
   }
   const pid_t mine = StartProcess(ours, {"0", "30000"});
   ASSERT_GT(mine, 0);
-  for (int i = 0; i < 500 && (ProcessImageName(their) != "QuilstaTheirs" || ProcessImageName(mine) != "QuilstaOurs"); ++i)
-    Sleep(10);
-  ASSERT_EQ(ProcessImageName(their), "QuilstaTheirs");
-  bool ok = false;
-  EXPECT_EQ(ProcessOwner(their, &ok), other.uid());
-  EXPECT_TRUE(ok);
-
-  EXPECT_FALSE(Contains(FindProcessesByName("QuilstaTheirs"), their));
+  auto started = [&] {
+    bool all = ProcessImageName(mine) == "QuilstaOurs";
+    for (pid_t p : their) all = all && ProcessImageName(p) == "QuilstaTheirs";
+    return all;
+  };
+  for (int i = 0; i < 500 && !started(); ++i) Sleep(10);
+  ASSERT_TRUE(started());
+  for (pid_t p : their) {
+    bool ok = false;
+    EXPECT_EQ(ProcessOwner(p, &ok), other.uid());
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(Contains(FindProcessesByName("QuilstaTheirs"), p));
+    EXPECT_FALSE(TerminateProcess(p));
+    EXPECT_TRUE(IsProcessRunning(p));
+  }
   EXPECT_TRUE(Contains(FindProcessesByName("QuilstaOurs"), mine));
   EXPECT_EQ(TerminateProcessesByName("QuilstaTheirs"), 0);
-  EXPECT_FALSE(TerminateProcess(their));
-  EXPECT_TRUE(IsProcessRunning(their));
 
   // The other user's look-up: its own process, not ours.
   const pid_t probe = fork();
   ASSERT_GE(probe, 0);
   if (probe == 0) {
     if (!other.Become()) _exit(97);
-    const bool sees = Contains(FindProcessesByName("QuilstaTheirs"), their);
+    const bool sees = Contains(FindProcessesByName("QuilstaTheirs"), their[0]);
     const bool seesOurs = !FindProcessesByName("QuilstaOurs").empty();
     _exit(sees && !seesOurs ? 0 : 1);
   }
@@ -168,9 +178,11 @@ TEST(Process, LookUpsSeeOnlyThisUsersProcesses) {
   ASSERT_EQ(waitpid(probe, &status, 0), probe);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-  kill(their, SIGKILL);
+  for (pid_t p : their) {
+    kill(p, SIGKILL);
+    WaitForProcessExit(p, 5000);
+  }
   kill(mine, SIGKILL);
-  WaitForProcessExit(their, 5000);
   WaitForProcessExit(mine, 5000);
 }
 
