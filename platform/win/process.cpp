@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -88,25 +89,31 @@ bool ProcessNameMatches(std::string_view image, std::string_view wanted) {
 }
 
 bool ProcessIds(pid_t pid, uid_t* uid, gid_t* gid) {
-  // The status file, not the owner of /proc/PID: that is root for a process that is not dumpable.
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  bool haveUid = false, haveGid = false;
-  while ((!haveUid || !haveGid) && std::getline(f, line)) {
-    const bool isUid = line.rfind("Uid:", 0) == 0;
-    if (!isUid && line.rfind("Gid:", 0) != 0) continue;
-    std::istringstream in(line.substr(4));
-    unsigned long v = 0;
-    if (!(in >> v)) return false;
-    if (isUid) {
-      if (uid) *uid = static_cast<uid_t>(v);
-      haveUid = true;
-    } else {
-      if (gid) *gid = static_cast<gid_t>(v);
-      haveGid = true;
-    }
-  }
-  return haveUid && haveGid;
+  // The status file, not the owner of /proc/PID: that is the effective user, or root for a
+  // process that is not dumpable. One read: "Uid:" and "Gid:" are in its first kilobytes.
+  char path[32];
+  snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[4096];
+  const ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return false;
+  buf[n] = 0;
+  auto field = [&buf](const char* key, unsigned long* v) {
+    const char* at = strstr(buf, key);
+    if (!at) return false;
+    at += strlen(key);
+    while (*at == '\t' || *at == ' ') ++at;
+    const char* end = at;
+    while (*end >= '0' && *end <= '9') ++end;
+    return end > at && std::from_chars(at, end, *v).ec == std::errc();
+  };
+  unsigned long u = 0, g = 0;
+  if (!field("\nUid:", &u) || !field("\nGid:", &g)) return false;
+  if (uid) *uid = static_cast<uid_t>(u);
+  if (gid) *gid = static_cast<gid_t>(g);
+  return true;
 }
 
 uid_t ProcessOwner(pid_t pid, bool* ok) {
