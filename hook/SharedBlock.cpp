@@ -27,6 +27,7 @@ namespace glint {
 
 namespace {
 
+constexpr const char* kStateDir = "/dev/shm/";
 int g_fd = -1;
 GLINT_SHARED_BLOCK* g_block = nullptr;
 
@@ -35,7 +36,7 @@ int OpenPrivate(const std::string& path) {
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077)) {
     close(fd);
     return -1;
   }
@@ -63,9 +64,9 @@ void InitSharedState(HOOK_SHARED_STATE* s) {
 
 GLINT_SHARED_BLOCK* MapSharedBlock(const std::string& name) {
   if (g_block) return g_block;
-  std::string dir = platform::GetUserRuntimeDir();
-  if (dir.empty()) return nullptr;
-  std::string base = dir + "orv-hook-" + platform::SafeObjectName(name);
+  // Beside the shared memory objects, under the user's id: every process of the user finds it,
+  // whatever runtime folder its environment names.
+  std::string base = std::string(kStateDir) + "orv-" + std::to_string(geteuid()) + ".hook-" + platform::SafeObjectName(name);
   // The init lock serialises "am I the first holder?" against other mappers.
   int initFd = OpenPrivate(base + ".init");
   if (initFd < 0) return nullptr;

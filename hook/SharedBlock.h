@@ -22,8 +22,9 @@ inline void Store(double& f, double v) { __atomic_store(&f, &v, __ATOMIC_RELEASE
 // (separate blocks for separate installations or parallel tests).
 std::string SharedBlockName();
 
-// Maps the block of that name in the user's private runtime folder. The first process that
-// maps it (no other process holds it) initialises it; every mapper holds it until Unmap.
+// Maps the block of that name (a file beside the user's shared memory objects, whatever the
+// environment's runtime folder). The first process that maps it (no other process holds it)
+// initialises it; every mapper holds it until Unmap.
 GLINT_SHARED_BLOCK* MapSharedBlock(const std::string& name);
 void UnmapSharedBlock();
 

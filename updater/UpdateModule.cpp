@@ -35,7 +35,12 @@ int RunUpdater(const std::vector<std::string>& args, IUpdateView& view) {
   }
   app.m_szInfoHost = services.Host("Update", "InfoHost").HostPort();
 
-  CreateUpdateDirectory(app.m_szProgramFolder);
+  if (!CreateUpdateDirectory(app.m_szProgramFolder)) {
+    // Nothing is fetched into a folder that is not ours; the main program goes on.
+    g_AppLog.Write(LOG_ERROR, "%s: no update without its folder", kName);
+    SetBUpdate(1);
+    return 1;
+  }
   app.CheckUpdate(manual ? UPDATE_TYPE_MANUAL : UPDATE_TYPE_AUTO);
   if (manual) {
     CMainWnd wnd(app, view);

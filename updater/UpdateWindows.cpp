@@ -14,6 +14,7 @@
 #include "outside/report/NefReport.h"
 #include "platform/net/http/http.h"
 #include "platform/win/profile.h"
+#include "platform/win/sync.h"
 #include "platform/win/text.h"
 
 using platform::crypto::VerifiedFile;
@@ -125,11 +126,15 @@ void CUpdateDownload::ThreadProc() {
 bool CUpdateDownload::Attempt(VerifiedFile* installer) {
   const std::string& path = m_app.m_szInstallerPath;
   const std::string& uri = m_app.m_szPackageUri;
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0700);
+  // The package goes into the update folder as opened now: a link put in its place is refused.
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const int dir = platform::OpenPrivateDir(m_app.UpdateFolder(), false);
+  const int fd = dir < 0 ? -1 : openat(dir, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0700);
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
     g_AppLog.Write(LOG_ERROR, "%s:  Download file failed! (%s cannot be written: %d)", m_owner, path.c_str(), errno);
     if (fd >= 0) close(fd);
+    if (dir >= 0) close(dir);
     return false;
   }
   platform::http::DownloadOptions options;
@@ -151,6 +156,7 @@ bool CUpdateDownload::Attempt(VerifiedFile* installer) {
     return false;
   };
   if (!r.ok()) {
+    close(dir);
     g_AppLog.Write(LOG_ERROR, "%s:  Download file failed!", m_owner);
     g_AppLog.Write(LOG_ERROR, "%s:  %s after %llu bytes (size %lld): %s", m_owner,
                    platform::http::StatusName(r.status), static_cast<unsigned long long>(r.bytes),
@@ -163,8 +169,10 @@ bool CUpdateDownload::Attempt(VerifiedFile* installer) {
   sigOptions.abortFlag = &m_stop;
   sigOptions.timeoutMs = m_app.m_settings.requestTimeoutMs;
   const platform::http::Response sig = platform::http::Get(uri + ".sig", sigOptions);
-  if (!sig.ok() || sig.httpCode != 200 || !platform::WriteFileAtomic(sigPath, sig.body, 0600)) {
-    unlink(sigPath.c_str());
+  const bool sigWritten = sig.ok() && sig.httpCode == 200 && platform::WriteFileAtomicAt(dir, name + ".sig", sig.body, 0600);
+  if (!sigWritten) unlinkat(dir, (name + ".sig").c_str(), 0);
+  close(dir);
+  if (!sigWritten) {
     g_AppLog.Write(LOG_WARNING, "%s:  no signature for %s (%s, %ld)", m_owner, uri.c_str(),
                    platform::http::StatusName(sig.status), sig.httpCode);
   }

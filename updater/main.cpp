@@ -12,6 +12,7 @@
 #include "base/log/AppLog.h"
 #include "outside/yx/geometry.h"
 #include "platform/window/window.h"
+#include "installer/common/Signature.h"
 #include "updater/UpdateModule.h"
 #include "updater/YxUpdateView.h"
 
@@ -28,6 +29,7 @@ bool HasArg(const std::vector<std::string>& args, const char* arg) {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   g_AppLog.Open("OrvLiveUp.log", "dolog_1.txt", nullptr, 1000u * 1024u, LOG_MODE_PRUNE, LOG_TRACE, 3);
+  SetSignatureLog([](const std::string& text) { g_AppLog.Write(LOG_ERROR, "CSignature: %s", text.c_str()); });
   std::vector<std::string> args(argv, argv + argc);
   int code = 0;
   if (HasArg(args, "--headless") || platform::GetDesktopWindow() == 0) {

@@ -114,11 +114,24 @@ BOOL SendStopStatusInfo(const std::string& url) {
   return FALSE;
 }
 
-int Run() {
+BOOL IsSameProcessRunning(pid_t pid, uint64_t startTime) {
+  return pid > 0 && startTime != 0 && platform::ProcessStartTime(pid) == startTime &&
+         platform::IsProcessRunning(pid);
+}
+
+int Run(pid_t starter) {
+  // The main program that started the watchdog is followed by its pid and start time; started
+  // any other way, the watchdog waits for every main program of this user.
+  const bool fromMain = starter > 1 && platform::ProcessNameMatches(platform::ProcessImageName(starter), kMainProgramName);
+  const uint64_t started = fromMain ? platform::ProcessStartTime(starter) : 0;
   std::unique_ptr<CSharedMemory> holder;
   LIVE_STATUS_INFO* shared = CreateStatusShareMemory(&holder);
   if (!shared) return -1;
-  while (IsProcessRunning(kMainProgramName)) platform::Sleep(kPollMs);
+  if (fromMain) {
+    while (IsSameProcessRunning(starter, started)) platform::Sleep(kPollMs);
+  } else {
+    while (IsProcessRunning(kMainProgramName)) platform::Sleep(kPollMs);
+  }
 
   // One copy of the block, so what is checked is what is sent.
   LIVE_STATUS_INFO info;

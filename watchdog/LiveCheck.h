@@ -2,6 +2,9 @@
 // end-of-broadcast request it replays when the main program vanished during a broadcast.
 // Debug texts go to standard error, one write per text.
 #pragma once
+#include <sys/types.h>
+
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -38,7 +41,13 @@ std::string StopUrlOf(const LIVE_STATUS_INFO& info);
 // kStopAttempts requests in all.
 BOOL SendStopStatusInfo(const std::string& url);
 
-// The whole run: the exit code (0, or -1 when the block cannot be had).
-int Run();
+// TRUE while the process with that pid and start time runs (a new process under an old pid
+// does not count).
+BOOL IsSameProcessRunning(pid_t pid, uint64_t startTime);
+
+// The whole run for the process that started the watchdog: the exit code (0, or -1 when the
+// block cannot be had). A main program as starter is waited for alone; any other starter
+// makes the watchdog wait until no main program of this user runs.
+int Run(pid_t starter);
 
 }  // namespace watchdog

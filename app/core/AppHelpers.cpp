@@ -68,15 +68,3 @@ void CloseSocketSafe(SOCKET* s) {
   if (*s != INVALID_SOCKET) platform::net::closesocket(*s);
   *s = INVALID_SOCKET;
 }
-
-namespace app {
-int GetLocalIp(char out[16]) {
-  if (!out) return 1;
-  static const bool started = InitWinsock() == 0;  // started once, never stopped
-  if (!started) return -1;
-  char ip[20] = {};
-  if (::GetLocalIp(ip) != 0) return 1;
-  platform::StrCopy(out, 16, ip);
-  return 0;
-}
-}  // namespace app

@@ -29,9 +29,3 @@ BOOL GetAppVersion(CKrStringW& version, CKrStringW& build);
 
 // Closes the socket unless it is invalid, then marks it invalid. A null pointer is ignored.
 void CloseSocketSafe(SOCKET* s);
-
-namespace app {
-// The first IPv4 address of the machine's host name, dotted, into out (16 bytes): 0; 1 when
-// there is none or out is null; -1 when the socket layer cannot be started.
-int GetLocalIp(char out[16]);
-}  // namespace app

@@ -213,4 +213,5 @@ void CAppLog::Close() {
     fclose(m_pFile);
     m_pFile = nullptr;
   }
+  m_bOpened = false;  // a closed log can be opened again
 }

@@ -21,6 +21,9 @@ CCameraManager::CCameraManager() : CLayerSource<CAMERASOURCEINFO>(LAYER_CAMERA, 
 CCameraManager::~CCameraManager() {
   StopFrameThread();
   m_pCameraImage.reset();
+  if (m_nFramesWithoutCapture > 0)
+    ORV_LOG(LOG_WARNING, "%s g_pVideoCaptureDump was null for %d frames.", "CCameraManager::CopyData",
+            m_nFramesWithoutCapture);
   {
     platform::AutoLock lock(m_csImage);
     m_pLayerImage.reset();
@@ -142,8 +145,14 @@ void CCameraManager::CheckAndUpdateCameraSource() {
 void CCameraManager::CopyData() {
   platform::AutoLock lock(CaptureLock());
   if (!g_pVideoCaptureDump) {
-    ORV_LOG(LOG_ERROR, "%s g_pVideoCaptureDump is null.", "CCameraManager::CopyData");
+    // Once, not per frame; how many frames went without it is told when it is back.
+    if (m_nFramesWithoutCapture++ == 0) ORV_LOG(LOG_ERROR, "%s g_pVideoCaptureDump is null.", "CCameraManager::CopyData");
     return;
+  }
+  if (m_nFramesWithoutCapture > 0) {
+    ORV_LOG(LOG_WARNING, "%s g_pVideoCaptureDump was null for %d frames.", "CCameraManager::CopyData",
+            m_nFramesWithoutCapture);
+    m_nFramesWithoutCapture = 0;
   }
   g_pVideoCaptureDump->UpdateImageData(m_pCameraImage.get());
 }

@@ -37,4 +37,5 @@ class CCameraManager : public CLayerSource<CAMERASOURCEINFO> {
   std::atomic<int> m_nCapWidth{0};
   std::atomic<int> m_nCapHeight{0};
   bool m_bCounted = false;  // Start succeeded: one user of the capture object
+  int m_nFramesWithoutCapture = 0;  // frame thread: frames in a row without a capture object
 };

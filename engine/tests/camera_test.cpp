@@ -353,6 +353,33 @@ TEST_F(CameraTest, LayersFollowThePreviewsDeviceAndKeepTheObjectAfterIt) {
   EXPECT_FALSE(LogHas("g_pVideoCaptureDump is null"));
 }
 
+// A preview that fails to replace the layer's camera leaves the layer without a capture object:
+// one log line for it, not one per frame, and the count once the object is back.
+TEST_F(CameraTest, AFailedReplacementIsLoggedOnceThenCounted) {
+  COrvLiveAdmin admin(nullptr);
+  PreviewSurface wnd;
+  auto layer = StartedLayer(kCamA);
+  const std::string kNull = "CCameraManager::CopyData g_pVideoCaptureDump is null.";
+  auto count = [](const std::string& text) {
+    const std::string log = enginetest::ReadLog();
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  const size_t before = count(kNull);
+  const CAPTUREDEVICEINFO missing = Device(u"Cam X", u"/synthetic/x");
+  ASSERT_EQ(admin.StartPreviewCamera(&missing, wnd.Hwnd()), -1);
+  ASSERT_EQ(g_pVideoCaptureDump, nullptr);
+  const unsigned frames = layer->FramesProduced();
+  ASSERT_TRUE(WaitFor([&] { return layer->FramesProduced() > frames + 10; }));
+  EXPECT_EQ(count(kNull), before + 1);
+
+  ASSERT_EQ(admin.StartPreviewCamera(&kCamB, wnd.Hwnd()), 0);
+  ASSERT_TRUE(WaitFor([&] { return LogHas("CCameraManager::CopyData g_pVideoCaptureDump was null for "); }));
+  EXPECT_EQ(count(kNull), before + 1);
+  EXPECT_EQ(admin.StopPreviewCamera(), 0);
+}
+
 TEST_F(CameraTest, OwnershipInEveryOrder) {
   // Preview on Cam A, layer 1 on Cam A, layer 2 on Cam B: every order of their starts and
   // stops. The object exists exactly while it has a user, and every user is counted.

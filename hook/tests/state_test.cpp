@@ -1,5 +1,6 @@
 // The shared state seen through the exports, across processes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "hook/Glint32.h"
 #include "hook/SharedBlock.h"
 #include "platform/win/process.h"
+#include "testbed/common/TempDir.h"
 
 namespace {
 
@@ -40,6 +42,24 @@ TEST(SharedState, TwoProcessesSeeEachOthersWrites) {
   EXPECT_EQ(std::u16string(S().szRoomID), u"peer-room");
   EXPECT_STREQ(S().szRoomMsgDomain, "msg.peer.test");
   EXPECT_EQ(S().bCaptureFrame, 1);
+}
+
+// A process whose environment names another runtime folder still shares the state.
+TEST(SharedState, AnotherRuntimeFolderSharesIt) {
+  ASSERT_NE(&S(), nullptr);
+  SetCurStatus(1);
+  EnableChat(1);
+  SetGameCaptureMode(1);
+  SetRoomID(u"test-room");
+  SetAllItemDomain("items.test");
+  testbed::TempDir runtime;
+  chmod(runtime.path().c_str(), 0700);
+  const char* saved = getenv("XDG_RUNTIME_DIR");
+  const std::string keep = saved ? saved : "";
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  EXPECT_EQ(RunPeer("check"), 0);
+  if (saved) setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(SharedState, FirstMapperOfANewBlockStartsFromInitialValues) {

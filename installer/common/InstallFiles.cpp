@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/win/module.h"
+#include "platform/win/sync.h"
 #include "platform/win/text.h"
 #include "platform/win/time.h"
 
@@ -100,9 +101,15 @@ BOOL CreateFolderPath(const std::string& path) {
 }
 
 BOOL DeleteFilesByExtension(const std::string& folder, const std::string& extension) {
-  DIR* d = opendir(folder.c_str());
-  if (!d) return errno == ENOENT;  // nothing there, nothing to delete
-  const int dfd = dirfd(d);
+  // Never through a link or into a folder of another owner.
+  const int fd = platform::OpenPrivateDir(folder, false);
+  if (fd < 0) return errno == ENOENT;  // nothing there, nothing to delete
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    close(fd);
+    return FALSE;
+  }
+  const int dfd = fd;
   const std::string suffix = "." + platform::ToLowerAscii(extension);
   BOOL ok = TRUE;
   for (;;) {

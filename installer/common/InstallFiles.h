@@ -44,7 +44,8 @@ std::string MakeInstallCacheFolder(const std::string& cacheHome);
 // Makes every folder along path (new ones 0700); TRUE when it is a folder afterwards.
 BOOL CreateFolderPath(const std::string& path);
 // Deletes every file "*.<extension>" of folder (case-insensitive; "*" means every file);
-// folders are left alone. TRUE when every deletion worked and the folder was read to its end.
+// folders are left alone. TRUE when every deletion worked and the folder was read to its end, or
+// when there is no such folder; FALSE when a link, a file or another user's folder is in its place.
 BOOL DeleteFilesByExtension(const std::string& folder, const std::string& extension);
 // Makes folder + stem + random number + "." + extension and creates that file, empty, mode
 // 0600, exclusively (another name is drawn while one exists). FALSE when the name needs more

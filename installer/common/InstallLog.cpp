@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "installer/common/InstallFiles.h"
+#include "platform/win/sync.h"
 #include "platform/win/text.h"
 #include "platform/win/time.h"
 
@@ -22,19 +23,21 @@ void CutUtf16(std::u16string* s, size_t n) { s->resize(platform::Utf16CutLength(
 // Appends text to the file as "a,ccs=UNICODE" does: an empty file gets a UTF-16LE BOM and
 // UTF-16LE text, a file with a UTF-8 BOM gets UTF-8, any other UTF-16LE. One write per entry.
 void Append(const std::string& path, const std::u16string& text) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Into our own folder, never through a link; only a plain file of ours with no other name.
+  const size_t slash = path.rfind('/');
+  const int dir = slash == std::string::npos ? -1 : platform::OpenPrivateDir(path.substr(0, slash + 1), false);
+  if (dir < 0) return;
+  const int fd = openat(dir, path.c_str() + slash + 1, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  close(dir);
   if (fd < 0) return;
   struct stat st;
-  unsigned char head[3] = {0, 0, 0};
-  const bool empty = fstat(fd, &st) == 0 && st.st_size == 0;
-  bool utf8 = false;
-  if (!empty) {
-    const int rfd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (rfd >= 0) {
-      utf8 = pread(rfd, head, 3, 0) == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF;
-      close(rfd);
-    }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
+    close(fd);
+    return;
   }
+  unsigned char head[3] = {0, 0, 0};
+  const bool empty = st.st_size == 0;
+  const bool utf8 = !empty && pread(fd, head, 3, 0) == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF;
   std::string bytes;
   if (utf8) {
     bytes = platform::Utf16ToUtf8(text);

@@ -4,6 +4,7 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -46,10 +47,21 @@ bool CSignature::SignerMatches(const SignatureCheck& c) const {
   return c.signatureValid && !c.signerName.empty() && platform::IEquals(c.signerName, m_signer);
 }
 
-static void PrintFailure(const SignatureCheck& c, const std::string& path) {
-  fputs(TrustFailureText(c, path).c_str(), stdout);
-  fflush(stdout);
+namespace {
+
+void ToInstallLog(const std::string& text) { InstallLog("%s", text.c_str()); }
+
+std::atomic<SignatureLogFn> g_signatureLog{&ToInstallLog};
+
+void PrintFailure(const SignatureCheck& c, const std::string& path) {
+  std::string text = TrustFailureText(c, path);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  g_signatureLog.load()(text);
 }
+
+}  // namespace
+
+SignatureLogFn SetSignatureLog(SignatureLogFn fn) { return g_signatureLog.exchange(fn ? fn : &ToInstallLog); }
 
 BOOL CSignature::VerifyTrust(const std::string& path) {
   const SignatureCheck c = Check(path, nullptr);

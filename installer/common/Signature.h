@@ -17,7 +17,8 @@ class CSignature {
   explicit CSignature(std::string expectedSigner) : m_signer(std::move(expectedSigner)) {}
   virtual ~CSignature() = default;
 
-  // TRUE when the file's signature is valid and trusted; otherwise the reason goes to stdout.
+  // TRUE when the file's signature is valid and trusted; otherwise the reason goes to the log
+  // (SetSignatureLog).
   BOOL VerifyTrust(const std::string& path);
   // TRUE when the certificate that signed the file carries the expected common name.
   BOOL VerifySigner(const std::string& path);
@@ -36,5 +37,11 @@ class CSignature {
 // is written to the install log.
 BOOL VerifyAllFileSignature(const std::string& folder, const std::string& pattern);
 
-// The text VerifyTrust prints for a failed check of path.
+// Where the reason of a failed trust check goes, as one text without its line end: the install
+// log unless a program names its own log. Null restores the install log; the previous one is
+// returned.
+using SignatureLogFn = void (*)(const std::string& text);
+SignatureLogFn SetSignatureLog(SignatureLogFn fn);
+
+// The text VerifyTrust logs for a failed check of path.
 std::string TrustFailureText(const platform::crypto::SignatureCheck& check, const std::string& path);

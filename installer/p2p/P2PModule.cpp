@@ -15,6 +15,7 @@
 #include "platform/net/http/http.h"
 #include "platform/win/module.h"
 #include "platform/win/profile.h"
+#include "platform/win/sync.h"
 #include "platform/win/text.h"
 #include "platform/win/time.h"
 
@@ -188,7 +189,10 @@ BOOL UpdataP2PModule(const std::string& settingsFile, const std::string& product
 
   if (fetch) {
     InstallLog("UpdataP2PModule:: DownLoad P2PModules from %s!", url.c_str());
-    DeleteFilesByExtension(folder, "*");
+    if (!DeleteFilesByExtension(folder, "*")) {
+      InstallLog("UpdataP2PModule:: P2P folder %s cannot be used!", folder.c_str());
+      return FALSE;
+    }
     char archive[MAX_PATH] = {};
     const bool named = MakeRandomFileName(archive, sizeof archive, cacheFolder, "P2P", "zip");
     const int got = named ? (download ? download(url, archive) : P2PHttpDownload(url, archive)) : -2;
@@ -225,11 +229,7 @@ BOOL UpdataP2PModule(const std::string& settingsFile, const std::string& product
 
 int UnCompressP2P(const std::string& zipFile, const std::string& folder) {
   try {
-    CreateFolderPath(folder);
-    // Without its trailing '/', or a link in its place would be followed.
-    std::string dir = folder;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    const int dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int dirfd = platform::OpenPrivateDir(folder, true);
     if (dirfd < 0) return 0;
     unzFile uf = unzOpen64(zipFile.c_str());
     if (!uf) {

@@ -19,6 +19,7 @@
 #include "platform/crypto/signature.h"
 #include "platform/net/http/http.h"
 #include "platform/win/profile.h"
+#include "platform/win/sync.h"
 #include "platform/win/text.h"
 
 namespace jex {
@@ -253,7 +254,10 @@ bool CLiveInstallerImpl::P2PDownload(const std::string& product, const std::stri
                                      const std::string& setupPath, const std::string& cacheFolder) {
   const std::string p2pFolder = cacheFolder + "P2P/";
   const std::string p2pCache = cacheFolder + "P2PCache/";
-  CreateFolderPath(p2pCache);
+  if (!platform::EnsurePrivateDir(p2pCache)) {
+    InstallLog("p2pDownload cache folder %s cannot be used!", p2pCache.c_str());
+    return false;
+  }
   if (!m_p2p || m_p2p->Init(this, p2pFolder + kP2PModuleName, p2pCache, kP2PAppType, &InstallLog) != 1) {
     InstallLog("p2pDownload Init failed & Clear P2P Module!");
     DeleteFilesByExtension(p2pFolder, "*");
@@ -327,11 +331,14 @@ void CLiveInstallerImpl::DownloadSetupProc(std::u16string productW, std::u16stri
       NotifyState(-3, u"0");
       return;
     }
-    CreateFolderPath(cache);
-    // Leftovers of an earlier run: setups, their signatures, partial downloads.
-    DeleteFilesByExtension(cache, "exe");
-    DeleteFilesByExtension(cache, "tdl");
-    DeleteFilesByExtension(cache, "sig");
+    // Leftovers of an earlier run: setups, their signatures, partial downloads. A cache folder
+    // that cannot be cleaned safely (a link or another user's folder in its place) ends the run.
+    if (!platform::EnsurePrivateDir(cache) || !DeleteFilesByExtension(cache, "exe") ||
+        !DeleteFilesByExtension(cache, "tdl") || !DeleteFilesByExtension(cache, "sig")) {
+      InstallLog("[%d]Cache folder %s cannot be used!", hwnd, cache.c_str());
+      NotifyState(-3, u"0");
+      return;
+    }
     NotifyState(1, u"0");
     // The product names the setup file: plain names only.
     if (!IsValidProductName(productW)) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -14,6 +15,7 @@
 #include <ctime>
 
 #include "platform/win/module.h"
+#include "platform/win/process.h"
 #include "platform/win/profile.h"
 #include "platform/win/registry.h"
 #include "platform/win/sync.h"
@@ -312,7 +314,8 @@ std::string FormatReport(const CrashData& data, const ReporterSettings& settings
 bool WriteReport(const std::string& folder, const CrashData& data, const std::string& text, std::string* path,
                  std::string* error) {
   std::string parent = folder.substr(0, folder.rfind('/'));
-  if (parent.empty() || !platform::EnsurePrivateDir(folder)) {
+  const int dir = parent.empty() ? -1 : platform::OpenPrivateDir(folder, true);
+  if (dir < 0) {
     *error = "report folder " + folder + " not usable";
     return false;
   }
@@ -323,10 +326,14 @@ bool WriteReport(const std::string& folder, const CrashData& data, const std::st
   tm utc{};
   gmtime_r(&now, &utc);
   strftime(when, sizeof(when), "%Y%m%d-%H%M%S", &utc);
-  const std::string base = folder + "/" + SafeName(data.texts[0]) + "_" + std::to_string(b.dwProcessId) + "_" + when;
+  const std::string name = SafeName(data.texts[0]) + "_" + std::to_string(b.dwProcessId) + "_" + when;
+  const std::string base = folder + "/" + name;
   // The raw block first: a visible report always has its block beside it.
-  if (!platform::WriteFileAtomic(base + ".blk", std::string(data.block.begin(), data.block.end()), 0600) ||
-      !platform::WriteFileAtomic(base + ".txt", text, 0600)) {
+  const bool ok =
+      platform::WriteFileAtomicAt(dir, name + ".blk", std::string(data.block.begin(), data.block.end()), 0600) &&
+      platform::WriteFileAtomicAt(dir, name + ".txt", text, 0600);
+  close(dir);
+  if (!ok) {
     *error = "report " + base + ".txt not written";
     return false;
   }
@@ -334,20 +341,51 @@ bool WriteReport(const std::string& folder, const CrashData& data, const std::st
   return true;
 }
 
-int Run(int argc, const char* const* argv) {
+bool BecomeOwner(uid_t uid, gid_t gid, std::string* error) {
+  if (geteuid() == uid && getuid() == uid && getegid() == gid && getgid() == gid) return true;
+  if (geteuid() != 0) {
+    *error = "the crashed process belongs to user " + std::to_string(uid);
+    return false;
+  }
+  if (setgroups(1, &gid) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0 ||
+      geteuid() != uid || getegid() != gid) {
+    *error = std::string("cannot take on the crashed process's user: ") + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+int Run(int argc, const char* const* argv) { return Serve(argc, argv, getppid()); }
+
+int Serve(int argc, const char* const* argv, pid_t parent) {
   BugInfo info;
   std::string error;
   if (!ParseCommandLine(argc, argv, &info, &error)) {
     fprintf(stderr, "faultsend: %s\n", error.c_str());
     return 1;
   }
+  // Only the process that started the reporter is served: a block handed over by any other
+  // process is not read, and its event is left alone.
+  if (info.processId != parent) {
+    fprintf(stderr, "faultsend: process %d did not start the reporter\n", static_cast<int>(info.processId));
+    return 4;
+  }
   CrashData data;
-  bool read = ReadCrashData(info, &data, &error);
+  uid_t uid = 0;
+  gid_t gid = 0;
+  const bool owned = platform::ProcessIds(info.processId, &uid, &gid);
+  bool read = owned && ReadCrashData(info, &data, &error);
+  if (!owned) error = "the crashed process's owner is unknown";
   // The crashed process waits for this (bounded) before it ends.
   SignalEvent(info.eventFd);
   if (!read) {
     fprintf(stderr, "faultsend: %s\n", error.c_str());
     return 2;
+  }
+  // Every file from here on is touched as the crashed process's owner.
+  if (!BecomeOwner(uid, gid, &error)) {
+    fprintf(stderr, "faultsend: %s\n", error.c_str());
+    return 3;
   }
   ReporterSettings settings = ReadReporterSettings(data.texts[0]);
   std::string fallback = data.texts[2].substr(0, data.texts[2].rfind('/'));

@@ -59,7 +59,14 @@ std::string FormatReport(const CrashData& data, const ReporterSettings& settings
 bool WriteReport(const std::string& folder, const CrashData& data, const std::string& text, std::string* path,
                  std::string* error);
 
-// The program: 0 report written, 1 bad command line, 2 block not read, 3 report not written.
+// Takes on that user and group for good (only root can change them); true when they are ours.
+bool BecomeOwner(uid_t uid, gid_t gid, std::string* error);
+
+// The program for the process that started it: 0 report written, 1 bad command line, 2 block
+// not read, 3 report not written (also when the crashed process's user cannot be taken on),
+// 4 the crashed process is not the parent.
 int Run(int argc, const char* const* argv);
+// The same for the given parent.
+int Serve(int argc, const char* const* argv, pid_t parent);
 
 }  // namespace faultsend

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -86,15 +88,55 @@ bool ProcessNameMatches(std::string_view image, std::string_view wanted) {
   return IEquals(StripExe(image), StripExe(wanted));
 }
 
+bool ProcessIds(pid_t pid, uid_t* uid, gid_t* gid) {
+  // The status file, not the owner of /proc/PID: that is the effective user, or root for a
+  // process that is not dumpable. One read: "Uid:" and "Gid:" are in its first kilobytes.
+  char path[32];
+  snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[4096];
+  const ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return false;
+  buf[n] = 0;
+  auto field = [&buf](const char* key, unsigned long* v) {
+    const char* at = strstr(buf, key);
+    if (!at) return false;
+    at += strlen(key);
+    while (*at == '\t' || *at == ' ') ++at;
+    const char* end = at;
+    while (*end >= '0' && *end <= '9') ++end;
+    return end > at && std::from_chars(at, end, *v).ec == std::errc();
+  };
+  unsigned long u = 0, g = 0;
+  if (!field("\nUid:", &u) || !field("\nGid:", &g)) return false;
+  if (uid) *uid = static_cast<uid_t>(u);
+  if (gid) *gid = static_cast<gid_t>(g);
+  return true;
+}
+
 uid_t ProcessOwner(pid_t pid, bool* ok) {
-  struct stat st;
-  std::string path = "/proc/" + std::to_string(pid);
-  if (stat(path.c_str(), &st) != 0) {
-    if (ok) *ok = false;
-    return static_cast<uid_t>(-1);
-  }
-  if (ok) *ok = true;
-  return st.st_uid;
+  uid_t uid = static_cast<uid_t>(-1);
+  const bool read = ProcessIds(pid, &uid, nullptr);
+  if (ok) *ok = read;
+  return read ? uid : static_cast<uid_t>(-1);
+}
+
+uint64_t ProcessStartTime(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (pid <= 0 || !std::getline(f, line)) return 0;
+  const size_t rp = line.rfind(')');
+  if (rp == std::string::npos) return 0;
+  // Fields after the name: state is the 3rd field of the line, the start time the 22nd.
+  std::istringstream rest(line.substr(rp + 1));
+  std::string field;
+  for (int i = 3; i <= 22; ++i)
+    if (!(rest >> field)) return 0;
+  uint64_t v = 0;
+  std::from_chars(field.data(), field.data() + field.size(), v);
+  return v;
 }
 
 std::vector<ProcessEntry> ListProcesses(bool* ok) {

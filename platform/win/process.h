@@ -2,6 +2,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,13 @@ std::vector<pid_t> FindProcessesByName(std::string_view name);
 // First match, or 0.
 pid_t FindProcessByName(std::string_view name);
 
+// The real user of a process (what makes it "of this user"); *ok false when it is gone.
 uid_t ProcessOwner(pid_t pid, bool* ok);
+// Its real user and group; false when the process is gone or unreadable.
+bool ProcessIds(pid_t pid, uid_t* uid, gid_t* gid);
+// When the process started (clock ticks after boot): with the pid it names one process for good.
+// 0 when it is gone.
+uint64_t ProcessStartTime(pid_t pid);
 // Alive and not a zombie (our own zombie children are reaped here).
 bool IsProcessRunning(pid_t pid);
 

@@ -1,6 +1,7 @@
 #include "platform/win/profile.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +157,23 @@ std::string Serialize(const std::vector<Section>& secs) {
 
 }  // namespace
 
+namespace {
+
+bool WriteAll(int fd, const std::string& data) {
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t w = write(fd, data.data() + off, data.size() - off);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    off += static_cast<size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool WriteFileAtomic(const std::string& path, const std::string& data, int mode) {
   std::string tmp = path + ".tmpXXXXXX";
   int fd = mkstemp(tmp.data());
@@ -164,21 +182,30 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, int mode)
   if (mode >= 0) fchmod(fd, static_cast<mode_t>(mode));
   else if (stat(path.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
   else fchmod(fd, 0644);
-  size_t off = 0;
-  bool ok = true;
-  while (off < data.size()) {
-    ssize_t w = write(fd, data.data() + off, data.size() - off);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    off += static_cast<size_t>(w);
-  }
+  bool ok = WriteAll(fd, data);
   if (ok && fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
   if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+bool WriteFileAtomicAt(int dirfd, const std::string& name, const std::string& data, int mode) {
+  if (dirfd < 0 || name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return false;
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    unsigned int number = 0;
+    if (getrandom(&number, sizeof number, 0) != static_cast<ssize_t>(sizeof number)) number = getpid() + attempt;
+    tmp = name + ".tmp" + std::to_string(number);
+    fd = openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  if (ok && renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) != 0) ok = false;
+  if (!ok) unlinkat(dirfd, tmp.c_str(), 0);
   return ok;
 }
 

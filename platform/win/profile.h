@@ -38,6 +38,9 @@ std::vector<std::string> ProfileKeys(const std::string& file, const std::string&
 // Writes a whole file through a temporary file and a rename. mode < 0 keeps the mode of the
 // file it replaces (0644 for a new file).
 bool WriteFileAtomic(const std::string& path, const std::string& data, int mode = -1);
+// The same inside an opened folder: name is a plain file name; the temporary file is made there
+// exclusively and never through a link. mode is the new file's mode.
+bool WriteFileAtomicAt(int dirfd, const std::string& name, const std::string& data, int mode);
 
 // The integer rule of GetPrivateProfileInt applied to a text.
 bool ParseProfileInt(const std::string& text, long long* value);

@@ -40,14 +40,50 @@ DWORD Event::Wait(DWORD timeoutMs) {
   return WAIT_OBJECT_0;
 }
 
-bool EnsurePrivateDir(const std::string& dir) {
+int OpenPrivateDir(const std::string& dir, bool create) {
   std::string d = dir;
   while (d.size() > 1 && d.back() == '/') d.pop_back();
-  if (mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  const size_t slash = d.rfind('/');
+  const std::string parentPath = slash == std::string::npos ? "." : slash == 0 ? "/" : d.substr(0, slash);
+  const std::string leaf = slash == std::string::npos ? d : d.substr(slash + 1);
+  if (leaf.empty() || leaf == "." || leaf == ".." || leaf == "/") {
+    errno = EINVAL;
+    return -1;
+  }
+  // The parent is the caller's choice and may be reached through links; the folder may not.
+  const int parent = open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return -1;
+  if (create && mkdirat(parent, leaf.c_str(), 0700) != 0 && errno != EEXIST) {
+    const int e = errno;
+    close(parent);
+    errno = e;
+    return -1;
+  }
+  const int fd = openat(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int e = errno;
+  close(parent);
+  if (fd < 0) {
+    errno = e;
+    return -1;
+  }
   struct stat st;
-  if (lstat(d.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) return false;
-  if ((st.st_mode & 077) != 0 && chmod(d.c_str(), 0700) != 0) return false;
+  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+    close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  if ((st.st_mode & 077) != 0 && fchmod(fd, 0700) != 0) {
+    close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
+}
+
+bool EnsurePrivateDir(const std::string& dir) {
+  const int fd = OpenPrivateDir(dir, true);
+  if (fd < 0) return false;
+  close(fd);
   return true;
 }
 

@@ -38,6 +38,12 @@ std::string GetUserRuntimeDir();
 // Makes a folder for private use (0700) or checks an existing one: owned by us, not a link.
 bool EnsurePrivateDir(const std::string& dir);
 
+// Opens the folder dir for private use: opened from its parent without following a link in its
+// place (O_NOFOLLOW | O_DIRECTORY), a folder owned by this user, mode tightened to 0700; made
+// first when create is set. The descriptor (close-on-exec), or -1 with errno (ELOOP or ENOTDIR
+// for a link or file in its place, EPERM for another owner, ENOENT when missing).
+int OpenPrivateDir(const std::string& dir, bool create = true);
+
 // The private folder <config>/orv/<name>/ of the calling user ($XDG_CONFIG_HOME, else
 // ~/.config), made when missing. Ends with '/'. Empty when no safe folder can be had.
 std::string GetUserConfigDir(const std::string& name);

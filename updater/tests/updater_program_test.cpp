@@ -183,6 +183,28 @@ TEST_F(UpdaterProgram, ForcedUpdateEndsOurProgramsAndRunsTheVerifiedInstaller) {
   EXPECT_EQ(info->bUpdateFinish, 0);
 }
 
+// An update folder that is a link to another folder: the updater fetches nothing, touches
+// nothing behind the link, and lets the main program go on.
+TEST_F(UpdaterProgram, PlantedUpdateLinkIsRefused) {
+  UpdaterLayout layout(*server, *pki);
+  Offer(UPDATE_TYPE_FORCED, SignedPackage(*pki, FakeInstallerScript(), "maker"));
+  fs::create_directories(layout.root.file("victim"));
+  layout.root.write("victim/OrvLiveSetup.run", "keep");
+  chmod(layout.root.file("victim").c_str(), 0755);
+  fs::create_directory_symlink(layout.root.file("victim"), layout.Bin("Update"));
+  EXPECT_EQ(layout.Run({}), 1);
+  EXPECT_EQ(ReadFile(layout.root.file("victim/OrvLiveSetup.run")), "keep");
+  EXPECT_EQ(std::distance(fs::directory_iterator(layout.root.file("victim")), fs::directory_iterator()), 1);
+  struct stat st;
+  ASSERT_EQ(stat(layout.root.file("victim").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  const std::string log = layout.Log();
+  EXPECT_NE(log.find("CreateUpdateDirectory: " + layout.Bin("Update") + " cannot be used"), std::string::npos) << log;
+  EXPECT_NE(log.find("CAppModule::Run: no update without its folder"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Download file"), std::string::npos) << log;
+  EXPECT_EQ(info->bUpdateFinish, 1);
+}
+
 TEST_F(UpdaterProgram, ForeignSignerIsTriedThreeTimesReportedAndNotRun) {
   UpdaterLayout layout(*server, *pki);
   Offer(UPDATE_TYPE_FORCED, SignedPackage(*pki, FakeInstallerScript(), "foreign"));

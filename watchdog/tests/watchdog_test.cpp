@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "app/core/AppBlocks.h"
@@ -24,6 +26,7 @@
 #include "testbed/common/HostileJson.h"
 #include "testbed/common/Ports.h"
 #include "testbed/common/TempDir.h"
+#include "testbed/common/ThrowawayUser.h"
 #include "testbed/platformserver/PlatformServer.h"
 #include "watchdog/LiveCheck.h"
 
@@ -41,6 +44,18 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// The parent of a process (from its stat line), or -1.
+pid_t ParentOf(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(f, line) || line.rfind(')') == std::string::npos) return -1;
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  char state = 0;
+  long ppid = -1;
+  rest >> state >> ppid;
+  return static_cast<pid_t>(ppid);
+}
 
 // Starts path with args; pgid 0 puts it in a new group, > 0 into that group, < 0 leaves it.
 pid_t Spawn(const std::string& path, const std::vector<std::string>& args, pid_t pgid, const std::string& errFile) {
@@ -265,6 +280,68 @@ TEST_F(WatchdogTest, BlockThatCannotBeHadEndsWithMinusOne) {
   ASSERT_TRUE(platform::WaitForProcessExit(pid, 20000, &code));
   EXPECT_EQ(code, 255);
   EXPECT_EQ(Err(), "Create shared memory(TEB Status Info) failed.\n");
+}
+
+// Started by a main program, the watchdog follows that program alone: another main program
+// of the same user does not keep it waiting.
+TEST_F(WatchdogTest, FollowsTheMainProgramThatStartedIt) {
+  ASSERT_NE(Block(), nullptr);
+  info->nStatus = 7;
+  const pid_t second = Spawn(dir.file("OrvLive"), {"0", "120000"}, -1, "");
+  ASSERT_GT(second, 0);
+  helper = Spawn(dir.file("OrvLive"), {"0", "120000", Env("ORV_BIN_DIR") + "/OrvLiveCheck"}, -1, dir.file("err.txt"));
+  ASSERT_GT(helper, 0);
+  auto start = Clock::now();
+  while ((watchdog <= 0 || std::atomic_ref<int32_t>(info->nStatus).load() != kLiveStatusNone) && Seconds(start) < 20) {
+    for (pid_t p : platform::FindProcessesByName("OrvLiveCheck"))
+      if (ParentOf(p) == helper) watchdog = p;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(watchdog, 0);
+  ASSERT_EQ(info->nStatus, kLiveStatusNone);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // several polls: it waits
+  EXPECT_TRUE(platform::IsProcessRunning(watchdog));
+
+  kill(helper, SIGKILL);
+  platform::WaitForProcessExit(helper, 10000);
+  helper = -1;
+  EXPECT_TRUE(platform::WaitForProcessExit(watchdog, 30000));
+  EXPECT_TRUE(platform::IsProcessRunning(second));
+  EXPECT_EQ(Err(), "No use to send Stop status info to teb.\n");
+  kill(second, SIGKILL);
+  platform::WaitForProcessExit(second, 5000);
+}
+
+// Two users on one machine: the other user's main program does not keep our watchdog waiting,
+// also when it runs with root as its effective user (started through a set-user-ID helper).
+TEST_F(WatchdogTest, AnotherUsersMainProgramIsNotOurs) {
+  testbed::ThrowawayUser other;
+  if (!other.ok()) GTEST_SKIP() << "needs root to make a second user";
+  chmod(dir.dir().c_str(), 0711);
+  std::filesystem::create_directories(dir.file("their"));
+  chmod(dir.file("their").c_str(), 0711);
+  std::filesystem::copy_file(dir.file("OrvLive"), dir.file("their/OrvLive"));
+  chmod(dir.file("their/OrvLive").c_str(), 0711);
+  const std::string theirs = dir.file("their/OrvLive");
+  const pid_t their = fork();
+  ASSERT_GE(their, 0);
+  if (their == 0) {
+    if (!other.Become(true)) _exit(97);
+    execl(theirs.c_str(), theirs.c_str(), "0", "120000", static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  auto start = Clock::now();
+  while (platform::ProcessImageName(their) != "OrvLive" && Seconds(start) < 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(platform::ProcessImageName(their), "OrvLive");
+
+  Start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_TRUE(platform::IsProcessRunning(watchdog));
+  EXPECT_EQ(Finish(SIGKILL, 30), 0);
+  EXPECT_TRUE(platform::IsProcessRunning(their));
+  kill(their, SIGKILL);
+  platform::WaitForProcessExit(their, 5000);
 }
 
 TEST(WatchdogProcesses, FoundByExecutableNameOnly) {

@@ -96,22 +96,6 @@ TEST(Sockets, ConnectWithTheCallersAttempts) {
   EXPECT_EQ(s, INVALID_SOCKET);
 }
 
-TEST(Sockets, LocalIp) {
-  EXPECT_EQ(app::GetLocalIp(nullptr), 1);
-  char ip[16];
-  memset(ip, '#', sizeof ip);
-  int rc = app::GetLocalIp(ip);
-  ASSERT_TRUE(rc == 0 || rc == 1) << rc;  // 1 on a machine whose host name does not resolve
-  if (rc == 0) {
-    ASSERT_NE(memchr(ip, 0, sizeof ip), nullptr);
-    in_addr a;
-    EXPECT_EQ(inet_pton(AF_INET, ip, &a), 1) << ip;
-    char via20[20];
-    ASSERT_EQ(::GetLocalIp(via20), 0);
-    EXPECT_STREQ(ip, via20);
-  }
-}
-
 namespace {
 
 struct RecordingOpener : IWebOpener {

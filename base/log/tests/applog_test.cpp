@@ -137,6 +137,27 @@ TEST(AppLog, HeaderAndStartBytes) {
   EXPECT_EQ(std::stoi(m[1]), st.wYear);
 }
 
+// A closed log writes nothing more and can be opened again, into the file of the new opening.
+TEST(AppLog, ClosedLogOpensAgain) {
+  testbed::TempDir tmp;
+  tmp.write("dolog_1.txt", "");
+  CAppLog log;
+  OpenLike(log, tmp);
+  log.Write(LOG_TRACE, "first");
+  log.Close();
+  EXPECT_FALSE(log.IsOpened());
+  log.Write(LOG_TRACE, "while closed");
+  log.Open("Second.log", "dolog_1.txt", nullptr, 1024000, 4, 40, 3, tmp.dir());
+  ASSERT_TRUE(log.IsOpened());
+  log.Write(LOG_TRACE, "second");
+  log.Close();
+  const std::string first = tmp.read("Log/OrvLive.log");
+  EXPECT_NE(first.find(">first\r\n"), std::string::npos) << first;
+  EXPECT_EQ(first.find("while closed"), std::string::npos) << first;
+  const std::string second = tmp.read("Log/Second.log");
+  EXPECT_NE(second.find(">second\r\n"), std::string::npos) << second;
+}
+
 TEST(AppLog, LevelsAndNames) {
   struct Case {
     const char* switchText;

@@ -167,3 +167,31 @@ TEST(FileRoutines, FileVersionRecord) {
   EXPECT_EQ(GetFileVersion(dir.file("plain.so"), &v), E_FAIL);
   EXPECT_EQ(GetFileVersion(dir.file("none.so"), &v), E_FAIL);
 }
+
+// A folder to clean that is a link (to a folder of ours) or not ours: refused, nothing behind
+// it deleted. A missing folder has nothing to delete.
+TEST(FileRoutines, DeleteFilesByExtensionNeverThroughALink) {
+  testbed::TempDir dir;
+  fs::create_directories(dir.file("elsewhere"));
+  dir.write("elsewhere/module.so", "x");
+  dir.write("elsewhere/setup.exe", "x");
+  fs::create_directories(dir.file("cache"));
+  fs::create_directory_symlink(dir.file("elsewhere"), dir.file("cache/P2P"));
+  for (const char* ext : {"*", "exe"}) {
+    SCOPED_TRACE(ext);
+    EXPECT_FALSE(DeleteFilesByExtension(dir.file("cache/P2P/"), ext));
+    EXPECT_FALSE(DeleteFilesByExtension(dir.file("cache/P2P"), ext));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("elsewhere")), fs::directory_iterator()), 2);
+  EXPECT_TRUE(DeleteFilesByExtension(dir.file("cache/missing/"), "*"));
+  dir.write("cache/file", "x");
+  EXPECT_FALSE(DeleteFilesByExtension(dir.file("cache/file/"), "*"));
+  EXPECT_TRUE(fs::exists(dir.file("cache/file")));
+  if (geteuid() == 0) {
+    fs::create_directories(dir.file("cache/theirs"));
+    dir.write("cache/theirs/a.exe", "x");
+    ASSERT_EQ(chown(dir.file("cache/theirs").c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(DeleteFilesByExtension(dir.file("cache/theirs/"), "exe"));
+    EXPECT_TRUE(fs::exists(dir.file("cache/theirs/a.exe")));
+  }
+}

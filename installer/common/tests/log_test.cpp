@@ -165,3 +165,23 @@ TEST(InstallLog, TwoThreadsNeverInterleaveLines) {
   EXPECT_EQ(count[0], kPerThread);
   EXPECT_EQ(count[1], kPerThread);
 }
+
+// The log is written only into a folder of ours reached without a link, and only into a plain
+// file that has no other name.
+TEST(InstallLog, NeverWrittenThroughALink) {
+  testbed::TempDir dir;
+  std::filesystem::create_directories(dir.file("elsewhere"));
+  dir.write("elsewhere/install.log", "");
+  std::filesystem::create_directory_symlink(dir.file("elsewhere"), dir.file("cache"));
+  CInstallLog viaLink(dir.file("cache/"));
+  viaLink.Write("DownloadSetup");
+  EXPECT_EQ(dir.read("elsewhere/install.log"), "");
+
+  testbed::TempDir d2;
+  d2.write("victim", "");
+  std::filesystem::create_directories(d2.file("cache"));
+  std::filesystem::create_hard_link(d2.file("victim"), d2.file("cache/install.log"));
+  CInstallLog hardLinked(d2.file("cache/"));
+  hardLinked.Write("DownloadSetup");
+  EXPECT_EQ(d2.read("victim"), "");
+}

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <utility>
 
 #include "installer/common/InstallFiles.h"
 #include "installer/common/tests/InstallerTestEnv.h"
@@ -46,6 +47,22 @@ class InstallerSignature : public ::testing::Test {
 };
 TestPki* InstallerSignature::pki;
 
+// Records the reasons of failed checks while it lives.
+class LoggedReasons {
+ public:
+  LoggedReasons() { SetSignatureLog(&Record); }
+  ~LoggedReasons() { SetSignatureLog(nullptr); }
+  // What was logged since the last call, one line each.
+  std::string Take() { return std::exchange(Text(), std::string()); }
+
+ private:
+  static std::string& Text() {
+    static std::string text;
+    return text;
+  }
+  static void Record(const std::string& line) { Text() += line + "\n"; }
+};
+
 }  // namespace
 
 TEST_F(InstallerSignature, TrustAndSignerOfOneFile) {
@@ -85,17 +102,21 @@ TEST_F(InstallerSignature, TrustAndSignerOfOneFile) {
     c.make(this, name);
     const std::string path = dir.file(name);
     CSignature sig;
+    // The reason goes to the log, never to standard output.
+    LoggedReasons reasons;
     testing::internal::CaptureStdout();
     EXPECT_EQ(sig.VerifyTrust(path), c.trust);
     std::string text = c.text;
     if (text.find("%s") != std::string::npos) text.replace(text.find("%s"), 2, path);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), text);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(reasons.Take(), text);
     EXPECT_EQ(sig.VerifySigner(path), c.signer);
 
     VerifiedFile vf;
     testing::internal::CaptureStdout();
     EXPECT_EQ(sig.VerifyFile(path, &vf), c.trust && c.signer);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), text);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(reasons.Take(), text);
     EXPECT_EQ(vf.IsOpen(), c.trust && c.signer);
   }
   EXPECT_FALSE(CSignature().VerifySigner(""));
@@ -160,5 +181,7 @@ TEST_F(InstallerSignature, EveryModuleOfAFolder) {
   std::filesystem::remove(dir.file("libSwarmcore.so.sig"));
   EXPECT_FALSE(VerifyAllFileSignature(dir.dir(), "*.so"));
   EXPECT_NE(LogText().find("Illegal Module:[" + dir.file("libSwarmcore.so") + "]!\r"), std::string::npos);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("is not signed."), std::string::npos);
+  // By default the reason is an entry of the install log.
+  EXPECT_NE(LogText().find("The file \"" + dir.file("libSwarmcore.so") + "\" is not signed.\r"), std::string::npos);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }

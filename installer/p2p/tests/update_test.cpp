@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "installer/p2p/P2PModule.h"
@@ -139,6 +140,22 @@ TEST_F(ModuleUpdate, ForeignOrOldModulesAreDeletedAndNeverMapped) {
   EXPECT_FALSE(UpdataP2PModule(m_settings, "Jexplayer", m_cache));
   log = TakeLogEntries();
   EXPECT_NE(std::find(log.begin(), log.end(), "Downlaod p2pModule failed!"), log.end());
+}
+
+// The module folder planted as a link to another folder: nothing fetched or deleted there, the
+// step refused with its log line.
+TEST_F(ModuleUpdate, PlantedModuleFolderLinkIsRefused) {
+  Serve(ORV_SWARM_2005, "maker");
+  Settings("2.0.0.4");
+  fs::create_directories(m_stage.file("elsewhere"));
+  WriteFile(m_stage.file("elsewhere/keep.txt"), "keep");
+  fs::create_directory_symlink(m_stage.file("elsewhere"), m_dir.file("P2P"));
+  EXPECT_FALSE(UpdataP2PModule(m_settings, "Jexplayer", m_cache));
+  EXPECT_EQ(ReadFile(m_stage.file("elsewhere/keep.txt")), "keep");
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_stage.file("elsewhere")), fs::directory_iterator()), 1);
+  EXPECT_EQ(ArchiveRequests(), 0u);
+  const auto log = TakeLogEntries();
+  EXPECT_NE(std::find(log.begin(), log.end(), "UpdataP2PModule:: P2P folder " + m_folder + " cannot be used!"), log.end());
 }
 
 TEST_F(ModuleUpdate, HostileArchivesLeaveNoModule) {

@@ -1,7 +1,10 @@
 // The reporter against its own process: command line, block checks, reading, the event, the
-// report files and the whole program run.
+// report files and the whole program run; the real program started by another process and,
+// as root, for another user's process.
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,6 +18,7 @@
 #include "platform/win/registry.h"
 #include "platform/win/text.h"
 #include "testbed/common/TempDir.h"
+#include "testbed/common/ThrowawayUser.h"
 
 using namespace faultsend;
 
@@ -222,7 +226,7 @@ TEST(FaultSendRun, WritesTheReportAndTheBlockAndSignals) {
   std::string bug = "/buginfo:" + Hex16(fds[1]) + ":" + Hex16(getpid()) + ":" +
                     Hex16(reinterpret_cast<uintptr_t>(block.data())) + ":" + std::to_string(getpid());
   const char* argv[] = {"faultsend", bug.c_str(), "/extinfo:0000000000000000"};
-  EXPECT_EQ(faultsend::Run(3, argv), 0);
+  EXPECT_EQ(faultsend::Serve(3, argv, getpid()), 0);
   char c = 0;
   EXPECT_EQ(read(fds[0], &c, 1), 1);
   close(fds[0]);
@@ -254,8 +258,149 @@ TEST(FaultSendRun, WritesTheReportAndTheBlockAndSignals) {
   bug = "/buginfo:" + Hex16(fds[1]) + ":" + Hex16(getpid()) + ":" + Hex16(reinterpret_cast<uintptr_t>(other.data())) +
         ":" + std::to_string(getpid());
   const char* argv2[] = {"faultsend", bug.c_str()};
-  EXPECT_EQ(faultsend::Run(2, argv2), 2);
+  EXPECT_EQ(faultsend::Serve(2, argv2, getpid()), 2);
   EXPECT_EQ(read(fds[0], &c, 1), 1);
   close(fds[0]);
   unsetenv("XDG_CONFIG_HOME");
+}
+
+namespace {
+
+// The process's exit code, or -1.
+int ExitCodeOf(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string BugInfoFor(int eventFd, pid_t pid, const std::vector<BYTE>& block) {
+  return "/buginfo:" + Hex16(eventFd) + ":" + Hex16(pid) + ":" + Hex16(reinterpret_cast<uintptr_t>(block.data())) +
+         ":" + std::to_string(pid);
+}
+
+std::string Reporter() { return std::string(std::getenv("ORV_BIN_DIR")) + "/faultsend"; }
+
+}  // namespace
+
+// A well-formed block of this process handed to a reporter that another process started: it
+// does not serve it, and no report appears.
+TEST(FaultSendRun, ServesOnlyItsParent) {
+  testbed::TempDir dir;
+  prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+  const std::vector<BYTE> block = MakeBlock(getpid(), {"ForgedApp", "Quilsta", dir.file("OrvLive"), "", ""});
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string bug = BugInfoFor(fds[1], getpid(), block);
+  const std::string reporter = Reporter();
+  // A middle process starts the reporter with this process's block.
+  const pid_t middle = fork();
+  ASSERT_GE(middle, 0);
+  if (middle == 0) {
+    const pid_t child = fork();
+    if (child == 0) {
+      execl(reporter.c_str(), reporter.c_str(), bug.c_str(), static_cast<char*>(nullptr));
+      _exit(99);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 98);
+  }
+  EXPECT_EQ(ExitCodeOf(middle), 4);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("crashreport")));
+  close(fds[0]);
+  close(fds[1]);
+  prctl(PR_SET_PTRACER, 0, 0, 0, 0);
+}
+
+// Run as root for a process of another user: the report is written as that user, in a folder
+// that user can write; where that user cannot write, nothing is made.
+TEST(FaultSendRun, AsRootWritesOnlyAsTheCrashedProcesssUser) {
+  testbed::ThrowawayUser other;
+  if (!other.ok()) GTEST_SKIP() << "needs root to make a second user";
+  testbed::TempDir dir;
+  chmod(dir.dir().c_str(), 0711);
+  std::filesystem::create_directories(dir.file("theirs"));
+  ASSERT_EQ(chown(dir.file("theirs").c_str(), other.uid(), other.gid()), 0);
+  chmod(dir.file("theirs").c_str(), 0700);
+  std::filesystem::create_directories(dir.file("roots"));
+  chmod(dir.file("roots").c_str(), 0755);
+  const std::string reporter = Reporter();
+
+  struct Case {
+    const char* folder;
+    int code;
+    bool made;
+  } cases[] = {{"theirs", 0, true}, {"roots", 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    // The crashed process: made by root, then the other user, then it starts the reporter
+    // that was forked while it was still root.
+    const pid_t crashed = fork();
+    ASSERT_GE(crashed, 0);
+    if (crashed == 0) {
+      const std::vector<BYTE> block =
+          MakeBlock(getpid(), {"OtherUserApp", "Quilsta", dir.file(std::string(c.folder) + "/OrvLive"), "", ""});
+      int go[2], event[2];
+      if (pipe(go) != 0 || pipe(event) != 0) _exit(90);
+      const std::string bug = BugInfoFor(event[1], getpid(), block);
+      const pid_t child = fork();
+      if (child == 0) {
+        char byte = 0;
+        close(go[1]);
+        if (read(go[0], &byte, 1) != 1) _exit(91);
+        execl(reporter.c_str(), reporter.c_str(), bug.c_str(), static_cast<char*>(nullptr));
+        _exit(92);
+      }
+      if (!other.Become()) _exit(93);
+      if (write(go[1], "g", 1) != 1) _exit(94);
+      int status = 0;
+      waitpid(child, &status, 0);
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 95);
+    }
+    EXPECT_EQ(ExitCodeOf(crashed), c.code);
+    const std::string folder = dir.file(std::string(c.folder) + "/crashreport");
+    struct stat st{};
+    ASSERT_EQ(lstat(folder.c_str(), &st) == 0, c.made);
+    if (!c.made) continue;
+    EXPECT_EQ(st.st_uid, other.uid());
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      ASSERT_EQ(lstat(e.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, other.uid()) << e.path();
+      ++files;
+    }
+    EXPECT_EQ(files, 2u);
+  }
+}
+
+// A report folder that is a link, or a file, or another user's: no report, nothing behind it.
+TEST(FaultSendReport, FolderIsNeverReachedThroughALink) {
+  testbed::TempDir dir;
+  CrashData data;
+  data.block = MakeBlock(getpid(), kTexts);
+  std::string texts[kCrashTextCount], error;
+  ASSERT_TRUE(CheckCrashBlock(data.block, getpid(), texts, &error)) << error;
+  for (int i = 0; i < kCrashTextCount; ++i) data.texts[i] = texts[i];
+  std::filesystem::create_directories(dir.file("elsewhere"));
+  std::filesystem::create_directories(dir.file("inst"));
+  std::filesystem::create_directory_symlink(dir.file("elsewhere"), dir.file("inst/crashreport"));
+  std::filesystem::create_directories(dir.file("file"));
+  dir.write("file/crashreport", "");
+  std::string path;
+  EXPECT_FALSE(WriteReport(dir.file("inst/crashreport"), data, "report", &path, &error));
+  EXPECT_NE(error.find("not usable"), std::string::npos) << error;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("elsewhere")));
+  EXPECT_FALSE(WriteReport(dir.file("file/crashreport"), data, "report", &path, &error));
+  if (geteuid() == 0) {
+    std::filesystem::create_directories(dir.file("theirs/crashreport"));
+    ASSERT_EQ(chown(dir.file("theirs/crashreport").c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(WriteReport(dir.file("theirs/crashreport"), data, "report", &path, &error));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("theirs/crashreport")));
+  }
+  // A folder of ours: the report and its block.
+  std::filesystem::create_directories(dir.file("ours"));
+  EXPECT_TRUE(WriteReport(dir.file("ours/crashreport"), data, "report", &path, &error)) << error;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("ours/crashreport")),
+                          std::filesystem::directory_iterator()),
+            2);
 }

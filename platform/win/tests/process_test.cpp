@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "platform/win/time.h"
 #include "testbed/common/TempDir.h"
+#include "testbed/common/ThrowawayUser.h"
 
 using namespace platform;
 
@@ -118,4 +120,82 @@ TEST(Process, StartWaitAndExitCodes) {
 
   EXPECT_EQ(StartProcess("/no/such/program", {}, "", &err), -1);
   EXPECT_NE(err.find("/no/such/program"), std::string::npos);
+}
+
+// Two users on one machine: neither finds nor ends the other's processes by name. The other's
+// processes: one whose program file it cannot read (not dumpable: its /proc entry may read as
+// root's), one started through a set-user-ID root helper (root is its effective user).
+TEST(Process, LookUpsSeeOnlyThisUsersProcesses) {
+  testbed::ThrowawayUser other;
+  if (!other.ok()) GTEST_SKIP() << "needs root to make a second user";
+  testbed::TempDir tmp;
+  chmod(tmp.dir().c_str(), 0711);
+  const std::string theirs = CopyAs(tmp, "QuilstaTheirs");
+  chmod(theirs.c_str(), 0711);
+  const std::string ours = CopyAs(tmp, "QuilstaOurs");
+
+  std::vector<pid_t> their;
+  for (bool rootEffective : {false, true}) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (!other.Become(rootEffective)) _exit(97);
+      execl(theirs.c_str(), theirs.c_str(), "0", "30000", static_cast<char*>(nullptr));
+      _exit(98);
+    }
+    their.push_back(pid);
+  }
+  const pid_t mine = StartProcess(ours, {"0", "30000"});
+  ASSERT_GT(mine, 0);
+  auto started = [&] {
+    bool all = ProcessImageName(mine) == "QuilstaOurs";
+    for (pid_t p : their) all = all && ProcessImageName(p) == "QuilstaTheirs";
+    return all;
+  };
+  for (int i = 0; i < 500 && !started(); ++i) Sleep(10);
+  ASSERT_TRUE(started());
+  for (pid_t p : their) {
+    bool ok = false;
+    EXPECT_EQ(ProcessOwner(p, &ok), other.uid());
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(Contains(FindProcessesByName("QuilstaTheirs"), p));
+    EXPECT_FALSE(TerminateProcess(p));
+    EXPECT_TRUE(IsProcessRunning(p));
+  }
+  EXPECT_TRUE(Contains(FindProcessesByName("QuilstaOurs"), mine));
+  EXPECT_EQ(TerminateProcessesByName("QuilstaTheirs"), 0);
+
+  // The other user's look-up: its own process, not ours.
+  const pid_t probe = fork();
+  ASSERT_GE(probe, 0);
+  if (probe == 0) {
+    if (!other.Become()) _exit(97);
+    const bool sees = Contains(FindProcessesByName("QuilstaTheirs"), their[0]);
+    const bool seesOurs = !FindProcessesByName("QuilstaOurs").empty();
+    _exit(sees && !seesOurs ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(probe, &status, 0), probe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  for (pid_t p : their) {
+    kill(p, SIGKILL);
+    WaitForProcessExit(p, 5000);
+  }
+  kill(mine, SIGKILL);
+  WaitForProcessExit(mine, 5000);
+}
+
+// A pid with its start time names one process: a process that ended reads 0.
+TEST(Process, StartTimeNamesOneProcess) {
+  testbed::TempDir tmp;
+  const pid_t pid = StartProcess(CopyAs(tmp, "QuilstaStart"), {"0", "30000"});
+  ASSERT_GT(pid, 0);
+  const uint64_t started = ProcessStartTime(pid);
+  EXPECT_GT(started, 0u);
+  EXPECT_EQ(ProcessStartTime(pid), started);
+  EXPECT_GE(started, ProcessStartTime(getpid()));
+  kill(pid, SIGKILL);
+  WaitForProcessExit(pid, 5000);
+  EXPECT_EQ(ProcessStartTime(pid), 0u);
 }
