@@ -87,7 +87,14 @@ TEST(CircleBuffer, LongRunKeepsOnlyWhatItHolds) {
     peak = std::max(peak, ResidentBytes());
   }
   EXPECT_GT(ring.Used(), 0u);
+#ifndef __SANITIZE_ADDRESS__
+  // The sanitizer's allocator keeps freed memory in quarantine: only the plain build says what
+  // the ring keeps.
   EXPECT_LT(peak, before + 8 * kLag);
+#else
+  (void)before;
+  (void)peak;
+#endif
 }
 
 TEST(CirclePkg, CapacityBelowLargestPacketIsRaised) {

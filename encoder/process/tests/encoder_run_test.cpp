@@ -113,6 +113,7 @@ TEST_P(EncoderRecord, RecordsFiveSecondsAndEndsOnTheRunFlag) {
   EXPECT_EQ(p.height, H);
   EXPECT_EQ(p.frameRate, "30/1");
   EXPECT_EQ(p.audioCodec, "aac");
+  EXPECT_EQ(p.audioProfile, "LC");
   EXPECT_NEAR(p.duration, 5.0, 0.5);
   EXPECT_GT(enctest::MaxVolume(file), -40.0);
   const std::string log = h.Dir().read("prog/Log/OrvEncoder.log");
@@ -177,38 +178,45 @@ TEST_F(EncoderRun, EndsWhenTheMainProgramIsGone) {
   EXPECT_EQ(err, "");
 }
 
-// A live broadcast reaches a real HTTP receiver and decodes there.
+// A live broadcast reaches a real HTTP receiver and decodes there, with AAC LC at every quality.
 TEST_F(EncoderRun, LiveStreamReachesAnHttpReceiver) {
-  uint16_t port = uint16_t(testbed::ClosedPort());
-  std::string out = h.Dir().file("received.flv");
-  pid_t rx = platform::StartProcess("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-listen", "1", "-i",
-                                                        "http://127.0.0.1:" + std::to_string(port) + "/live", "-c",
-                                                        "copy", "-y", out});
-  ASSERT_GT(rx, 0);
-  ASSERT_TRUE(testbed::WaitListening(port, 15000));
-  h.WriteCodecIni("[Root]\nLiveBroadcast=1\nProgramID=77\n[PUSH]\nEnablePush=1\nPushServerIP=127.0.0.1\n"
-                  "PushServerPort=" + std::to_string(port) + "\n");
-  SM_APP_PARAM app = EncoderHarness::AppParam(0, 0, h.RecordFolder(), W, H, FPS, 0);
-  ASSERT_TRUE(h.CreateBlocks(app, Info(1.0, 1.0, 1), W, H));
-  h.StartPictures(FPS);
-  h.StartTone(10);
-  RunOutcome r = RecordFor(h, 4.0);
-  EXPECT_EQ(r.code, 0);
-  EXPECT_GT(r.maxVideoKbps, 0.0f);
-  int rxCode = -1;
-  bool rxEnded = platform::WaitForProcessExit(rx, 15000, &rxCode);
-  if (!rxEnded) {
-    platform::TerminateProcess(rx);
-    platform::WaitForProcessExit(rx, 5000);
+  for (int quality = 0; quality <= 2; ++quality) {
+    SCOPED_TRACE("quality " + std::to_string(quality));
+    uint16_t port = uint16_t(testbed::ClosedPort());
+    std::string out = h.Dir().file("received" + std::to_string(quality) + ".flv");
+    pid_t rx = platform::StartProcess("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-listen", "1", "-i",
+                                                          "http://127.0.0.1:" + std::to_string(port) + "/live", "-c",
+                                                          "copy", "-y", out});
+    ASSERT_GT(rx, 0);
+    ASSERT_TRUE(testbed::WaitListening(port, 15000));
+    h.WriteCodecIni("[Root]\nLiveBroadcast=1\nProgramID=77\n[PUSH]\nEnablePush=1\nPushServerIP=127.0.0.1\n"
+                    "PushServerPort=" + std::to_string(port) + "\n");
+    SM_APP_PARAM app = EncoderHarness::AppParam(0, 0, h.RecordFolder(), W, H, FPS, quality);
+    ASSERT_TRUE(h.CreateBlocks(app, Info(1.0, 1.0, 1), W, H));
+    h.StartPictures(FPS);
+    h.StartTone(10);
+    RunOutcome r = RecordFor(h, 3.0);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_GT(r.maxVideoKbps, 0.0f);
+    h.StopPictures();
+    h.StopTone();
+    h.CloseBlocks();
+    int rxCode = -1;
+    bool rxEnded = platform::WaitForProcessExit(rx, 30000, &rxCode);
+    if (!rxEnded) {
+      platform::TerminateProcess(rx);
+      platform::WaitForProcessExit(rx, 5000);
+    }
+    EXPECT_TRUE(rxEnded);
+    enctest::ProbeResult p = enctest::Probe(out);
+    EXPECT_EQ(p.videoCodec, "h264") << h.Logs();
+    EXPECT_EQ(p.audioCodec, "aac");
+    EXPECT_EQ(p.audioProfile, "LC");
+    EXPECT_EQ(p.width, W);
+    EXPECT_GT(p.duration, 1.0) << "the stream went on after the encoder's start-up";
+    std::string err = testbed::ToolOutput({"ffmpeg", "-nostdin", "-v", "error", "-i", out, "-f", "null", "-"}, true);
+    EXPECT_EQ(err, "");
   }
-  EXPECT_TRUE(rxEnded);
-  enctest::ProbeResult p = enctest::Probe(out);
-  EXPECT_EQ(p.videoCodec, "h264") << h.Logs();
-  EXPECT_EQ(p.audioCodec, "aac");
-  EXPECT_EQ(p.width, W);
-  EXPECT_GT(p.duration, 3.0);
-  std::string err = testbed::ToolOutput({"ffmpeg", "-nostdin", "-v", "error", "-i", out, "-f", "null", "-"}, true);
-  EXPECT_EQ(err, "");
 }
 
 // A run flag of 0 at start, no "OrvLive" process, or missing blocks: the encoder ends at once
@@ -308,6 +316,10 @@ TEST(EncoderBadInput, IsRefusedWithALogLineAndTheFailure) {
       {"huge size from the settings file", 640, 360, 0, 640, 360, nullptr,
        "[VQ0]\nRescale=1\nResWidth=2000000000\nResHeight=2000000000\n", "-> 2000000000x2000000000 refused"},
       {"unwritable folder", 640, 360, 0, 640, 360, "/proc/", plain, "url_fopen Failed."},
+      {"AAC profile SSR", 640, 360, 0, 640, 360, nullptr, "[Audio]\nProfile=2\n",
+       "CMivLiveCodec::Start: AAC profile 2 is not supported by aac."},
+      {"AAC profile HE", 640, 360, 0, 640, 360, nullptr, "[Audio]\nProfile=4\n",
+       "CMivLiveCodec::Start: AAC profile 4 is not supported by aac."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
