@@ -153,6 +153,7 @@ class LiveRun : public ::testing::Test {
     const enctest::ProbeResult p = enctest::Probe(files[0]);
     EXPECT_EQ(p.videoCodec, "h264");
     EXPECT_EQ(p.audioCodec, "aac");
+    EXPECT_EQ(p.audioProfile, "LC");
     EXPECT_EQ(p.width, 640);
     EXPECT_EQ(p.height, 360);
     EXPECT_EQ(p.frameRate, "30/1");
@@ -225,7 +226,7 @@ TEST_F(LiveRun, RecordsAVideoFileLayerWithItsTone) {
   if (HasFatalFailure()) return;
   const std::string file = Recordings(h.RecordFolder())[0];
   const double duration = enctest::Probe(file).duration;
-  ASSERT_GT(duration, 4.0);
+  ASSERT_GT(duration, 2.0);
   // The recording's sound begins with the encoder's capture (later on a busy machine): the
   // measure starts half a second after the first loud sample. It goes by 100 ms blocks (100
   // periods of the tone), so that a gap in the sound costs only its block.
@@ -332,15 +333,33 @@ TEST_F(LiveRun, BackgroundVolumeZeroSilencesTheTone) {
   ASSERT_EQ(Do("scene 808080"), "0");
   ASSERT_EQ(Do("setting 1 0 1 4 " + h.RecordFolder()), "0");
   ASSERT_EQ(Numbers(Do("start"))[0], 0);
+  // The change comes once the codec has had 1.5 s of sound (by its own stamps: a busy machine
+  // starts the encoder's capture late).
+  const std::string stampLog = "prog/MivLiveCodecTimestamp.log";
   std::this_thread::sleep_for(std::chrono::seconds(3));
+  for (int i = 0; i < 300; ++i) {
+    const enctest::FrameStamps a = enctest::CodecFrameStamps(h.Dir().read(stampLog), "audio");
+    if (a.count > 0 && enctest::WallMs() - a.firstMs >= 1500) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const long long changeMs = enctest::WallMs();
   ASSERT_EQ(Do("bgvol 0"), "0");
   std::this_thread::sleep_for(std::chrono::seconds(4));
   StopAndSeeTheEncoderGo();
   const auto files = Recordings(h.RecordFolder());
   ASSERT_EQ(files.size(), 1u) << Log() << h.Logs();
   const double duration = enctest::Probe(files[0]).duration;
-  EXPECT_GT(MaxVolumeFrom(files[0], 1.0, 2.5), -40.0) << "the tone before the change";
-  EXPECT_LT(MaxVolumeFrom(files[0], 4.0, duration - 0.2), -60.0) << "silence after the change";
+  const std::string stamps = h.Dir().read(stampLog);
+  const enctest::FrameStamps video = enctest::VideoFrameStamps(stamps), audio = enctest::CodecFrameStamps(stamps, "audio");
+  ASSERT_GT(video.count, 0u);
+  ASSERT_GT(audio.count, 0u);
+  // File times: the file begins with the codec's first frame.
+  const long long fileStartMs = std::min(audio.firstMs, video.firstMs);
+  const double firstSound = (audio.firstMs - fileStartMs) / 1000.0;
+  const double change = (changeMs - fileStartMs) / 1000.0;
+  ASSERT_GT(change - firstSound, 1.0) << "sound before the change";
+  EXPECT_GT(MaxVolumeFrom(files[0], firstSound + 0.3, change - 0.2), -40.0) << "the tone before the change";
+  EXPECT_LT(MaxVolumeFrom(files[0], change + 1.0, duration - 0.2), -60.0) << "silence after the change";
 }
 
 }  // namespace

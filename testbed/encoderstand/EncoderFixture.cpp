@@ -65,13 +65,14 @@ ProbeResult Probe(const std::string& file) {
   return r;
 }
 
-FrameStamps VideoFrameStamps(const std::string& timestampLog) {
+FrameStamps CodecFrameStamps(const std::string& timestampLog, const std::string& kind) {
   FrameStamps st;
+  const std::string marker = ">" + kind + " frame: ";
   std::istringstream in(timestampLog);
   for (std::string line; std::getline(in, line);) {
     // "<TRACE  ><2026-12-17 19:00:00 123>video frame: llTimeStamp = ..."
     const size_t at = line.find('>');
-    if (at == std::string::npos || line.find(">video frame: ", at + 1) == std::string::npos) continue;
+    if (at == std::string::npos || line.find(marker, at + 1) == std::string::npos) continue;
     std::tm tm{};
     int ms = 0;
     if (sscanf(line.c_str() + at + 1, "<%d-%d-%d %d:%d:%d %d>", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,

@@ -30,13 +30,14 @@ double MaxVolume(const std::string& file);
 // The microphone's friendly name of the test sound server ("sine_mic").
 std::string SineMicDescription();
 
-// The video frames the codec was handed, from its time-stamp log: how many, and the local
-// wall-clock time (ms since the epoch) of the first and the last.
+// The frames of one kind ("video" or "audio") the codec was handed, from its time-stamp log:
+// how many, and the local wall-clock time (ms since the epoch) of the first and the last.
 struct FrameStamps {
   size_t count = 0;
   long long firstMs = 0, lastMs = 0;
 };
-FrameStamps VideoFrameStamps(const std::string& timestampLog);
+FrameStamps CodecFrameStamps(const std::string& timestampLog, const std::string& kind);
+inline FrameStamps VideoFrameStamps(const std::string& timestampLog) { return CodecFrameStamps(timestampLog, "video"); }
 // Now as the logs' headers stamp it (ms since the epoch).
 long long WallMs();
 
