@@ -72,20 +72,25 @@ TEST(ReportOutbox, LinesReachTheCollectorInOrder) {
 TEST(ReportOutbox, CollectorDownTheLineWaitsInTheSpoolAndFlushDeliversIt) {
   testbed::PlatformServer server;
   ASSERT_TRUE(server.ok());
-  testbed::TempDir dir;
-  CReportOutbox box(Options(dir, server.url("report", "/report")));
-
   // Sends never wait for the network: with the collector holding the sender's post, each
   // returns long before the post could end (how fast they are: outside_report_outbox_bench).
-  ASSERT_TRUE(server.SetPortMode("report", "stall", 2, 60));
-  double worstMs = 0;
-  for (int i = 0; i < 5; ++i) {
-    const auto t0 = Clock::now();
-    EXPECT_TRUE(box.Append("waiting " + std::to_string(i)));
-    worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  EXPECT_LT(worstMs, 2000.0);
-  ASSERT_TRUE(server.SetPortMode("report", "down"));  // ends the held post
+  {
+    testbed::TempDir stallDir;
+    ASSERT_TRUE(server.SetPortMode("report", "stall", 2, 60));
+    CReportOutbox stalled(Options(stallDir, server.url("report", "/report")));
+    double worstMs = 0;
+    for (int i = 0; i < 5; ++i) {
+      const auto t0 = Clock::now();
+      EXPECT_TRUE(stalled.Append("held " + std::to_string(i)));
+      worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    EXPECT_LT(worstMs, 2000.0);
+  }  // its end aborts the held post
+
+  ASSERT_TRUE(server.SetPortMode("report", "down"));
+  testbed::TempDir dir;
+  CReportOutbox box(Options(dir, server.url("report", "/report")));
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(box.Append("waiting " + std::to_string(i)));
 
   // A flush against a refused collector ends at once with false.
   auto t0 = Clock::now();
