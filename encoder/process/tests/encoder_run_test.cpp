@@ -162,24 +162,31 @@ TEST_F(EncoderRun, VolumesOfZeroGiveASilentTrack) {
   EXPECT_LT(enctest::MaxVolume(file), -60.0);
 }
 
-// Ending the "OrvLive" process ends the encoder by itself within a second, with a whole file.
+// Ending the "OrvLive" process ends the encoder by itself soon after, with a whole file.
 TEST_F(EncoderRun, EndsWhenTheMainProgramIsGone) {
   SM_APP_PARAM app = EncoderHarness::AppParam(1, 0, h.RecordFolder(), W, H, FPS, 0);
   ASSERT_TRUE(h.CreateBlocks(app, Info(1.0, 1.0, 1), W, H));
   h.StartPictures(FPS);
   ASSERT_GT(h.StartEncoder(), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-  const long long gone = enctest::WallMs();
+  long long gone = enctest::WallMs();
   h.StopOrvLive();
+  // The encoder looks for any "OrvLive" of this user: one of a test beside this one keeps it
+  // running until that one ends too, so "gone" is when the test last saw none.
   int code = -100;
-  EXPECT_TRUE(h.WaitEncoder(20000, &code)) << "the encoder ended by itself";
+  bool ended = false;
+  for (int i = 0; i < 1200 && !ended; ++i) {
+    if (platform::FindProcessByName("OrvLive.exe") != 0) gone = enctest::WallMs();
+    ended = h.WaitEncoder(100, &code);
+  }
+  EXPECT_TRUE(ended) << "the encoder ended by itself";
   EXPECT_EQ(code, 0);
   std::string file = FindRecording(h.RecordFolder(), ".flv");
   ASSERT_FALSE(file.empty());
   enctest::ProbeResult p = enctest::Probe(file);
   EXPECT_EQ(p.videoCodec, "h264");
   // The file runs from the codec's first frame to its last, and the last came soon after the
-  // program was gone (its look-up over every process is slow on a busy machine).
+  // program was gone.
   const enctest::FrameStamps stamps = enctest::VideoFrameStamps(h.Dir().read("prog/MivLiveCodecTimestamp.log"));
   ASSERT_GT(stamps.count, 1u);
   EXPECT_NEAR(p.duration, (stamps.lastMs - stamps.firstMs) / 1000.0, 0.6) << h.Logs();
@@ -245,6 +252,10 @@ TEST(EncoderStart, RefusesToStartWithoutItsConditions) {
     EncoderHarness h;
     if (c.orvLive) {
       ASSERT_TRUE(h.StartOrvLive());
+    } else if (platform::FindProcessByName("OrvLive.exe") != 0) {
+      // The encoder takes any "OrvLive" of this user for its own: a test beside this one has one.
+      printf("[ NOTE ] \"%s\" left out: another test's OrvLive runs\n", c.name);
+      continue;
     }
     if (c.blocks) {
       SM_APP_PARAM app = EncoderHarness::AppParam(1, 0, h.RecordFolder(), 640, 360, 25, 0);

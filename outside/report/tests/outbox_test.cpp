@@ -98,7 +98,8 @@ TEST(ReportOutbox, CollectorDownTheLineWaitsInTheSpoolAndFlushDeliversIt) {
   EXPECT_LT(Clock::now() - t0, std::chrono::seconds(4));
   EXPECT_GE(box.PostsFailed(), 1u);
   std::string spool;
-  for (const char* name : {"spool/report.spool", "spool/report.sending"}) spool += dir.read(name);
+  // The lines of a failed post (older) come before those appended since.
+  for (const char* name : {"spool/report.sending", "spool/report.spool"}) spool += dir.read(name);
   EXPECT_EQ(spool, "waiting 0\nwaiting 1\nwaiting 2\nwaiting 3\nwaiting 4\n");
   for (const char* name : {"spool/report.spool", "spool/report.sending"}) {
     struct stat st;
