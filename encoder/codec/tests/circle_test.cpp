@@ -64,7 +64,12 @@ size_t ResidentBytes() {
 // through: every byte comes out as written, and the memory it keeps is about what it
 // holds, not its capacity.
 TEST(CircleBuffer, LongRunKeepsOnlyWhatItHolds) {
-  constexpr uint32_t kCapacity = 64 << 20, kChunk = 100003, kLag = 1 << 20;
+#ifndef __SANITIZE_ADDRESS__
+  constexpr uint32_t kCapacity = 64 << 20;
+#else
+  constexpr uint32_t kCapacity = 8 << 20;  // no resident bound here: a shorter run, still wrapping
+#endif
+  constexpr uint32_t kChunk = 100003, kLag = 1 << 20;
   const size_t before = ResidentBytes();
   CCircleBuffer ring(kCapacity);
   ASSERT_TRUE(ring.IsValid());

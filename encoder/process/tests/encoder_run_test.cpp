@@ -125,7 +125,8 @@ TEST_P(EncoderRecord, RecordsFiveSecondsAndEndsOnTheRunFlag) {
   // frames; the codec's own stamps say what it got).
   const enctest::FrameStamps stamps = enctest::VideoFrameStamps(h.Dir().read("prog/MivLiveCodecTimestamp.log"));
   ASSERT_GT(stamps.count, 1u);
-  EXPECT_NEAR(p.duration, (stamps.lastMs - stamps.firstMs) / 1000.0, 0.5);
+  // (The sound may reach past the last picture.)
+  EXPECT_NEAR(p.duration, (stamps.lastMs - stamps.firstMs) / 1000.0, 1.0);
   EXPECT_GT(p.duration, 1.0);
   EXPECT_GT(enctest::MaxVolume(file), -40.0);
   const std::string log = h.Dir().read("prog/Log/OrvEncoder.log");
