@@ -275,17 +275,17 @@ TEST(WatchdogProcesses, FoundByExecutableNameOnly) {
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   std::filesystem::copy_file(Env("ORV_TEST_DIR") + "/orv_test_sleeper", dir.file(name));
   chmod(dir.file(name).c_str(), 0700);
-  EXPECT_FALSE(watchdog::IsProcessRunning(name + ".exe"));
+  EXPECT_FALSE(watchdog::IsProcessRunning((name + ".exe").c_str()));
   pid_t pid = platform::StartProcess(dir.file(name), {"0", "30000"});
   ASSERT_GT(pid, 0);
   auto start = Clock::now();
-  while (!watchdog::IsProcessRunning(lower + ".exe") && Seconds(start) < 10)
+  while (!watchdog::IsProcessRunning((lower + ".exe").c_str()) && Seconds(start) < 10)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(watchdog::IsProcessRunning(lower + ".exe"));
-  EXPECT_FALSE(watchdog::IsProcessRunning(name.substr(0, name.size() - 1) + ".exe"));  // a prefix is not the name
+  EXPECT_TRUE(watchdog::IsProcessRunning((lower + ".exe").c_str()));
+  EXPECT_FALSE(watchdog::IsProcessRunning((name.substr(0, name.size() - 1) + ".exe").c_str()));  // a prefix is not the name
   kill(pid, SIGKILL);
   // A zombie no longer counts, even before it is reaped.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(watchdog::IsProcessRunning(name + ".exe"));
+  EXPECT_FALSE(watchdog::IsProcessRunning((name + ".exe").c_str()));
   platform::WaitForProcessExit(pid, 5000);
 }
