@@ -22,6 +22,20 @@ constexpr int kOutRate = 44100;
 
 }  // namespace
 
+int codec::AacProfileFor(int setting, const AVCodec* encoder) {
+  if (setting == 0 || setting == FF_PROFILE_AAC_LOW) return FF_PROFILE_AAC_LOW;
+  if (!encoder) return -1;
+  if (encoder->profiles) {
+    for (const AVProfile* p = encoder->profiles; p->profile != FF_PROFILE_UNKNOWN; ++p)
+      if (p->profile == setting) return setting;
+    return -1;
+  }
+  // FFmpeg's own encoder lists none; of what it takes, Main (prediction) is left out on purpose:
+  // many players refuse it.
+  if (strcmp(encoder->name, "aac") == 0 && setting == FF_PROFILE_AAC_LTP) return setting;
+  return -1;
+}
+
 StartFailure CAudioPath::Open(const AUDIO_PARAM& param) {
   m_Param = param;
   StartFailure failure = OpenEncoder();
@@ -68,7 +82,12 @@ StartFailure CAudioPath::OpenEncoder() {
   if (s.m_nAudioCodec == 1) {
     c->compression_level = s.m_nAudioQuality;
   } else {
-    c->profile = s.m_nAudioProfile;
+    c->profile = codec::AacProfileFor(s.m_nAudioProfile, codec);
+    if (c->profile < 0) {
+      CodecLog().Write(LOG_ERROR, "%s: AAC profile %d is not supported by %s.\r\n", kStartFn, s.m_nAudioProfile,
+                       codec->name);
+      return StartFailure::kAudioProfile;
+    }
     av_opt_set_int(c->priv_data, "aac_tns", s.m_nAudioUseTns ? 1 : 0, 0);
   }
   if (avcodec_open2(c, codec, nullptr) < 0) {

@@ -12,6 +12,14 @@
 #include "platform/win/guarded.h"
 
 class CPacketMuxer;
+struct AVCodec;
+
+namespace codec {
+// The AAC profile for the settings' `Profile` and the chosen encoder: 0 (the default) and 1
+// are LC; other values are FFmpeg's profile numbers, kept when the encoder supports them (the
+// native encoder: LC and LTP; another: the profiles it lists). -1 when it does not.
+int AacProfileFor(int setting, const AVCodec* encoder);
+}  // namespace codec
 
 // Threads: every method runs under Lock(): one buffer at a time, and Open, Flush and Close
 // only while no frame is encoded (the codec's run lock). The settings it reads per buffer

@@ -16,6 +16,7 @@ enum class StartFailure {
   kVideoOpen,            // x264 refused the settings twice
   kVideoBuffers,         // pictures, packet or scaler
   kAudioStream,          // no audio encoder, stream or context
+  kAudioProfile,         // an AAC profile the audio encoder does not support
   kAudioOpen,            // the audio encoder refused the settings
   kAudioFrameSize,       // an audio encoder without a fixed frame size
   kResampler,            // no resampler for the input rate

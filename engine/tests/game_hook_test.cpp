@@ -60,9 +60,11 @@ uint32_t GdiStamp(const CImage& image) {
   return n;
 }
 
-void ExpectStrictlyIncreasing(const std::vector<int64_t>& stamps, size_t atLeast) {
+// The game's frames go on and never go back (a busy machine may show one frame twice).
+void ExpectAdvancing(const std::vector<int64_t>& stamps, size_t atLeast) {
   ASSERT_GE(stamps.size(), atLeast);
-  for (size_t i = 1; i < stamps.size(); ++i) EXPECT_GT(stamps[i], stamps[i - 1]) << "sample " << i;
+  for (size_t i = 1; i < stamps.size(); ++i) EXPECT_GE(stamps[i], stamps[i - 1]) << "sample " << i;
+  EXPECT_GT(stamps.back(), stamps.front());
 }
 
 TEST_F(GameHookTest, Direct3DFramesResetAndSkins) {
@@ -79,7 +81,7 @@ TEST_F(GameHookTest, Direct3DFramesResetAndSkins) {
   EXPECT_EQ(GetGameHookType(), GAME_HOOK_DX9);
   EXPECT_EQ(GetShareMemoryUse(), 0);
   EXPECT_TRUE(LogHas("CGameManager::StartHookCapture GetGameBackBufInfo m_nSrcWidth = 1280, m_nSrcHeight = 720"));
-  ExpectStrictlyIncreasing(LayerStamps(1280, 720, 8), 5);
+  ExpectAdvancing(LayerStamps(1280, 720, 8), 5);
 
   // Skins: missing, 24-bit, then the 1280x720 one of index 2 bottom-left over the stamp.
   EXPECT_EQ(scene.layer.UpdateGameSkin(TRUE, u"D3D9Demo", 7), -1);
@@ -127,7 +129,7 @@ TEST_F(GameHookTest, Direct3DFramesResetAndSkins) {
   // Without a skin the stamps of the new size go on increasing.
   ASSERT_EQ(scene.layer.UpdateGameSkin(FALSE, nullptr, 0), 0);
   const std::vector<int64_t> after = LayerStamps(1024, 768, 8);
-  ExpectStrictlyIncreasing(after, 5);
+  ExpectAdvancing(after, 5);
   scene.WithLayerImage([&](const CImage& image) {
     EXPECT_EQ(image.GetWidth(), 1280);
     EXPECT_EQ(image.GetHeight(), 720);

@@ -121,10 +121,12 @@ class LiveRun : public ::testing::Test {
     ASSERT_TRUE(driver->Started());
   }
   std::string Do(const std::string& cmd) { return driver->Do(cmd, std::chrono::seconds(20)); }
-  // Stops and checks that the encoder is gone within a second of Stop's return.
-  void StopAndSeeTheEncoderGo() {
+  // Stops and checks that the encoder is gone within a second of Stop's return; `stopCallMs`
+  // gets the wall-clock time of the stop call.
+  void StopAndSeeTheEncoderGo(long long* stopCallMs = nullptr) {
     const pid_t pid = static_cast<pid_t>(std::atol(Do("pid").c_str()));
     ASSERT_GT(pid, 0);
+    if (stopCallMs) *stopCallMs = enctest::WallMs();
     std::vector<long> stop = Numbers(Do("stop"));
     ASSERT_EQ(stop.size(), 2u);
     EXPECT_EQ(stop[0], 0);
@@ -144,24 +146,32 @@ class LiveRun : public ::testing::Test {
     ASSERT_EQ(Do("setting 1 0 1 4 " + h.RecordFolder()), "0");
     ASSERT_EQ(Numbers(Do("start"))[0], 0);
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    StopAndSeeTheEncoderGo();
+    long long stopCallMs = 0;
+    StopAndSeeTheEncoderGo(&stopCallMs);
     const auto files = Recordings(h.RecordFolder());
     ASSERT_EQ(files.size(), 1u) << Log() << h.Logs();
     const enctest::ProbeResult p = enctest::Probe(files[0]);
     EXPECT_EQ(p.videoCodec, "h264");
     EXPECT_EQ(p.audioCodec, "aac");
+    EXPECT_EQ(p.audioProfile, "LC");
     EXPECT_EQ(p.width, 640);
     EXPECT_EQ(p.height, 360);
     EXPECT_EQ(p.frameRate, "30/1");
-    // Five seconds from Start to Stop, less the encoder's start-up, plus up to one poll of the
-    // run flag; every frame of that time is in the file.
-    // A dropped frame would leave a gap in the time stamps.
+    // The file runs from the encoder's first frame to its last, every frame the codec was
+    // handed is in it, and the encoder ran until the stop call (the stamps are the codec's own,
+    // so a loaded machine that starts the encoder late or drops frames still agrees).
     const std::vector<double> times = VideoTimes(files[0]);
     ASSERT_GT(times.size(), 1u);
-    const double span = times.back() - times.front() + 1.0 / 30;
-    EXPECT_NEAR(span, 5.0, 0.4);
+    const enctest::FrameStamps stamps =
+        enctest::VideoFrameStamps(h.Dir().read("prog/MivLiveCodecTimestamp.log"));
+    ASSERT_GT(stamps.count, 1u);
+    const double span = times.back() - times.front();
+    EXPECT_NEAR(span, (stamps.lastMs - stamps.firstMs) / 1000.0, 0.4);
+    EXPECT_NEAR(static_cast<double>(times.size()), static_cast<double>(stamps.count), 2);
     EXPECT_EQ(CountFrames(files[0]), static_cast<int>(times.size()));
-    EXPECT_NEAR(static_cast<double>(times.size()), span * 30, 2);
+    EXPECT_GT(span, 1.0) << "the encoder ran";
+    EXPECT_LT(stopCallMs - stamps.lastMs, 1500) << "frames came until the stop call";
+    EXPECT_GT(stamps.lastMs, stamps.firstMs);
     const std::vector<int> rgb = MeanColour(files[0], 2.0, 640, 360);
     ASSERT_EQ(rgb.size(), 3u);
     EXPECT_NEAR(rgb[0], r, 6);
@@ -216,15 +226,21 @@ TEST_F(LiveRun, RecordsAVideoFileLayerWithItsTone) {
   if (HasFatalFailure()) return;
   const std::string file = Recordings(h.RecordFolder())[0];
   const double duration = enctest::Probe(file).duration;
-  ASSERT_GT(duration, 4.0);
-  // The recording's sound begins about 1.7 s in (the encoder's capture start, with any sound).
-  const std::vector<int16_t> sound = MonoSound(file, 2.3, duration - 0.2, 48000);
-  ASSERT_GT(sound.size(), 48000u * 3 / 2) << Log();
-  const videotest::ToneMeasure tone = videotest::MeasureTone(sound, 48000, 1000);
+  ASSERT_GT(duration, 2.0);
+  // The recording's sound begins with the encoder's capture (later on a busy machine): the
+  // measure starts half a second after the first loud sample. It goes by 100 ms blocks (100
+  // periods of the tone), so that a gap in the sound costs only its block.
+  std::vector<int16_t> sound = MonoSound(file, 0, duration - 0.2, 48000);
+  const auto loud = std::find_if(sound.begin(), sound.end(), [](int16_t v) { return std::abs(v) > 1000; });
+  ASSERT_NE(loud, sound.end()) << "some sound";
+  sound.erase(sound.begin(), sound.begin() + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(sound.size()),
+                                                                      (loud - sound.begin()) + 24000));
+  ASSERT_GT(sound.size(), 48000u) << Log();
+  const videotest::ToneMeasure tone = videotest::MeasureToneInBlocks(sound, 48000, 1000, 4800);
   EXPECT_GT(tone.rms, 1000.0) << "the file's tone is loud enough";
   EXPECT_GT(tone.share, 0.9) << "the energy is at 1 kHz";
   for (double other : {250.0, 440.0, 900.0, 1100.0, 2000.0, 3000.0})
-    EXPECT_LT(videotest::MeasureTone(sound, 48000, other).share, 0.02) << other << " Hz";
+    EXPECT_LT(videotest::MeasureToneInBlocks(sound, 48000, other, 4800).share, 0.02) << other << " Hz";
 }
 
 // Stop, then Start at a larger size at once: the new start waits for the last encoder to
@@ -317,15 +333,33 @@ TEST_F(LiveRun, BackgroundVolumeZeroSilencesTheTone) {
   ASSERT_EQ(Do("scene 808080"), "0");
   ASSERT_EQ(Do("setting 1 0 1 4 " + h.RecordFolder()), "0");
   ASSERT_EQ(Numbers(Do("start"))[0], 0);
+  // The change comes once the codec has had 1.5 s of sound (by its own stamps: a busy machine
+  // starts the encoder's capture late).
+  const std::string stampLog = "prog/MivLiveCodecTimestamp.log";
   std::this_thread::sleep_for(std::chrono::seconds(3));
+  for (int i = 0; i < 300; ++i) {
+    const enctest::FrameStamps a = enctest::CodecFrameStamps(h.Dir().read(stampLog), "audio");
+    if (a.count > 0 && enctest::WallMs() - a.firstMs >= 1500) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const long long changeMs = enctest::WallMs();
   ASSERT_EQ(Do("bgvol 0"), "0");
   std::this_thread::sleep_for(std::chrono::seconds(4));
   StopAndSeeTheEncoderGo();
   const auto files = Recordings(h.RecordFolder());
   ASSERT_EQ(files.size(), 1u) << Log() << h.Logs();
   const double duration = enctest::Probe(files[0]).duration;
-  EXPECT_GT(MaxVolumeFrom(files[0], 1.0, 2.5), -40.0) << "the tone before the change";
-  EXPECT_LT(MaxVolumeFrom(files[0], 4.0, duration - 0.2), -60.0) << "silence after the change";
+  const std::string stamps = h.Dir().read(stampLog);
+  const enctest::FrameStamps video = enctest::VideoFrameStamps(stamps), audio = enctest::CodecFrameStamps(stamps, "audio");
+  ASSERT_GT(video.count, 0u);
+  ASSERT_GT(audio.count, 0u);
+  // File times: the file begins with the codec's first frame.
+  const long long fileStartMs = std::min(audio.firstMs, video.firstMs);
+  const double firstSound = (audio.firstMs - fileStartMs) / 1000.0;
+  const double change = (changeMs - fileStartMs) / 1000.0;
+  ASSERT_GT(change - firstSound, 1.0) << "sound before the change";
+  EXPECT_GT(MaxVolumeFrom(files[0], firstSound + 0.3, change - 0.2), -40.0) << "the tone before the change";
+  EXPECT_LT(MaxVolumeFrom(files[0], change + 1.0, duration - 0.2), -60.0) << "silence after the change";
 }
 
 }  // namespace

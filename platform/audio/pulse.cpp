@@ -68,8 +68,7 @@ bool CPulseCapture::Open(const std::string& source, uint32_t rate, uint8_t chann
   attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize = m_blockBytes;
   int err = 0;
-  m_stream = pa_simple_new(nullptr, "OrvLive", PA_STREAM_RECORD, source.empty() ? nullptr : source.c_str(),
-                           "capture", &ss, nullptr, &attr, &err);
+  m_stream = NewSimpleStream(PA_STREAM_RECORD, source.empty() ? nullptr : source.c_str(), "capture", &ss, &attr, &err);
   if (!m_stream) {
     if (error) *error = pa_strerror(err);
     return false;

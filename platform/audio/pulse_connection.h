@@ -3,12 +3,29 @@
 #pragma once
 #include <pulse/error.h>
 #include <pulse/pulseaudio.h>
+#include <pulse/simple.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 
 namespace platform::audio {
+
+// Errors of a connection attempt that a moment later may not recur (a busy server).
+inline bool RetryableOpenError(int err) { return err == PA_ERR_CONNECTIONREFUSED || err == PA_ERR_TIMEOUT; }
+
+// pa_simple_new, tried again a few times (about 1.5 s in all) while the server refuses.
+inline pa_simple* NewSimpleStream(pa_stream_direction_t dir, const char* device, const char* streamName,
+                                  const pa_sample_spec* ss, const pa_buffer_attr* attr, int* err) {
+  pa_simple* s = nullptr;
+  for (int attempt = 0, pauseMs = 100;; ++attempt, pauseMs *= 2) {
+    *err = 0;
+    s = pa_simple_new(nullptr, "OrvLive", dir, device, streamName, ss, nullptr, attr, err);
+    if (s || attempt == 4 || !RetryableOpenError(*err)) return s;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+  }
+}
 
 // A short-lived connection to the server on a private main loop, every wait bounded.
 class Connection {
@@ -26,18 +43,29 @@ class Connection {
     if (m_loop) pa_mainloop_free(m_loop);
   }
 
+  // A refused connection (a busy server's full listen queue) is tried again until the deadline.
   bool Connect(std::string* error) {
-    if (!m_context) return Fail(error, "cannot create a PulseAudio context");
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-      return Fail(error, pa_strerror(pa_context_errno(m_context)));
-    bool ok = Until([&] {
-      pa_context_state_t s = pa_context_get_state(m_context);
-      return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-    });
-    if (!ok) return Fail(error, "PulseAudio server did not answer in time");
-    if (pa_context_get_state(m_context) != PA_CONTEXT_READY)
-      return Fail(error, pa_strerror(pa_context_errno(m_context)));
-    return true;
+    for (int pauseMs = 50;; pauseMs = std::min(pauseMs * 2, 400)) {
+      if (!m_context) return Fail(error, "cannot create a PulseAudio context");
+      int err = PA_OK;
+      if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        err = pa_context_errno(m_context);
+      } else {
+        const bool ok = Until([&] {
+          pa_context_state_t s = pa_context_get_state(m_context);
+          return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+        });
+        if (!ok) return Fail(error, "PulseAudio server did not answer in time");
+        if (pa_context_get_state(m_context) == PA_CONTEXT_READY) return true;
+        err = pa_context_errno(m_context);
+      }
+      const auto left = m_deadline - std::chrono::steady_clock::now();
+      if (!RetryableOpenError(err) || left <= std::chrono::milliseconds(pauseMs)) return Fail(error, pa_strerror(err));
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+      pa_context_disconnect(m_context);
+      pa_context_unref(m_context);
+      m_context = pa_context_new(pa_mainloop_get_api(m_loop), "OrvLive");
+    }
   }
 
   // Runs the loop until done() or the deadline; false at the deadline.

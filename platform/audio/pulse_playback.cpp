@@ -2,6 +2,8 @@
 
 #include <pulse/error.h>
 
+#include "platform/audio/pulse_connection.h"
+
 namespace platform::audio {
 
 bool CPulsePlayback::Open(uint32_t rate, uint8_t channels, uint16_t bitsPerSample, const std::string& sink,
@@ -19,8 +21,7 @@ bool CPulsePlayback::Open(uint32_t rate, uint8_t channels, uint16_t bitsPerSampl
   attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize = static_cast<uint32_t>(-1);
   int err = 0;
-  m_stream = pa_simple_new(nullptr, "OrvLive", PA_STREAM_PLAYBACK, sink.empty() ? nullptr : sink.c_str(), "playback",
-                           &ss, nullptr, &attr, &err);
+  m_stream = NewSimpleStream(PA_STREAM_PLAYBACK, sink.empty() ? nullptr : sink.c_str(), "playback", &ss, &attr, &err);
   if (!m_stream) {
     if (error) *error = pa_strerror(err);
     return false;

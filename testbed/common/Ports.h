@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -69,6 +71,29 @@ inline bool WaitListening(uint16_t port, int timeoutMs) {
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+// True when process `pid` holds an established connection to the loopback port (its
+// sockets' inodes found in /proc/net/tcp).
+inline bool ProcessConnectedTo(pid_t pid, uint16_t port) {
+  std::set<std::string> inodes;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  if (inodes.empty()) return false;
+  char want[16];
+  snprintf(want, sizeof(want), ":%04X", port);
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string sl, local, remote, st, queues, timer, retr, uid, timeout, inode;
+    ls >> sl >> local >> remote >> st >> queues >> timer >> retr >> uid >> timeout >> inode;
+    if (st == "01" && remote.size() > 5 && remote.substr(remote.size() - 5) == want && inodes.count(inode)) return true;
+  }
+  return false;
 }
 
 }  // namespace testbed

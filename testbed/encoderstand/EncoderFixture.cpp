@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,9 +23,9 @@ namespace fs = std::filesystem;
 ProbeResult Probe(const std::string& file) {
   ProbeResult r;
   std::istringstream s(testbed::ToolOutput({"ffprobe", "-v", "error", "-show_entries",
-                                            "stream=codec_type,codec_name,width,height,r_frame_rate", "-of",
+                                            "stream=codec_type,codec_name,profile,width,height,r_frame_rate", "-of",
                                             "default=nw=1", file}));
-  std::string line, type, codec, rate;
+  std::string line, type, codec, rate, profile;
   int w = 0, h = 0;
   auto flush = [&] {
     if (type == "video") {
@@ -34,6 +35,7 @@ ProbeResult Probe(const std::string& file) {
       r.frameRate = rate;
     } else if (type == "audio") {
       r.audioCodec = codec;
+      r.audioProfile = profile;
     }
   };
   while (std::getline(s, line)) {
@@ -44,8 +46,11 @@ ProbeResult Probe(const std::string& file) {
       flush();
       codec = v;
       type.clear();
+      profile.clear();
     } else if (k == "codec_type") {
       type = v;
+    } else if (k == "profile") {
+      profile = v;
     } else if (k == "width") {
       w = atoi(v.c_str());
     } else if (k == "height") {
@@ -58,6 +63,34 @@ ProbeResult Probe(const std::string& file) {
   r.duration = atof(
       testbed::ToolOutput({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file}).c_str());
   return r;
+}
+
+FrameStamps CodecFrameStamps(const std::string& timestampLog, const std::string& kind) {
+  FrameStamps st;
+  const std::string marker = ">" + kind + " frame: ";
+  std::istringstream in(timestampLog);
+  for (std::string line; std::getline(in, line);) {
+    // "<TRACE  ><2026-12-17 19:00:00 123>video frame: llTimeStamp = ..."
+    const size_t at = line.find('>');
+    if (at == std::string::npos || line.find(marker, at + 1) == std::string::npos) continue;
+    std::tm tm{};
+    int ms = 0;
+    if (sscanf(line.c_str() + at + 1, "<%d-%d-%d %d:%d:%d %d>", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+               &tm.tm_min, &tm.tm_sec, &ms) != 7)
+      continue;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    tm.tm_isdst = -1;
+    const long long when = static_cast<long long>(mktime(&tm)) * 1000 + ms;
+    if (st.count++ == 0) st.firstMs = when;
+    st.lastMs = when;
+  }
+  return st;
+}
+
+long long WallMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 double MaxVolume(const std::string& file) {

@@ -20,6 +20,7 @@ namespace enctest {
 
 struct ProbeResult {
   std::string videoCodec, audioCodec, frameRate;
+  std::string audioProfile;  // as ffprobe names it ("LC")
   int width = 0, height = 0;
   double duration = 0;
 };
@@ -28,6 +29,17 @@ ProbeResult Probe(const std::string& file);
 double MaxVolume(const std::string& file);
 // The microphone's friendly name of the test sound server ("sine_mic").
 std::string SineMicDescription();
+
+// The frames of one kind ("video" or "audio") the codec was handed, from its time-stamp log:
+// how many, and the local wall-clock time (ms since the epoch) of the first and the last.
+struct FrameStamps {
+  size_t count = 0;
+  long long firstMs = 0, lastMs = 0;
+};
+FrameStamps CodecFrameStamps(const std::string& timestampLog, const std::string& kind);
+inline FrameStamps VideoFrameStamps(const std::string& timestampLog) { return CodecFrameStamps(timestampLog, "video"); }
+// Now as the logs' headers stamp it (ms since the epoch).
+long long WallMs();
 
 class EncoderHarness {
  public:

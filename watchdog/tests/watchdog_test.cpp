@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -346,20 +347,24 @@ TEST_F(WatchdogTest, AnotherUsersMainProgramIsNotOurs) {
 
 TEST(WatchdogProcesses, FoundByExecutableNameOnly) {
   testbed::TempDir dir;
-  std::filesystem::copy_file(Env("ORV_TEST_DIR") + "/orv_test_sleeper", dir.file("QuilstaProbe1"));
-  chmod(dir.file("QuilstaProbe1").c_str(), 0700);
-  EXPECT_FALSE(watchdog::IsProcessRunning("QuilstaProbe1.exe"));
-  pid_t pid = platform::StartProcess(dir.file("QuilstaProbe1"), {"0", "30000"});
+  // A name of this run's own: every process of the user counts, also another suite's.
+  const std::string name = "QuilstaProbe" + std::to_string(getpid());
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::filesystem::copy_file(Env("ORV_TEST_DIR") + "/orv_test_sleeper", dir.file(name));
+  chmod(dir.file(name).c_str(), 0700);
+  EXPECT_FALSE(watchdog::IsProcessRunning((name + ".exe").c_str()));
+  pid_t pid = platform::StartProcess(dir.file(name), {"0", "30000"});
   ASSERT_GT(pid, 0);
   auto start = Clock::now();
-  while (!watchdog::IsProcessRunning("quilstaprobe1.exe") && Seconds(start) < 10)
+  while (!watchdog::IsProcessRunning((lower + ".exe").c_str()) && Seconds(start) < 10)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(watchdog::IsProcessRunning("quilstaprobe1.exe"));
-  EXPECT_FALSE(watchdog::IsProcessRunning("QuilstaProbe.exe"));  // a prefix is not the name
+  EXPECT_TRUE(watchdog::IsProcessRunning((lower + ".exe").c_str()));
+  EXPECT_FALSE(watchdog::IsProcessRunning((name.substr(0, name.size() - 1) + ".exe").c_str()));  // a prefix is not the name
   kill(pid, SIGKILL);
   // A zombie no longer counts, even before it is reaped.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(watchdog::IsProcessRunning("QuilstaProbe1.exe"));
+  EXPECT_FALSE(watchdog::IsProcessRunning((name + ".exe").c_str()));
   platform::WaitForProcessExit(pid, 5000);
 }
 

@@ -159,12 +159,13 @@ struct ProbeLayout {
   }
 };
 
-// The report lines of the collector's request log, byte for byte.
+// The report lines the collector took (answered, not stalled), byte for byte.
 std::vector<std::string> PostedLines(testbed::PlatformServer& server) {
   std::vector<std::string> lines;
   for (const auto& e : server.Requests("/report"))
-    for (const std::string& l : Split(testbed::PlatformServer::Body(e), '\n'))
-      if (!l.empty()) lines.push_back(l);
+    if (e["mode"].asString() == "up")
+      for (const std::string& l : Split(testbed::PlatformServer::Body(e), '\n'))
+        if (!l.empty()) lines.push_back(l);
   return lines;
 }
 
@@ -223,22 +224,15 @@ TEST(UsageReportAtTheCollector, CollectorDownTheLineWaitsInTheSpoolUntilAFlush) 
   testbed::PlatformServer server;
   ASSERT_TRUE(server.ok());
   ProbeLayout layout(server);
+  // A send never waits for the network: with the collector holding every request for a minute
+  // (the post's own time-out is 10 s), both sends return long before either could end. How fast
+  // a send is, is measured by outside_report_outbox_bench.
+  ASSERT_TRUE(server.SetPortMode("report", "stall", 60, 60));
+  const std::vector<long> us = Numbers(layout.Run({"send:300:", "send:301:waiting"}), "sent");
+  ASSERT_EQ(us.size(), 2u);
+  EXPECT_LT(std::max(us[0], us[1]), 3000000);
   ASSERT_TRUE(server.SetPortMode("report", "down"));
-  // A send returns within 5 ms, never waiting for the network (the sanitizers' build is several
-  // times slower; a run under heavy load gets more tries).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  const long boundUs = 25000;
-#else
-  const long boundUs = 5000;
-#endif
-  long worst = 0;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const std::vector<long> us = Numbers(layout.Run({"send:300:", "send:301:waiting"}), "sent");
-    ASSERT_EQ(us.size(), 2u);
-    worst = std::max(us[0], us[1]);
-    if (worst < boundUs) break;
-  }
-  EXPECT_LT(worst, boundUs);
+  ASSERT_EQ(Numbers(layout.Run({"send:302:down"}), "sent").size(), 1u);
   const std::string spool = layout.Spool();
   EXPECT_NE(spool.find(",live,OrvLive,301,2097,"), std::string::npos) << spool;
   EXPECT_NE(spool.find(",waiting,"), std::string::npos);
@@ -260,8 +254,9 @@ TEST(UsageReportAtTheCollector, CollectorDownTheLineWaitsInTheSpoolUntilAFlush) 
   ASSERT_EQ(flush.size(), 1u) << out;
   EXPECT_EQ(flush[0], 0);
   const std::vector<std::string> lines = PostedLines(server);
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(Split(lines[lines.size() - 1])[8], "waiting");
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(Split(lines[lines.size() - 2])[8], "waiting");
+  EXPECT_EQ(Split(lines[lines.size() - 1])[8], "down");
   EXPECT_EQ(layout.Spool(), "");
 }
 

@@ -64,7 +64,12 @@ size_t ResidentBytes() {
 // through: every byte comes out as written, and the memory it keeps is about what it
 // holds, not its capacity.
 TEST(CircleBuffer, LongRunKeepsOnlyWhatItHolds) {
-  constexpr uint32_t kCapacity = 64 << 20, kChunk = 100003, kLag = 1 << 20;
+#ifndef __SANITIZE_ADDRESS__
+  constexpr uint32_t kCapacity = 64 << 20;
+#else
+  constexpr uint32_t kCapacity = 8 << 20;  // no resident bound here: a shorter run, still wrapping
+#endif
+  constexpr uint32_t kChunk = 100003, kLag = 1 << 20;
   const size_t before = ResidentBytes();
   CCircleBuffer ring(kCapacity);
   ASSERT_TRUE(ring.IsValid());
@@ -87,7 +92,14 @@ TEST(CircleBuffer, LongRunKeepsOnlyWhatItHolds) {
     peak = std::max(peak, ResidentBytes());
   }
   EXPECT_GT(ring.Used(), 0u);
+#ifndef __SANITIZE_ADDRESS__
+  // The sanitizer's allocator keeps freed memory in quarantine: only the plain build says what
+  // the ring keeps.
   EXPECT_LT(peak, before + 8 * kLag);
+#else
+  (void)before;
+  (void)peak;
+#endif
 }
 
 TEST(CirclePkg, CapacityBelowLargestPacketIsRaised) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/codec/AudioPath.h"
 #include "encoder/codec/MivLiveCodec.h"
 #include "platform/win/text.h"
 #include "testbed/common/TempDir.h"
@@ -162,9 +163,12 @@ TEST(CodecPipeline, RecordsFlvAndMp4) {
     const char* ext;
     const char* audioCodec;
     const char* profile;
+    const char* audioProfile;
   } cases[] = {
-      {"flv aac", "", "flv", "aac", "High"},
-      {"mp4 mp3", "[Stream]\nFormat=1\n[Audio]\nCodec=1\n[VQ0]\nx264Profile=main\n", "mp4", "mp3", "Main"},
+      {"flv aac", "", "flv", "aac", "High", "LC"},
+      {"mp4 aac, profile 0", "[Stream]\nFormat=1\n[Audio]\nProfile=0\n", "mp4", "aac", "High", "LC"},
+      {"mp4 mp3", "[Stream]\nFormat=1\n[Audio]\nCodec=1\n[VQ0]\nx264Profile=main\n", "mp4", "mp3", "Main",
+       nullptr},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -185,6 +189,7 @@ TEST(CodecPipeline, RecordsFlvAndMp4) {
     EXPECT_EQ(v["height"], "360");
     EXPECT_EQ(v["r_frame_rate"], "25/1");
     EXPECT_EQ(a["codec_name"], k.audioCodec);
+    if (k.audioProfile) EXPECT_EQ(a["profile"], k.audioProfile);
     EXPECT_EQ(a["sample_rate"], "44100");
     EXPECT_EQ(a["channels"], "2");
     EXPECT_NEAR(p.duration, 10.0, 0.3);
@@ -439,8 +444,33 @@ TEST(CodecPipeline, LiveStreamGoesThroughTheOutletAsFlv) {
   Probe p = ProbeFile(dir.file("live.flv"));
   EXPECT_EQ(p.streams["video"]["codec_name"], "h264");
   EXPECT_EQ(p.streams["audio"]["codec_name"], "aac");
+  EXPECT_EQ(p.streams["audio"]["profile"], "LC");
   ExpectStrictlyIncreasing(p.dts["video"], "video");
   EXPECT_NEAR(p.dts["video"].back(), 3.0, 0.3);
+}
+
+// The settings' AAC profile: 0 (the default) and 1 are LC, LTP is kept for FFmpeg's own
+// encoder, anything else is refused (-1); an encoder that lists its profiles gets those.
+TEST(CodecAudio, AacProfileFromTheSettings) {
+  const AVCodec* aac = avcodec_find_encoder_by_name("aac");
+  ASSERT_NE(aac, nullptr);
+  AVCodec lister = *aac;
+  lister.name = "lister";
+  const AVProfile listed[] = {{FF_PROFILE_AAC_LOW, "LC"}, {FF_PROFILE_AAC_HE, "HE-AAC"}, {FF_PROFILE_UNKNOWN, nullptr}};
+  lister.profiles = listed;
+  struct Case {
+    int setting;
+    const AVCodec* encoder;
+    int expected;
+  } cases[] = {
+      {0, aac, FF_PROFILE_AAC_LOW},      {1, aac, FF_PROFILE_AAC_LOW},   {3, aac, FF_PROFILE_AAC_LTP},
+      {2, aac, -1},                      {4, aac, -1},                   {-1, aac, -1},
+      {128, aac, -1},                    {0, nullptr, FF_PROFILE_AAC_LOW}, {3, nullptr, -1},
+      {4, &lister, FF_PROFILE_AAC_HE},   {3, &lister, -1},               {0, &lister, FF_PROFILE_AAC_LOW},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(codec::AacProfileFor(c.setting, c.encoder), c.expected)
+        << "Profile=" << c.setting << " for " << (c.encoder ? c.encoder->name : "none");
 }
 
 // A registry that fails in a chosen way and counts the streams it still holds.

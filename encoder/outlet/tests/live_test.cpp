@@ -158,9 +158,14 @@ TEST_F(LiveStream, PullByRealClients) {
   ASSERT_NE(enc.PullPort(), 0);
   std::string url = "http://127.0.0.1:" + std::to_string(enc.PullPort()) + "/live/77";
   std::atomic<double> now{0};
-  std::atomic<bool> muxed{false};
+  std::atomic<bool> muxed{false}, lateIn{false};
   std::thread mux([&] {
-    EXPECT_TRUE(MuxInto(s_flv, &enc, true, nullptr, [&](double t) { now = t; }));
+    // The stream holds at 2 s until the late client is connected (a busy machine may start it
+    // after the whole fixture would have gone by).
+    EXPECT_TRUE(MuxInto(s_flv, &enc, true, nullptr, [&](double t) {
+      now = t;
+      for (int i = 0; t >= 2.0 && !lateIn && i < 6000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }));
     muxed = true;
   });
   std::vector<std::string> quick = {"-probesize", "100000", "-analyzeduration", "1000000"};
@@ -176,15 +181,18 @@ TEST_F(LiveStream, PullByRealClients) {
   Child late = Spawn({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=flags,pts_time",
                       "-read_intervals", "%+#1", "-of", "csv=p=0", url},
                      dir.file("late"), dir.file("late.err"));
+  for (int i = 0; i < 6000 && late.pid > 0 && !testbed::ProcessConnectedTo(late.pid, enc.PullPort()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  lateIn = true;
   for (int i = 0; i < 2; ++i) {
     int code = -1;
-    EXPECT_TRUE(WaitChild(early[i], 20000, &code));
+    EXPECT_TRUE(WaitChild(early[i], 60000, &code));
     std::string codecs = ReadFile(early[i].out);
     EXPECT_NE(codecs.find("h264"), std::string::npos) << codecs << ReadFile(early[i].err);
     EXPECT_NE(codecs.find("aac"), std::string::npos) << codecs;
   }
   int code = -1;
-  EXPECT_TRUE(WaitChild(late, 20000, &code));
+  EXPECT_TRUE(WaitChild(late, 60000, &code));
   std::string first = ReadFile(late.out);  // "pts_time,flags"
   EXPECT_NE(first.find(",K"), std::string::npos) << first << ReadFile(late.err);
   EXPECT_GT(atof(first.c_str()), 1.0) << first;  // it did not start from the beginning

@@ -46,10 +46,11 @@ TEST(VideoFileSound, ToneOfThePlayingFileIsHeardOnTheDefaultSink) {
   std::vector<int16_t> heard(48000 * 3);
   ASSERT_TRUE(monitor.Read(heard.data(), heard.size() * 2, &error)) << error;
   std::vector<int16_t> tail(heard.begin() + 48000, heard.end());
-  const videotest::ToneMeasure tone = videotest::MeasureTone(tail, 48000, 1000);
+  // By 100 ms blocks: a gap the sound server leaves on a busy machine costs only its block.
+  const videotest::ToneMeasure tone = videotest::MeasureToneInBlocks(tail, 48000, 1000, 4800);
   EXPECT_GT(tone.rms, 1000.0);
   EXPECT_GT(tone.share, 0.8);
-  EXPECT_LT(videotest::MeasureTone(tail, 48000, 440).share, 0.05);
+  EXPECT_LT(videotest::MeasureToneInBlocks(tail, 48000, 440, 4800).share, 0.05);
 }
 
 TEST(VideoFileSound, AudFileChecksWhatItIsGiven) {

@@ -273,6 +273,8 @@ TEST_F(Engine, AThrottledHttpDownloadRunsTheSetupAndLeavesNothing) {
   EXPECT_FALSE(fs::exists(ran[1]));
   EXPECT_TRUE(CacheLeftovers().empty()) << ::testing::PrintToString(CacheLeftovers());
 
+  // The worker writes its last line after it let the callback go.
+  RunLoopUntil([this] { return HasEntry(NewLog(), "DownloadSetupProc end"); }, 10000);
   const auto log = NewLog();
   for (const char* line : {"DownloadSetup", "DownloadSetupProc entry", "NotifyState: nState(0), lpszResult(\"\")",
                            "NotifyState: nState(1), lpszResult(\"0\")", "Downlaod packege with Http!",

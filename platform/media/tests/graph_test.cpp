@@ -214,7 +214,13 @@ TEST(MemAllocator, OnlyWrittenSamplesTakeMemory) {
   ASSERT_EQ(alloc->SetProperties(&req, &actual), S_OK);
   const size_t before = ResidentBytes();
   ASSERT_EQ(alloc->Commit(), S_OK);
-  EXPECT_LT(ResidentBytes(), before + kBuffer / 2);
+  // Resident sizes mean something only without the sanitizer's allocator (its quarantine).
+#ifndef __SANITIZE_ADDRESS__
+  constexpr bool kResidentHolds = true;
+#else
+  constexpr bool kResidentHolds = false;
+#endif
+  if (kResidentHolds) EXPECT_LT(ResidentBytes(), before + kBuffer / 2);
   BYTE* first = nullptr;
   for (int i = 0; i < 8; ++i) {
     IMediaSample* s = nullptr;
@@ -231,7 +237,7 @@ TEST(MemAllocator, OnlyWrittenSamplesTakeMemory) {
     memset(p, 0x5A, kBuffer);
     s->Release();
   }
-  EXPECT_LT(ResidentBytes(), before + kBuffer + kBuffer / 2);
+  if (kResidentHolds) EXPECT_LT(ResidentBytes(), before + kBuffer + kBuffer / 2);
   alloc->Decommit();
 }
 
