@@ -221,7 +221,12 @@ bool MuxInto(const std::string& input, IOutlet* out, bool realTime,
     AVStream* is = in->streams[pkt->stream_index];
     double t = pkt->dts == AV_NOPTS_VALUE ? 0 : pkt->dts * av_q2d(is->time_base);
     if (realTime) std::this_thread::sleep_until(start + std::chrono::duration<double>(t));
-    if (onProgress) onProgress(t);
+    if (onProgress) {
+      // A hold in the callback shifts the clock: the rest still goes out in real time.
+      auto held = std::chrono::steady_clock::now();
+      onProgress(t);
+      if (realTime) start += std::chrono::steady_clock::now() - held;
+    }
     av_packet_rescale_ts(pkt, is->time_base, mux->streams[pkt->stream_index]->time_base);
     if (av_interleaved_write_frame(mux, pkt) < 0) ok = false;
     av_packet_unref(pkt);
