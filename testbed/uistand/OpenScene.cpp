@@ -1,8 +1,15 @@
 // The scene editor in the stand: CDisplayWnd over `video`, `AddGame` and the "addgame" window,
 // and --record S --out DIR (records S seconds to an MP4 in DIR, then ends as on SIGTERM).
+// --commands reads lines on stdin, each answered by "done <line>":
+//   "move K"      MoveChildAtPoint at the cursor with key K (5 up, 6 down, 7 left, 8 right);
+//   "update-game" UpdateGameSourceInfo.
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
 
 #include "app/ui/common/UtilYx.h"
 #include "app/ui/scene/AddGameDlg.h"
@@ -10,6 +17,7 @@
 #include "outside/yx/geometry.h"
 #include "outside/yx/surface.h"
 #include "platform/win/text.h"
+#include "platform/window/window.h"
 #include "testbed/uistand/UiStand.h"
 
 namespace {
@@ -47,6 +55,39 @@ void StartRecording(uistand::Context& ctx) {
   });
 }
 
+void RunCommand(uistand::Context& ctx, const std::string& line) {
+  IDisplayWnd* scene = ctx.host.DisplayWnd();
+  if (!scene) return;
+  if (line.rfind("move ", 0) == 0) {
+    POINT cur{0, 0};
+    platform::GetCursorPos(&cur);
+    scene->MoveChildAtPoint(cur, std::atoi(line.c_str() + 5));
+  } else if (line == "update-game") {
+    scene->UpdateGameSourceInfo();
+  }
+  yx::PrintUiLine("done " + line);
+}
+
+void ReadCommands(uistand::Context& ctx) {
+  if (!ctx.Flag("commands")) return;
+  auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, qApp);
+  auto buf = std::make_shared<std::string>();
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [&ctx, notifier, buf] {
+    char chunk[256];
+    const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n <= 0) {
+      notifier->setEnabled(false);
+      return;
+    }
+    buf->append(chunk, static_cast<size_t>(n));
+    for (size_t eol; (eol = buf->find('\n')) != std::string::npos;) {
+      const std::string line = buf->substr(0, eol);
+      buf->erase(0, eol + 1);
+      RunCommand(ctx, line);
+    }
+  });
+}
+
 const bool registered = [] {
   uistand::OnPhase(uistand::Phase::Scene, [](uistand::Context& ctx) {
     ComPtr<IYxFrame> video;
@@ -56,6 +97,7 @@ const bool registered = [] {
     yx::PrintUiLine("scene loaded " + std::to_string(ctx.host.DisplayWnd()->GetChildCount()));
   });
   uistand::OnPhase(uistand::Phase::Ready, StartRecording);
+  uistand::OnPhase(uistand::Phase::Ready, ReadCommands);
   // How many preview frames the engine handed to the window (benchmarks divide by it).
   uistand::OnPhase(uistand::Phase::Closing, [](uistand::Context& ctx) {
     IDisplayWnd* scene = ctx.host.DisplayWnd();

@@ -12,9 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <algorithm>
+#include <vector>
 #include <sstream>
 #include <thread>
 
+#include "platform/window/capture.h"
+#include "platform/window/window.h"
 #include "testbed/common/RunTool.h"
 #include "testbed/common/TempDir.h"
 
@@ -33,12 +37,14 @@ struct Rect {
 class Stand {
  public:
   explicit Stand(std::vector<std::string> args, const std::string& program = std::string(getenv("ORV_BIN_DIR")) + "/OrvUiStand") {
-    int fds[2];
-    if (pipe(fds) != 0) return;
+    int fds[2], in[2];
+    if (pipe(fds) != 0 || pipe(in) != 0) return;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
     args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -46,6 +52,8 @@ class Stand {
     if (posix_spawn(&m_pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) m_pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
+    close(in[0]);
+    m_in = in[1];
     m_reader = std::thread([this, fd = fds[0]] {
       std::string buf;
       char c;
@@ -64,6 +72,7 @@ class Stand {
   }
   ~Stand() {
     Stop();
+    if (m_in >= 0) close(m_in);
     if (m_reader.joinable()) m_reader.join();
   }
   // SIGTERM and the exit code.
@@ -95,11 +104,29 @@ class Stand {
       return false;
     });
   }
+  // A line on the stand's stdin (read with --commands); waits for its "done".
+  bool Command(const std::string& line) {
+    const size_t from = Count();
+    const std::string l = line + "\n";
+    if (write(m_in, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return false;
+    return WaitLine("done " + line, nullptr, from);
+  }
   size_t Count() {
     std::lock_guard<std::mutex> lock(m_mu);
     return m_lines.size();
   }
   // The newest "window NAME ..." rectangle(s) of the last printout.
+  // The X window id of the first "window NAME" line.
+  unsigned long Xid(const std::string& name) {
+    std::lock_guard<std::mutex> lock(m_mu);
+    for (const auto& l : m_lines) {
+      std::istringstream s(l);
+      std::string kind, n;
+      unsigned long xid = 0;
+      if (s >> kind >> n >> xid && kind == "window" && n == name) return xid;
+    }
+    return 0;
+  }
   std::vector<Rect> Windows(const std::string& name) {
     std::lock_guard<std::mutex> lock(m_mu);
     size_t last = 0;
@@ -119,6 +146,7 @@ class Stand {
  private:
   pid_t m_pid = -1;
   int m_rc = -1;
+  int m_in = -1;
   std::thread m_reader;
   std::mutex m_mu;
   std::condition_variable m_cv;
@@ -163,6 +191,34 @@ void Xdo(std::vector<std::string> args) {
   args.insert(args.begin(), "xdotool");
   testbed::RunTool(args);
 }
+
+std::pair<int, int> Mouse() {
+  const std::string out = testbed::ToolOutput({"xdotool", "getmouselocation", "--shell"});
+  int x = -1, y = -1;
+  std::sscanf(out.c_str(), "X=%d\nY=%d", &x, &y);
+  return {x, y};
+}
+
+// openbox on the test X server while it lives.
+struct WindowManager {
+  WindowManager() {
+    std::vector<std::string> args = {"/usr/bin/openbox", "--sm-disable"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid = -1;
+    for (int i = 0; i < 100 && !Up(); ++i) std::this_thread::sleep_for(50ms);
+  }
+  ~WindowManager() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  static bool Up() {
+    return testbed::ToolOutput({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+  }
+  pid_t pid = -1;
+};
 
 class StandTest : public ::testing::Test {
  protected:
@@ -253,15 +309,52 @@ TEST_F(StandTest, DragOnOverlappingLayersMovesTheNewerAndStackingHolds) {
 
 // The encoder records only for a host named OrvLive: the stand runs as OrvLive from a program
 // folder of hard links to the built one.
-TEST_F(StandTest, RecordingShowsThePictureWhereItsLayerIs) {
+std::string RecordingProgramFolder() {
   const std::string prog = std::string(getenv("ORV_TEST_DIR")) + "/scene-stand-prog";
   std::error_code ec;
   fs::remove_all(prog, ec);
   fs::copy(getenv("ORV_BIN_DIR"), prog, fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
-  ASSERT_FALSE(ec) << ec.message();
+  if (ec) return "";
   fs::remove(prog + "/OrvLive", ec);
   fs::create_hard_link(prog + "/OrvUiStand", prog + "/OrvLive", ec);
-  ASSERT_FALSE(ec) << ec.message();
+  return ec ? "" : prog;
+}
+
+// The MP4 in dir (waits for it) and one frame of it as RGB.
+struct RecordedFrame {
+  int w = 0, h = 0;
+  std::string raw;
+  // Preview coordinates -> the encoded picture.
+  std::array<int, 3> At(double px, double py) const {
+    const int x = static_cast<int>(px * w / 880.0), y = static_cast<int>(py * h / 495.0);
+    const size_t o = (static_cast<size_t>(y) * w + x) * 3;
+    if (o + 2 >= raw.size()) return {-1, -1, -1};
+    return {static_cast<uint8_t>(raw[o]), static_cast<uint8_t>(raw[o + 1]), static_cast<uint8_t>(raw[o + 2])};
+  }
+};
+RecordedFrame FrameOf(const std::string& dir, std::vector<std::string> seek) {
+  RecordedFrame f;
+  std::string file;
+  std::error_code ec;
+  for (int i = 0; i < 50 && file.empty(); ++i, std::this_thread::sleep_for(200ms))
+    for (auto& e : fs::directory_iterator(dir, ec))
+      if (e.path().extension() == ".mp4") file = e.path().string();
+  if (file.empty()) return f;
+  const std::string size = testbed::ToolOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                "stream=width,height", "-of", "csv=p=0", file});
+  if (std::sscanf(size.c_str(), "%d,%d", &f.w, &f.h) != 2) return f;
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
+  args.insert(args.end(), seek.begin(), seek.end());
+  args.insert(args.end(), {"-i", file, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  f.raw = testbed::ToolOutput(args);
+  if (f.raw.size() != static_cast<size_t>(f.w) * f.h * 3) f.raw.clear();
+  return f;
+}
+
+TEST_F(StandTest, RecordingShowsThePictureWhereItsLayerIs) {
+  const std::string prog = RecordingProgramFolder();
+  ASSERT_FALSE(prog.empty());
+  std::error_code ec;
   WriteCfg("[Root]\r\nCount=1\r\n" + Picture(1, "red.png", 100, 50, 160, 120));
   const std::string rec = dir.path() + "/rec";
   fs::create_directories(rec);
@@ -269,25 +362,9 @@ TEST_F(StandTest, RecordingShowsThePictureWhereItsLayerIs) {
   ASSERT_TRUE(stand.WaitLine("record start 0", nullptr, 0, 60s));
   EXPECT_EQ(stand.Wait(), 0);
   fs::remove_all(prog, ec);
-  std::string file;
-  for (int i = 0; i < 50 && file.empty(); ++i, std::this_thread::sleep_for(200ms))
-    for (auto& e : fs::directory_iterator(rec, ec))
-      if (e.path().extension() == ".mp4") file = e.path().string();
-  ASSERT_FALSE(file.empty());
-  std::string size = testbed::ToolOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                          "stream=width,height", "-of", "csv=p=0", file});
-  int w = 0, h = 0;
-  ASSERT_EQ(std::sscanf(size.c_str(), "%d,%d", &w, &h), 2) << size;
-  // One frame from the middle of the recording, as RGB.
-  const std::string raw = testbed::ToolOutput({"ffmpeg", "-nostdin", "-v", "error", "-ss", "2", "-i", file, "-frames:v",
-                                               "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
-  ASSERT_EQ(raw.size(), static_cast<size_t>(w) * h * 3);
-  auto at = [&](double px, double py) {  // preview coordinates -> the encoded picture
-    const int x = static_cast<int>(px * w / 880.0), y = static_cast<int>(py * h / 495.0);
-    const size_t o = (static_cast<size_t>(y) * w + x) * 3;
-    return std::array<int, 3>{static_cast<uint8_t>(raw[o]), static_cast<uint8_t>(raw[o + 1]),
-                              static_cast<uint8_t>(raw[o + 2])};
-  };
+  const RecordedFrame frame = FrameOf(rec, {"-ss", "2"});  // from the middle of the recording
+  ASSERT_FALSE(frame.raw.empty());
+  auto at = [&](double px, double py) { return frame.At(px, py); };
   EXPECT_TRUE(Near(at(100 + 80, 50 + 60), 255, 0, 0, 60));   // the layer's centre
   EXPECT_TRUE(Near(at(100 + 10, 50 + 10), 255, 0, 0, 60));   // inside its top-left corner
   EXPECT_FALSE(Near(at(100 - 20, 50 + 60), 255, 0, 0, 60));  // left of it
@@ -297,6 +374,10 @@ TEST_F(StandTest, RecordingShowsThePictureWhereItsLayerIs) {
 // A picture first, then the game through the add-game dialog: the game is appended to the list
 // and sent to the engine's bottom, so the picture stays on top of the game in the preview.
 TEST_F(StandTest, GameAddedAfterAPictureStaysBelowIt) {
+  const std::string prog = RecordingProgramFolder();
+  ASSERT_FALSE(prog.empty());
+  const std::string rec = dir.path() + "/rec";
+  fs::create_directories(rec);
   WriteCfg("[Root]\r\nCount=1\r\n" + Picture(1, "red.png", 100, 50, 160, 120));
   std::ofstream(dir.path() + "/userinfo.ini", std::ios::binary) << "[Game]\r\nGameName=Quilsta GDI Demo\r\n";
   const std::string game = std::string(getenv("ORV_BIN_DIR")) + "/GdiGame";
@@ -308,7 +389,9 @@ TEST_F(StandTest, GameAddedAfterAPictureStaysBelowIt) {
     argv.push_back(nullptr);
     ASSERT_EQ(posix_spawn(&gamePid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
   }
-  Stand stand({"addgame", "--settings-dir", dir.path()});
+  // Recorded until the stand ends by itself; the game is added and renewed well before that.
+  Stand stand({"addgame", "--settings-dir", dir.path(), "--commands", "--record", "20", "--out", rec}, prog + "/OrvLive");
+  ASSERT_TRUE(stand.WaitLine("record start 0", nullptr, 0, 60s));
   std::string ok;
   ASSERT_TRUE(stand.WaitLine("element AddGame ok ", &ok));
   Rect r;
@@ -316,17 +399,156 @@ TEST_F(StandTest, GameAddedAfterAPictureStaysBelowIt) {
   Xdo({"mousemove", std::to_string(r.x + r.w / 2), std::to_string(r.y + r.h / 2), "click", "1"});
   ASSERT_TRUE(stand.WaitLine("closed addgame 1"));
   const Rect preview = stand.Windows("DisplayWnd").at(0);
-  bool green = false;
-  for (int i = 0; i < 100 && !green; ++i, std::this_thread::sleep_for(200ms))
-    green = Near(Pixel(preview.x + 600, preview.y + 400), 0, 255, 0);
-  EXPECT_TRUE(green) << "the game in the preview";
-  EXPECT_TRUE(Near(Pixel(preview.x + 180, preview.y + 110), 255, 0, 0)) << "the picture over it";
-  EXPECT_EQ(stand.Stop(), 0);
+  auto previewShowsPictureOverGame = [&](const char* when) {
+    bool green = false;
+    for (int i = 0; i < 100 && !green; ++i, std::this_thread::sleep_for(200ms))
+      green = Near(Pixel(preview.x + 600, preview.y + 400), 0, 255, 0);
+    EXPECT_TRUE(green) << "the game in the preview " << when;
+    EXPECT_TRUE(Near(Pixel(preview.x + 180, preview.y + 110), 255, 0, 0)) << "the picture over it " << when;
+  };
+  previewShowsPictureOverGame("after the dialog");
+  ASSERT_TRUE(stand.Command("update-game"));
+  std::this_thread::sleep_for(1000ms);
+  previewShowsPictureOverGame("after UpdateGameSourceInfo");
+  ASSERT_FALSE(stand.WaitLine("record stop", nullptr, 0, 0ms)) << "the recording ended too early for this test";
+  ASSERT_TRUE(stand.WaitLine("record stop", nullptr, 0, 60s));
+  EXPECT_EQ(stand.Wait(), 0);
   kill(gamePid, SIGTERM);
   waitpid(gamePid, nullptr, 0);
+  std::error_code ec;
+  fs::remove_all(prog, ec);
+  // The recording's last second, after the renewal: the picture over the game.
+  const RecordedFrame frame = FrameOf(rec, {"-sseof", "-1"});
+  ASSERT_FALSE(frame.raw.empty());
+  EXPECT_TRUE(Near(frame.At(180, 110), 255, 0, 0, 60)) << "the picture in the recording";
+  EXPECT_TRUE(Near(frame.At(600, 400), 0, 255, 0, 60)) << "the game in the recording";
   const std::string cfg = ReadAll(dir.path() + "/Wnd.cfg");
   EXPECT_NE(cfg.find("[Wnd1]\r\nType=6\r\n"), std::string::npos) << cfg;
   EXPECT_NE(cfg.find("[Wnd2]\r\nType=2\r\n"), std::string::npos) << cfg;
+}
+
+}  // namespace
+
+namespace {
+
+// Key 5 (up) at the cursor: a layer wholly inside moves 20 px and the cursor with it; a layer on
+// the top edge does not take the cursor along and ends on the edge.
+TEST_F(StandTest, MoveUpAtTheCursorInsideAndOnTheTopEdge) {
+  WriteCfg("[Root]\r\nCount=2\r\n" + Picture(1, "red.png", 100, 100, 160, 120) + Picture(2, "blue.png", 500, 0, 160, 120));
+  Stand stand({"--settings-dir", dir.path(), "--commands"});
+  ASSERT_TRUE(stand.WaitLine("scene loaded 2"));
+  ASSERT_TRUE(stand.WaitLine("window ChildWnd"));
+  const Rect preview = stand.Windows("DisplayWnd").at(0);
+
+  Xdo({"mousemove", std::to_string(preview.x + 180), std::to_string(preview.y + 160)});
+  ASSERT_EQ(Mouse(), std::make_pair(preview.x + 180, preview.y + 160));
+  ASSERT_TRUE(stand.Command("move 5"));
+  EXPECT_EQ(Mouse(), std::make_pair(preview.x + 180, preview.y + 140)) << "inside: the cursor follows";
+
+  Xdo({"mousemove", std::to_string(preview.x + 580), std::to_string(preview.y + 60)});
+  ASSERT_TRUE(stand.Command("move 5"));
+  EXPECT_EQ(Mouse(), std::make_pair(preview.x + 580, preview.y + 60)) << "on the edge: the cursor stays";
+  std::this_thread::sleep_for(2500ms);  // past the 2 s clamp
+  EXPECT_EQ(stand.Stop(), 0);
+  const std::string cfg = ReadAll(dir.path() + "/Wnd.cfg");
+  EXPECT_NE(cfg.find("[Wnd1]\r\nType=2\r\nPos=(100, 80)"), std::string::npos) << cfg;
+  EXPECT_NE(cfg.find("[Wnd2]\r\nType=2\r\nPos=(500, 0)"), std::string::npos) << cfg;
+}
+
+// Under openbox: the stand minimised and restored, every layer is back at its place.
+TEST_F(StandTest, OpenboxMinimiseRestoreKeepsEveryLayer) {
+  WindowManager wm;
+  ASSERT_TRUE(WindowManager::Up());
+  WriteCfg("[Root]\r\nCount=3\r\n" + Picture(1, "red.png", 100, 50, 160, 120) +
+           Picture(2, "blue.png", 300, 200, 200, 150) + Picture(3, "red.png", 600, 300, 120, 90));
+  Stand stand({"--settings-dir", dir.path()});
+  ASSERT_TRUE(stand.WaitLine("scene loaded 3"));
+  ASSERT_TRUE(stand.WaitLine("window ChildWnd"));
+  std::this_thread::sleep_for(500ms);
+  const unsigned long xid = stand.Xid("Stand");
+  ASSERT_NE(xid, 0u);
+  auto places = [&] {
+    const Rect p = stand.Windows("DisplayWnd").at(0);
+    std::vector<std::array<int, 4>> out;
+    for (const Rect& r : stand.Windows("ChildWnd")) out.push_back({r.x - p.x, r.y - p.y, r.w, r.h});
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto before = places();
+  ASSERT_EQ(before.size(), 3u);
+  const std::vector<std::array<int, 4>> expected = {{100, 50, 160, 120}, {300, 200, 200, 150}, {600, 300, 120, 90}};
+  EXPECT_EQ(before, expected);
+
+  for (int round = 0; round < 2; ++round) {
+    Xdo({"windowminimize", "--sync", std::to_string(xid)});
+    EXPECT_NE(testbed::ToolOutput({"xprop", "-id", std::to_string(xid), "_NET_WM_STATE"}).find("_NET_WM_STATE_HIDDEN"),
+              std::string::npos);
+    std::this_thread::sleep_for(1500ms);  // timers 107/111 would act meanwhile
+    const size_t from = stand.Count();
+    Xdo({"windowactivate", "--sync", std::to_string(xid)});
+    ASSERT_TRUE(stand.WaitLine("window ChildWnd", nullptr, from));
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_EQ(places(), expected) << "round " << round;
+  }
+  // The engine paints the first layer where it is.
+  const Rect p = stand.Windows("DisplayWnd").at(0);
+  bool red = false;
+  for (int i = 0; i < 50 && !red; ++i, std::this_thread::sleep_for(100ms))
+    red = Near(Pixel(p.x + 180, p.y + 110), 255, 0, 0);
+  EXPECT_TRUE(red);
+  EXPECT_EQ(stand.Stop(), 0);
+  const std::string cfg = ReadAll(dir.path() + "/Wnd.cfg");
+  EXPECT_NE(cfg.find("[Wnd1]\r\nType=2\r\nPos=(100, 50)"), std::string::npos) << cfg;
+  EXPECT_NE(cfg.find("[Wnd2]\r\nType=2\r\nPos=(300, 200)"), std::string::npos) << cfg;
+  EXPECT_NE(cfg.find("[Wnd3]\r\nType=2\r\nPos=(600, 300)"), std::string::npos) << cfg;
+}
+
+// Hover to white frame on screen: the pointer warped directly, the frame's column read through
+// one XShm capture (well under a millisecond a grab), so the figure is the scene's own delay.
+TEST_F(StandTest, HoverFrameDelayFromPointerToScreen) {
+  WriteCfg("[Root]\r\nCount=2\r\n" + Picture(1, "red.png", 100, 100, 160, 120) + Picture(2, "blue.png", 500, 100, 160, 120));
+  Stand stand({"--settings-dir", dir.path()});
+  ASSERT_TRUE(stand.WaitLine("scene loaded 2"));
+  ASSERT_TRUE(stand.WaitLine("window ChildWnd"));
+  std::this_thread::sleep_for(1000ms);
+  const Rect p = stand.Windows("DisplayWnd").at(0);
+  const int lefts[2] = {p.x + 100, p.x + 500};
+  platform::WindowCapture cap[2];
+  for (int i = 0; i < 2; ++i) {
+    RECT r{lefts[i] - 4, p.y + 160, lefts[i] + 4, p.y + 162};
+    ASSERT_TRUE(cap[i].Init(0, platform::CaptureArea::ScreenRect, &r));
+  }
+  auto framed = [&](int i) {
+    std::vector<BYTE> px(cap[i].ImageSize());
+    if (cap[i].Capture(px.data()) != 0) return false;
+    for (size_t o = 0; o + 2 < px.size(); o += 3)
+      if (px[o] > 225 && px[o + 1] > 225 && px[o + 2] > 225) return true;
+    return false;
+  };
+  std::vector<double> delays, grabs;
+  for (int n = 0; n < 8; ++n) {
+    const int i = n % 2;
+    ASSERT_TRUE(platform::SetCursorPos(lefts[i] + 60, p.y + 150));
+    const auto arrived = std::chrono::steady_clock::now();
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() - arrived < 5s) {
+      const auto g0 = std::chrono::steady_clock::now();
+      seen = framed(i);
+      grabs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g0).count());
+      if (seen) delays.push_back(std::chrono::duration<double, std::milli>(g0 - arrived).count());
+      else std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(seen) << "hover " << n;
+    std::this_thread::sleep_for(300ms);
+  }
+  EXPECT_EQ(stand.Stop(), 0);
+  ASSERT_FALSE(delays.empty());
+  std::sort(delays.begin(), delays.end());
+  std::sort(grabs.begin(), grabs.end());
+  // Reported, not judged: a time bound belongs to no unit test.
+  std::printf("hover frame delay ms: min %.1f median %.1f max %.1f (n %zu); one grab ms: median %.2f max %.2f\n",
+              delays.front(), delays[delays.size() / 2], delays.back(), delays.size(), grabs[grabs.size() / 2],
+              grabs.back());
 }
 
 }  // namespace
