@@ -54,6 +54,20 @@ const bool registered = [] {
     ctx.host.SetDisplayWnd(CreateDisplayWnd(ctx.host));
     ctx.host.DisplayWnd()->Create(video.Get());
     yx::PrintUiLine("scene loaded " + std::to_string(ctx.host.DisplayWnd()->GetChildCount()));
+    // Minimised and restored as the main window does: the scene knows, its sources pause.
+    ctx.host.MainYxWin()->Subscribe(YxEvent::SysCommand, [&ctx](IYxElement*, YxEventArgs& a) {
+      IDisplayWnd* scene = ctx.host.DisplayWnd();
+      if (!scene) return;
+      if (a.wParam == SC_MINIMIZE) {
+        scene->SaveChildPositions();
+        ctx.host.Admin()->PauseAllSource();
+        scene->ShowAllChildren(FALSE);
+      } else if (a.wParam == SC_RESTORE) {
+        scene->ShowAllChildren(TRUE);
+        scene->MoveChildWindow();
+      }
+      yx::PrintUiLine(std::string("minimised ") + (scene->IsMinimised() ? "1" : "0"));
+    });
   });
   uistand::OnPhase(uistand::Phase::Ready, StartRecording);
   // How many preview frames the engine handed to the window (benchmarks divide by it).
