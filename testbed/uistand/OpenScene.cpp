@@ -1,6 +1,8 @@
 // The scene editor in the stand: CDisplayWnd over `video`, `AddGame` and the "addgame" window,
-// and --record S --out DIR (records S seconds to an MP4 in DIR, then ends as on SIGTERM).
+// and --record S --out DIR (records S seconds to an MP4 in DIR, then ends as on SIGTERM; with
+// --record-on-click from a click on the stand's `record` button).
 #include <QApplication>
+#include <QPushButton>
 #include <QTimer>
 #include <cstring>
 
@@ -69,7 +71,19 @@ const bool registered = [] {
       yx::PrintUiLine(std::string("minimised ") + (scene->IsMinimised() ? "1" : "0"));
     });
   });
-  uistand::OnPhase(uistand::Phase::Ready, StartRecording);
+  // --record-on-click: the recording starts when the stand's `record` button is clicked instead.
+  uistand::OnPhase(uistand::Phase::Ready, [](uistand::Context& ctx) {
+    if (!ctx.Flag("record-on-click")) return StartRecording(ctx);
+    QWidget* stand = ctx.host.MainYxWin()->Widget();
+    auto* button = new QPushButton(QStringLiteral("录制"), stand);
+    button->setObjectName(QStringLiteral("record"));
+    button->setGeometry(540, stand->height() - 40, 44, 32);
+    button->show();
+    QObject::connect(button, &QPushButton::clicked, [&ctx, button] {
+      button->setEnabled(false);
+      StartRecording(ctx);
+    });
+  });
   // How many preview frames the engine handed to the window (benchmarks divide by it).
   uistand::OnPhase(uistand::Phase::Closing, [](uistand::Context& ctx) {
     IDisplayWnd* scene = ctx.host.DisplayWnd();
