@@ -1,7 +1,9 @@
 // The library's exports over one process-wide outbox.
 #include "outside/report/NefReport.h"
 
+#include <atomic>
 #include <mutex>
+#include <string>
 
 #include "outside/report/ReportOutbox.h"
 #include "platform/win/module.h"
@@ -13,26 +15,29 @@ constexpr size_t kMaxLineBytes = 64u << 10;
 constexpr int kFlushTimeoutMs = 3000;
 
 // Never destroyed: a report may come from another thread while the process ends.
-nefreport::CReportOutbox* g_outbox = nullptr;
-std::once_flag g_once;
+std::atomic<nefreport::CReportOutbox*> g_outbox{nullptr};
+std::mutex g_lock;         // guards the start and g_servicesIni
+std::string g_servicesIni;  // empty: the program folder's
 
 nefreport::CReportOutbox& Outbox() {
-  std::call_once(g_once, [] {
-    nefreport::OutboxOptions o;
-    o.folder = nefreport::DefaultSpoolFolder();
-    char url[2048] = {};
-    const std::string ini = platform::GetProgramFolder() + "Services.ini";
-    platform::GetPrivateProfileString("Report", "Url", "", url, sizeof url, ini.c_str());
-    o.url = url;
-    g_outbox = new nefreport::CReportOutbox(o);
-  });
-  return *g_outbox;
+  if (nefreport::CReportOutbox* box = g_outbox.load(std::memory_order_acquire)) return *box;
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (nefreport::CReportOutbox* box = g_outbox.load(std::memory_order_relaxed)) return *box;
+  nefreport::OutboxOptions o;
+  o.folder = nefreport::DefaultSpoolFolder();
+  char url[2048] = {};
+  const std::string ini = g_servicesIni.empty() ? platform::GetProgramFolder() + "Services.ini" : g_servicesIni;
+  platform::GetPrivateProfileString("Report", "Url", "", url, sizeof url, ini.c_str());
+  o.url = url;
+  auto* box = new nefreport::CReportOutbox(o);
+  g_outbox.store(box, std::memory_order_release);
+  return *box;
 }
 
 // Ends the sender before the libraries under it go away.
 struct StopAtExit {
   ~StopAtExit() {
-    if (g_outbox) g_outbox->Stop();
+    if (nefreport::CReportOutbox* box = g_outbox.load()) box->Stop();
   }
 } g_stopAtExit;
 
@@ -47,3 +52,11 @@ extern "C" int NefReportSend(const char* format, ...) {
 }
 
 extern "C" int NefReportFlush(void) { return Outbox().Flush(kFlushTimeoutMs) ? 0 : -1; }
+
+extern "C" int NefReportUseServicesIni(const char* path) {
+  if (!path || !path[0]) return -1;
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (g_outbox.load(std::memory_order_relaxed)) return -1;
+  g_servicesIni = path;
+  return 0;
+}

@@ -215,6 +215,17 @@ struct ProgramFolderCopy {
   TempDir root;
 };
 
+// openbox on the test X server while it lives (minimise, activation and focus as a desktop has).
+struct WindowManager {
+  WindowManager() : wm("/usr/bin/openbox", {"--sm-disable"}) {
+    for (int i = 0; i < 100; ++i) {
+      if (ToolOutput({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  UiProgram wm;
+};
+
 // xdotool as a user: a left click at a screen point, a key, the pointer moved.
 inline bool XdoClick(int x, int y) {
   return RunTool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}) == 0;

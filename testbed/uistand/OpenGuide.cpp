@@ -1,13 +1,16 @@
 // The first-run guide (`guide`), the guide tips (`guidetip wnd|record|live`) and the network tip
 // (`nettip`) of the stand. The network tip is asked to show every second while its slot holds
-// it, as a poor upload would; "nettip slot 0" is printed once it is forgotten.
+// it, as a poor upload would; "nettip shown 0|1" is printed when its state changes, "nettip slot 0"
+// once it is forgotten. Minimising the stand hides it, as the main window does.
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 #include "app/ui/guide/ChildTipWnd.h"
 #include "app/ui/guide/GuideWnd.h"
 #include "app/ui/scene/DisplayWnd.h"
+#include "outside/yx/geometry.h"
 #include "testbed/uistand/UiStand.h"
 
 namespace {
@@ -61,18 +64,26 @@ const bool registered = [] {
     g_netTip->SetAnchor(anchor.Get());
     if (!g_netTip->Create()) return -1;
     g_netTip->Reposition();
+    ctx.host.MainYxWin()->Subscribe(YxEvent::SysCommand, [](IYxElement*, YxEventArgs& a) {
+      if (a.wParam == SC_MINIMIZE && g_netTip) g_netTip->Show(FALSE);
+    });
     auto* poll = new QTimer(ctx.host.MainYxWin()->Widget());
-    QObject::connect(poll, &QTimer::timeout, [poll] {
+    auto shown = std::make_shared<int>(-1);
+    auto ask = [poll, shown] {
       if (!g_netTip) {
-        std::printf("nettip slot 0\n");
-        std::fflush(stdout);
+        yx::PrintUiLine("nettip slot 0");
         poll->stop();
         return;
       }
       g_netTip->Show(TRUE);
-    });
+      QWidget* w = g_netTip->GetWnd() ? g_netTip->GetWnd()->Widget() : nullptr;
+      const int now = w && !w->isHidden() ? 1 : 0;
+      if (now != *shown) yx::PrintUiLine("nettip shown " + std::to_string(now));
+      *shown = now;
+    };
+    QObject::connect(poll, &QTimer::timeout, ask);
     poll->start(1000);
-    g_netTip->Show(TRUE);
+    ask();
     return uistand::kModeless;
   });
   uistand::OnPhase(uistand::Phase::Closing, [](uistand::Context&) {

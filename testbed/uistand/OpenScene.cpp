@@ -1,9 +1,11 @@
 // The scene editor in the stand: CDisplayWnd over `video`, `AddGame` and the "addgame" window,
-// and --record S --out DIR (records S seconds to an MP4 in DIR, then ends as on SIGTERM).
+// and --record S --out DIR (records S seconds to an MP4 in DIR, then ends as on SIGTERM; with
+// --record-on-click from a click on the stand's `record` button).
 // --commands reads lines on stdin, each answered by "done <line>":
 //   "move K"      MoveChildAtPoint at the cursor with key K (5 up, 6 down, 7 left, 8 right);
 //   "update-game" UpdateGameSourceInfo.
 #include <QApplication>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstring>
@@ -95,8 +97,34 @@ const bool registered = [] {
     ctx.host.SetDisplayWnd(CreateDisplayWnd(ctx.host));
     ctx.host.DisplayWnd()->Create(video.Get());
     yx::PrintUiLine("scene loaded " + std::to_string(ctx.host.DisplayWnd()->GetChildCount()));
+    // Minimised and restored as the main window does: the scene knows, its sources pause.
+    ctx.host.MainYxWin()->Subscribe(YxEvent::SysCommand, [&ctx](IYxElement*, YxEventArgs& a) {
+      IDisplayWnd* scene = ctx.host.DisplayWnd();
+      if (!scene) return;
+      if (a.wParam == SC_MINIMIZE) {
+        scene->SaveChildPositions();
+        ctx.host.Admin()->PauseAllSource();
+        scene->ShowAllChildren(FALSE);
+      } else if (a.wParam == SC_RESTORE) {
+        scene->ShowAllChildren(TRUE);
+        scene->MoveChildWindow();
+      }
+      yx::PrintUiLine(std::string("minimised ") + (scene->IsMinimised() ? "1" : "0"));
+    });
   });
-  uistand::OnPhase(uistand::Phase::Ready, StartRecording);
+  // --record-on-click: the recording starts when the stand's `record` button is clicked instead.
+  uistand::OnPhase(uistand::Phase::Ready, [](uistand::Context& ctx) {
+    if (!ctx.Flag("record-on-click")) return StartRecording(ctx);
+    QWidget* stand = ctx.host.MainYxWin()->Widget();
+    auto* button = new QPushButton(QStringLiteral("录制"), stand);
+    button->setObjectName(QStringLiteral("record"));
+    button->setGeometry(540, stand->height() - 40, 44, 32);
+    button->show();
+    QObject::connect(button, &QPushButton::clicked, [&ctx, button] {
+      button->setEnabled(false);
+      StartRecording(ctx);
+    });
+  });
   uistand::OnPhase(uistand::Phase::Ready, ReadCommands);
   // How many preview frames the engine handed to the window (benchmarks divide by it).
   uistand::OnPhase(uistand::Phase::Closing, [](uistand::Context& ctx) {

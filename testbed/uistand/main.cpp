@@ -1,5 +1,6 @@
-// OrvUiStand [WINDOW] [--mode 1|2] [--settings-dir DIR] [group options]: the stand window (a `video` frame 880x495
-// and the main window's buttons) over the real engine; WINDOW names a registered window to open.
+// OrvUiStand [WINDOW] [--mode 1|2] [--settings-dir DIR] [--services FILE] [group options]: the stand
+// window (a `video` frame 880x495 and the main window's buttons) over the real engine; WINDOW names a
+// registered window to open.
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include "app/ui/scene/DisplayWnd.h"
 #include "base/log/AppLog.h"
 #include "engine/IOrvLiveAdmin.h"
+#include "outside/report/NefReport.h"
 #include "outside/brisk/KrTimer.h"
 #include "outside/yx/geometry.h"
 #include "testbed/uistand/UiStand.h"
@@ -58,6 +60,10 @@ int main(int argc, char** argv) {
   }
   // The user's settings files (OrvLive.cfg, Wnd.cfg, ...) in another folder than the program's.
   if (const std::string dir = ctx.Option("settings-dir"); !dir.empty()) SetAppSettingsDir(dir);
+  // A test's Services.ini (an emulator's): the usage reports go to its collector too.
+  const std::string services = ctx.Option("services");
+  if (!services.empty() && NefReportUseServicesIni(services.c_str()) != 0)
+    std::fprintf(stderr, "OrvUiStand: reports keep the program folder's collector\n");
   const std::string mode = ctx.Option("mode");
   host.SetMode(mode == "2" ? 2 : 1);
 

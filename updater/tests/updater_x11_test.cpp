@@ -44,18 +44,6 @@ bool ElementShown(UiProgram& p, const std::string& window, const std::string& el
   return false;
 }
 
-// openbox on the test X server while it lives.
-struct WindowManager {
-  WindowManager() : wm("/usr/bin/openbox", {"--sm-disable"}) {
-    for (int i = 0; i < 100; ++i) {
-      if (testbed::ToolOutput({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos)
-        return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  UiProgram wm;
-};
-
 class UpdaterX11 : public UpdaterSuite {
  protected:
   void SetUp() override {
@@ -95,7 +83,7 @@ TEST_F(UpdaterX11, OptionalOfferShowsAWindowOfItsOwnAndCancelEnds) {
 }
 
 TEST_F(UpdaterX11, AltF4UnderAWindowManagerLeavesTheOfferOpen) {
-  WindowManager wm;
+  testbed::WindowManager wm;
   Offer(1, SignedPackage(*pki, "p", "maker"));
   UpdaterLayout layout(*server, *pki, true);
   UiProgram p(layout.Bin("OrvLiveUp"), {"--ui-geometry"});
@@ -151,7 +139,7 @@ TEST_F(UpdaterX11, ManualCheckWithoutAVersionSaysSo) {
 }
 
 TEST_F(UpdaterX11, CloseBoxDuringAManualDownloadAsksAndCancelResumes) {
-  WindowManager wm;
+  testbed::WindowManager wm;
   Json::Value slow;
   slow["rate"] = 20000;
   slow["desc"] = "<b>修复</b>";

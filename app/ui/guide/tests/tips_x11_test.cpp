@@ -1,6 +1,8 @@
 // `OrvUiStand tips` on the X server against the emulator: the popup in the bottom-right
 // corner, the tip id stored, report 601; a hover opens nothing, a click on detail opens the
-// link (a recording browser) and sends 602; an empty title hides the caption.
+// link (a recording browser) and sends 602; an empty title hides the caption. `OrvUiStand nettip`
+// under openbox: the network tip above `network`, hidden while the stand is minimised, and gone
+// for the run once closed.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "testbed/common/RunTool.h"
 #include "testbed/common/UiDriver.h"
 #include "testbed/platformserver/PlatformServer.h"
 
@@ -82,6 +85,63 @@ TEST(TipsStand, BottomRightStoredReportedAndOpenedOnlyByAClick) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(folder.root.read("browser/opened"), "https://tips.example/17\n") << folder.Log("OrvUiStand.log");
   EXPECT_TRUE(HasReport(server, "602", "tips id:17"));
+  EXPECT_EQ(stand.Stop(30000), 0);
+}
+
+bool Is(const std::string& line, const std::string& text) { return line == text; }
+
+// No line equal to text after the first `from` lines within ms (the stand asks every second).
+bool NoLineFor(UiProgram& p, const std::string& text, size_t from, int ms) {
+  return p.WaitLine([&](const std::string& l) { return Is(l, text); }, ms, from).empty();
+}
+
+TEST(NetworkTipStand, AboveNetworkHiddenWhileMinimisedGoneAfterClose) {
+  testbed::WindowManager wm;
+  UiProgram stand(std::string(std::getenv("ORV_BIN_DIR")) + "/OrvUiStand", {"nettip"});
+  ASSERT_FALSE(stand.WaitLine([](const std::string& l) { return l == "nettip shown 1"; }, 60000).empty())
+      << stand.Output();
+  UiRect tip, network, standWin;
+  ASSERT_TRUE(stand.Find("NetworkTips", "", &tip, 10000)) << stand.Output();
+  ASSERT_TRUE(stand.Find("Stand", "network", &network, 10000));
+  ASSERT_TRUE(stand.Find("Stand", "", &standWin, 10000));
+  EXPECT_LE(std::abs(tip.cx() - network.cx()), 1) << stand.Output();
+  EXPECT_EQ(tip.y + tip.h, network.y);
+  testbed::UiShot("network_tip");
+  std::string xid;
+  for (const std::string& l : stand.Lines())
+    if (l.rfind("window Stand ", 0) == 0) xid = l.substr(13, l.find(' ', 13) - 13);
+  ASSERT_FALSE(xid.empty());
+
+  // Minimised: hidden at once, and the asks of the next seconds leave it hidden.
+  size_t from = stand.LineCount();
+  ASSERT_EQ(testbed::RunTool({"xdotool", "windowminimize", xid}), 0);
+  ASSERT_FALSE(stand.WaitLine([](const std::string& l) { return l == "minimised 1"; }, 10000, from).empty())
+      << stand.Output();
+  ASSERT_FALSE(stand.WaitLine([](const std::string& l) { return l == "nettip shown 0"; }, 10000, from).empty());
+  EXPECT_TRUE(NoLineFor(stand, "nettip shown 1", from, 3500)) << stand.Output();
+
+  // Restored: the next ask shows it again.
+  from = stand.LineCount();
+  ASSERT_EQ(testbed::RunTool({"xdotool", "windowactivate", xid}), 0);
+  ASSERT_FALSE(stand.WaitLine([](const std::string& l) { return l == "minimised 0"; }, 10000, from).empty())
+      << stand.Output();
+  ASSERT_FALSE(stand.WaitLine([](const std::string& l) { return l == "nettip shown 1"; }, 10000, from).empty());
+
+  // close: the slot is cleared and nothing shows it again.
+  ASSERT_TRUE(stand.Find("NetworkTips", "close", &tip, 10000));
+  from = stand.LineCount();
+  ASSERT_TRUE(testbed::XdoClick(tip.cx(), tip.cy()));
+  ASSERT_FALSE(stand.WaitLine([](const std::string& l) { return l == "nettip slot 0"; }, 10000, from).empty())
+      << stand.Output();
+  EXPECT_TRUE(NoLineFor(stand, "nettip shown 1", from, 2500));
+  // The last geometry print after the click lists no network tip.
+  stand.WaitLine([](const std::string&) { return false; }, 500);
+  const std::vector<std::string> lines = stand.Lines();
+  size_t lastStand = 0;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].rfind("window Stand ", 0) == 0) lastStand = i;
+  EXPECT_GE(lastStand, from);
+  for (size_t i = lastStand; i < lines.size(); ++i) EXPECT_NE(lines[i].rfind("window NetworkTips ", 0), 0u) << lines[i];
   EXPECT_EQ(stand.Stop(30000), 0);
 }
 
