@@ -133,7 +133,7 @@ TEST_F(TextDlgTest, SavedFontPreselectsAndToggles) {
     ASSERT_TRUE(cd);
     disabledMeanwhile = !Get<QAbstractButton>(w, "ColorSelect")->isEnabled();
     initial = cd->currentColor();
-    cd->setCurrentColor(QColor(0, 255, 0));
+    cd->setCurrentColor(QColor(255, 0, 0));
     static_cast<QDialog*>(cd)->done(QDialog::Accepted);
   });
   Get<QAbstractButton>(w, "ColorSelect")->click();
@@ -146,7 +146,7 @@ TEST_F(TextDlgTest, SavedFontPreselectsAndToggles) {
   ASSERT_GE(Scene()->GetChildCount(), 1);
   ASSERT_TRUE(Added());
   const TEXTSOURCEINFO& r = Added()->TextInfo();
-  EXPECT_EQ(r.dwTextColor, 0x00FF00u);
+  EXPECT_EQ(r.dwTextColor, 255u);  // COLORREF: red in the low byte
   EXPECT_FALSE(r.bBold);
   EXPECT_TRUE(r.bItalic);
   EXPECT_TRUE(r.bUnderline);
