@@ -1,6 +1,7 @@
 // The insert dialogs and the desktop region picker in the stand: the buttons `InsertText`,
 // `InsertPicture`, `InsertVideo`, `InsertCamera` open their dialog above `ToolBall` (closing the
 // open one), `RecordScreen` runs the picker; --camera NAME is the settings' camera.
+#include "app/ui/common/JexYxSliderBar.h"
 #include "app/ui/common/UtilYx.h"
 #include "app/ui/insert/DeskPictureShotWnd.h"
 #include "app/ui/insert/InsertCameraDlg.h"
@@ -28,6 +29,8 @@ int RunPicker(uistand::Context& ctx) {
 }
 
 const bool registered = [] {
+  // The transparency sliders are custom elements of the layouts.
+  uistand::OnPhase(uistand::Phase::BeforeEngine, [](uistand::Context&) { RegisterSliderBar(); });
   uistand::OnPhase(uistand::Phase::BeforeScene, [](uistand::Context& ctx) {
     if (!ctx.Flag("camera")) return;
     CAPTUREDEVICEINFO& cam = ctx.host.Settings().Global().DeviceSetting.Camera;
