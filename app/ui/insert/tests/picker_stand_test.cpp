@@ -163,3 +163,64 @@ TEST_F(PickerStandTest, EscapeAddsNothingAndReleasesTheGrabs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same under a window manager (openbox): frames round the windows, the picker past it.
+class PickerOpenboxTest : public PickerStandTest {
+ protected:
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs the test command's X server";
+    if (access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "openbox is not installed";
+    wm = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"});
+    std::this_thread::sleep_for(1s);
+    PickerStandTest::SetUp();
+  }
+  void TearDown() override {
+    stand.reset();
+    wm.reset();
+  }
+  std::unique_ptr<Child> wm;
+};
+
+TEST_F(PickerOpenboxTest, ClickFollowsTheFramedWindowAndEscapeReleasesTheGrabs) {
+  Child game({Bin("GdiGame"), "--title", "PickMe", "--color", "0000FF", "--width", "400", "--height", "300", "--x",
+              "1480", "--y", "100"});  // clear of the stand, which openbox centres
+  const unsigned long id = WaitWindow("PickMe");
+  ASSERT_NE(id, 0u);
+  std::this_thread::sleep_for(500ms);
+  // Escape first: nothing added, the stand's buttons take clicks again.
+  ASSERT_TRUE(OpenPicker());
+  size_t before = stand->Count();
+  Xdo({"key", "Escape"});
+  ASSERT_TRUE(stand->WaitLine("closed picker 0", nullptr, before));
+  // Then a click on the game's client area.
+  const std::string geo = testbed::ToolOutput({"xwininfo", "-id", std::to_string(id)});
+  int cx = 0, cy = 0;
+  const size_t px = geo.find("Absolute upper-left X:"), py = geo.find("Absolute upper-left Y:");
+  ASSERT_TRUE(px != std::string::npos && py != std::string::npos) << geo;
+  std::sscanf(geo.c_str() + px, "Absolute upper-left X: %d", &cx);
+  std::sscanf(geo.c_str() + py, "Absolute upper-left Y: %d", &cy);
+  ASSERT_TRUE(OpenPicker());
+  before = stand->Count();
+  Xdo({"mousemove", S(cx + 200), S(cy + 150)});
+  std::this_thread::sleep_for(300ms);
+  Xdo({"click", "1"});
+  ASSERT_TRUE(stand->WaitLine("closed picker 1", nullptr, before));
+  const std::string cfg = Saved();
+  EXPECT_NE(cfg.find("RegionWnd=" + S(id) + "\r\n"), std::string::npos) << cfg;
+  int l = 0, t = 0, r = 0, b = 0, w = 0, h = 0;
+  const size_t rr = cfg.find("RegionRect=("), sz = cfg.find("Size=(");
+  ASSERT_NE(rr, std::string::npos);
+  std::sscanf(cfg.c_str() + rr, "RegionRect=(%d, %d, %d, %d)", &l, &t, &r, &b);
+  std::sscanf(cfg.c_str() + sz, "Size=(%d, %d)", &w, &h);
+  // The window's rectangle (its frame included) round its client area, the layer of its size.
+  EXPECT_LE(l, cx);
+  EXPECT_LE(t, cy);
+  EXPECT_GE(r, cx + 400);
+  EXPECT_GE(b, cy + 300);
+  EXPECT_EQ(w, r - l);
+  EXPECT_EQ(h, b - t);
+}
+
+}  // namespace
