@@ -1,0 +1,110 @@
+#include "app/ui/insert/InsertFileDlgs.h"
+
+#include "app/ui/scene/DisplayChildWnd.h"
+#include "base/log/AppLog.h"
+#include "engine/AdminRecords.h"
+#include "platform/gdi/image.h"
+#include "platform/win/text.h"
+
+// ---- picture ----
+
+CInsertPictureDlg::CInsertPictureDlg(IMainWndHost& host)
+    : CInsertDlgBase(host, u"platformxtml:Insert.xml|InsertPicture", u"InsertPictureDlg", 44) {}
+
+QStringList CInsertPictureDlg::Filters() {
+  return {FileFilter("所有支持的图片文件格式(*.jpg;*.jpeg;*.bmp;*.png)", "*.jpg;*.jpeg;*.bmp;*.png"),
+          FileFilter("JPG文件", "*.jpg;*.jpeg"), FileFilter("BMP文件", "*.bmp"), FileFilter("PNG文件", "*.png")};
+}
+
+SIZE CInsertPictureDlg::LayerSize(int width, int height) {
+  if (width > 879 || height > 494) return {320, 180};
+  return {width, height};
+}
+
+void CInsertPictureDlg::Bind() {
+  m_pFileName = Element<IYxEdit>(u"FileName");
+  m_pError = Element<IYxText>(u"ErrorInfo");
+  OnClick(Element<IYxButton>(u"ok"), [this] { OnBtnOkClick(); });
+  OnClick(Element<IYxButton>(u"cancel"), [this] { Finish(2); });
+  OnClick(Element<IYxButton>(u"browse"), [this] { Browse(m_pFileName, Filters()); });
+  SetupSlider();
+}
+
+void CInsertPictureDlg::OnBtnOkClick() {
+  const std::u16string path = m_pFileName ? m_pFileName->GetText() : std::u16string();
+  auto error = [this](const std::u16string& msg) {
+    if (m_pError) m_pError->SetText(msg);
+  };
+  if (path.empty()) return error(u"错误：请选择图片文件！");
+  if (std::u16string e = CheckPathLength(path); !e.empty()) return error(e);
+  const std::string path8 = platform::Utf16ToUtf8(path);
+  platform::gdi::CImage image;
+  int width = 0, height = 0;
+  if (SUCCEEDED(image.Load(path8))) {
+    width = image.GetWidth();
+    height = image.GetHeight();
+  }
+  g_AppLog.Write(LOG_TRACE, "%s, picture size:(%d, %d)", "CInsertPictureDlg::OnBtnOkClick", width, height);
+  // A file that is not a picture would give an empty layer that shows nothing.
+  if (width <= 0 || height <= 0) return error(u"错误：无法读取图片文件！");
+  const SIZE size = LayerSize(width, height);
+  if (CDisplayChildWnd* child = NewLayer(size.cx, size.cy)) {
+    PICTURESOURCEINFO info{};
+    platform::WStrCopy(info.szPictureFile, std::size(info.szPictureFile), path);
+    info.fAlpha = SliderAlpha();
+    const int ret = child->SetPictureInfo(info);
+    if (ret != 0) {
+      g_AppLog.Write(LOG_TRACE, "%s:Add picture Wnd[name=%s] failed!, ret=%d", "CInsertPictureDlg::OnBtnOkClick",
+                     path8.c_str(), ret);
+      delete child;
+    } else {
+      m_host.AddChildWnd(child);
+    }
+  }
+  Finish(1);
+}
+
+// ---- video ----
+
+CInsertVideoDlg::CInsertVideoDlg(IMainWndHost& host)
+    : CInsertDlgBase(host, u"platformxtml:Insert.xml|InsertVideo", u"InsertVideoDlg", 44) {}
+
+QStringList CInsertVideoDlg::Filters() {
+  return {FileFilter("所有支持的视频文件格式", "*.mpg;*.mpeg;*.ts;*.mts;*.wmv;*.mp4;*.avi;*.flv;*.mkv"),
+          FileFilter("WMV文件", "*.wmv"),       FileFilter("AVI文件", "*.avi"),
+          FileFilter("MPEG文件", "*.mpg;*.mpeg"), FileFilter("TS文件", "*.ts;*.mts"),
+          FileFilter("MP4文件", "*.mp4"),       FileFilter("FLV文件", "*.flv"),
+          FileFilter("MKV文件", "*.mkv")};
+}
+
+void CInsertVideoDlg::Bind() {
+  m_pFileName = Element<IYxEdit>(u"FileName");
+  m_pError = Element<IYxText>(u"errorInfo");
+  OnClick(Element<IYxButton>(u"ok"), [this] { OnBtnOkClick(); });
+  OnClick(Element<IYxButton>(u"cancel"), [this] { Finish(2); });
+  OnClick(Element<IYxButton>(u"browse"), [this] { Browse(m_pFileName, Filters()); });
+  SetupSlider();
+}
+
+void CInsertVideoDlg::OnBtnOkClick() {
+  const std::u16string path = m_pFileName ? m_pFileName->GetText() : std::u16string();
+  auto error = [this](const std::u16string& msg) {
+    if (m_pError) m_pError->SetText(msg);
+  };
+  if (path.empty()) return error(u"错误：请选择视频文件！");
+  if (std::u16string e = CheckPathLength(path); !e.empty()) return error(e);
+  if (CDisplayChildWnd* child = NewLayer(320, 180)) {
+    VIDEOSOURCEINFO info{};
+    platform::WStrCopy(info.szFileName, std::size(info.szFileName), path);
+    info.fAlpha = SliderAlpha();
+    const int ret = child->SetVideoInfo(info);
+    if (ret != 0) {
+      g_AppLog.Write(LOG_TRACE, "%s:Add Video Wnd[name=%s] failed!, ret=%d", "CInsertVideoDlg::OnBtnOkClick",
+                     platform::Utf16ToUtf8(path).c_str(), ret);
+      delete child;
+    } else {
+      m_host.AddChildWnd(child);
+    }
+  }
+  Finish(1);
+}
