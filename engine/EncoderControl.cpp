@@ -153,6 +153,15 @@ int COrvLiveAdmin::KillEncoderProcess() {
   return 0;
 }
 
+void COrvLiveAdmin::WaitForDeadEncoder() {
+  const pid_t pid = m_nEncoderPid.load();
+  if (pid <= 0 || EncoderRunning()) return;
+  // Reaped only when every thread of it has ended.
+  if (platform::WaitForProcessExit(pid, kEncoderEndWaitMs)) m_nEncoderPid = 0;
+  else ORV_LOG(LOG_ERROR, "%s %s (pid %d) is still ending after %u ms.", "COrvLiveAdmin::Stop", kEncoderName,
+               static_cast<int>(pid), kEncoderEndWaitMs);
+}
+
 void COrvLiveAdmin::EndPreviousEncoder() {
   const pid_t pid = m_nEncoderPid.load();
   if (pid <= 0) return;

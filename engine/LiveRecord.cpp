@@ -165,6 +165,9 @@ int COrvLiveAdmin::Stop() {
   static const char* kFunc = "COrvLiveAdmin::Stop";
   ORV_LOG(LOG_TRACE, "%s Enter.", kFunc);
   if (!m_pSourceManager) return ORVADMIN_E_NOTAVAILABLE;
+  // An encoder that died may not have ended yet: its first thread is gone, its others still hold
+  // its files and so the blocks it shared. Once it is reaped, the blocks go with this stop.
+  WaitForDeadEncoder();
   m_pSourceManager->StopOverlayEncode();
   // The encoder sees the flag at its next poll, finishes its output and ends by itself.
   if (m_pSmInfoParam) static_cast<volatile SM_INFO_PARAM*>(m_pSmInfoParam)->bStart = 0;

@@ -138,6 +138,9 @@ class COrvLiveAdmin : public IOrvLiveAdmin {
   void CloseEncoderBlocks();
   // Before a start: lets the last run's encoder finish its file, else ends it.
   void EndPreviousEncoder();
+  // An encoder that is no longer running (killed, crashed) is reaped, bounded: only then have
+  // all its threads let go of the shared blocks.
+  void WaitForDeadEncoder();
   // Takes back a start that failed at some step.
   void UndoStart();
   // Ends a running speed test and the status call's measurement, then waits for callers.

@@ -14,10 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/records/EncoderBlocks.h"
 #include "base/shm/tests/ShmPeer.h"
 #include "testbed/encoderstand/EncoderFixture.h"
 #include "engine/videofile/tests/MediaFiles.h"
 #include "engine/videofile/tests/ToneMeter.h"
+#include "platform/ipc/named_objects.h"
 #include "platform/win/module.h"
 #include "platform/win/process.h"
 #include "platform/window/tests/TestUtil.h"
@@ -314,6 +316,13 @@ TEST_F(LiveRun, LiveReachesAReceiverAndADeadEncoderReportsNoUpload) {
   ASSERT_EQ(stop.size(), 2u);
   EXPECT_EQ(stop[0], 0);
   EXPECT_LT(stop[1], 1000);
+  // The frame block goes with the stop: the killed encoder held it too, and none of its
+  // threads may still hold it when the engine lets it go.
+  const std::string frameBlock = "/dev/shm" + platform::ipc::UserObjectName(kShareEncodeRGB24);
+  const auto stopped = Clock::now();
+  while (fs::exists(frameBlock) && Clock::now() - stopped < std::chrono::seconds(3))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(fs::exists(frameBlock)) << "still there 3 s after the stop";
   int rxCode = -1;
   if (!platform::WaitForProcessExit(rx, 15000, &rxCode)) {
     platform::TerminateProcess(rx);

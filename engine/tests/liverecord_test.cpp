@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "engine/SpeedTest.h"
 #include "engine/tests/support/CompositorEnv.h"
 #include "engine/tests/support/TestLayers.h"
+#include "platform/ipc/named_objects.h"
 #include "platform/win/process.h"
 #include "platform/win/profile.h"
 #include "platform/win/text.h"
@@ -555,6 +558,35 @@ TEST_F(StartStopTest, ADeadEncoderMeansNoUpload) {
   EXPECT_TRUE(platform::IsProcessRunning(foreign)) << "only the engine's own encoder is ended";
   platform::TerminateProcess(foreign);
   platform::WaitForProcessExit(foreign, 5000);
+}
+
+// An encoder killed mid-recording may still be ending when Stop comes: its first thread is a
+// zombie, another still holds the frame block. Stop lets it end first, so the block, whose
+// holders are then all gone, goes with the stop.
+TEST_F(StartStopTest, TheFrameBlockGoesWithTheStopAfterTheEncoderDied) {
+  fs::remove(encoder.file("OrvEncoder"));
+  fs::copy_file(std::string(getenv("ORV_TEST_DIR")) + "/engine_dying_encoder", encoder.file("OrvEncoder"));
+  LIVERECORDSETTING s = Recording(dir.dir());
+  ASSERT_EQ(admin->InitLiveRecord(&s), 0);
+  ASSERT_EQ(admin->Start(), 0);
+  const pid_t pid = admin->EncoderPid();
+  ASSERT_GT(pid, 0);
+  // Its first thread has ended while a second one still holds the block.
+  auto dyingWithTheBlock = [pid] {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return text.find("State:\tZ") != std::string::npos && text.find("Threads:\t1\n") == std::string::npos &&
+           text.find("Threads:\t") != std::string::npos;
+  };
+  ASSERT_TRUE(WaitFor(dyingWithTheBlock, 10000));
+  EXPECT_FALSE(admin->EncoderRunning());
+  EXPECT_EQ(admin->Stop(), 0);
+  const std::string frameBlock = "/dev/shm" + platform::ipc::UserObjectName(kShareEncodeRGB24);
+  // Well past the encoder's end: a block left by the stop stays for good.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_FALSE(fs::exists(frameBlock)) << "left behind by the stop";
+  CSharedMemory frame(kShareEncodeRGB24, 640 * 360 * 3, TRUE, TRUE);
+  EXPECT_NE(frame.Create(), nullptr) << "nobody holds the frame block";
 }
 
 }  // namespace
