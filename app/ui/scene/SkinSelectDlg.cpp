@@ -9,6 +9,7 @@
 #include "app/ui/MainWndHost.h"
 #include "app/ui/common/CommonPromptDlg.h"
 #include "app/ui/common/UiShared.h"
+#include "app/ui/config/ConfigPages.h"
 #include "app/ui/scene/DisplayWnd.h"
 #include "base/log/AppLog.h"
 #include "platform/win/module.h"
@@ -111,8 +112,16 @@ int CSkinSelectDlg::DoModal() {
   if (m_pPre) Listen(m_pPre.Get(), YxEvent::Click, &CSkinSelectDlg::OnPre, u"SkinSelectDlg", __LINE__);
   if (m_pNext) Listen(m_pNext.Get(), YxEvent::Click, &CSkinSelectDlg::OnNext, u"SkinSelectDlg", __LINE__);
   if (m_pStopUse) Listen(m_pStopUse.Get(), YxEvent::Click, &CSkinSelectDlg::OnStopUse, u"SkinSelectDlg", __LINE__);
-  // The preview picture is drawn into the preview frame whenever it paints.
+  // The preview picture is drawn into the skin preview window inside the preview frame
+  // (the frame itself when that window cannot be made) whenever it paints.
   m_pPreview = m_pPreviewFrame;
+  if (m_pPreviewFrame) {
+    m_pSkinPreview = std::make_unique<CSkinPreviewWnd>();
+    if (m_pSkinPreview->Create(m_pPreviewFrame.Get()))
+      m_pPreview = ComPtr<IYxElement>(m_pSkinPreview->GetWnd());
+    else
+      m_pSkinPreview.reset();
+  }
   if (m_pPreview)
     for (UINT id : {YxEvent::Paint, 922u, 929u, 933u})
       Listen(m_pPreview.Get(), id, &CSkinSelectDlg::OnPreviewPaint, u"SkinSelectDlg", __LINE__);

@@ -3,6 +3,7 @@
 // click (OnSkinButtonClick) opens it unless another dialog is open over the main window.
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "outside/yx/listener.h"
@@ -10,6 +11,7 @@
 #include "platform/win/types.h"
 
 class IMainWndHost;
+class CSkinPreviewWnd;
 
 // Deployment settings of the skins ([Skin] of Services.ini): the picker's short name before
 // the game is known, the executable of the game whose skins show at once, the text that tells
@@ -73,6 +75,7 @@ class CSkinSelectDlg : public CYxEventListenerHelper<CSkinSelectDlg> {
   HWND m_hWnd = 0;
   ComPtr<IYxButton> m_pOk, m_pClose, m_pUsing, m_pStopUse, m_pPre, m_pNext;
   ComPtr<IYxFrame> m_pPreviewFrame;
+  std::unique_ptr<CSkinPreviewWnd> m_pSkinPreview;
   ComPtr<IYxElement> m_pPreview;
   ComPtr<IYxElement> m_pSkinName;
   std::u16string m_szShortName;

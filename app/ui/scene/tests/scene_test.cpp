@@ -5,15 +5,19 @@
 #include <QMenu>
 #include <QTest>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "app/ui/common/UiShared.h"
 #include "app/ui/common/testkit/UiTestKit.h"
 #include "app/ui/scene/DisplayChildWnd.h"
 #include "app/ui/scene/SceneGeometry.h"
 #include "app/ui/scene/SceneWnd.h"
+#include "app/ui/scene/SkinSelectDlg.h"
 #include "app/ui/scene/tests/SceneTestHost.h"
+#include "platform/win/profile.h"
 #include "testbed/common/TempDir.h"
 
 namespace {
@@ -546,6 +550,62 @@ TEST_F(SceneTest, SkinButtonOnlyForAGameWithSkins) {
     }
     host->DropScene();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The skin button of the real scene window with the picker's click handler: the tip is stored
+// as shown (FirstStart.ini SkinTip=0) and hidden before the picker runs, the button is disabled
+// while it runs; with another dialog open the click does nothing.
+TEST_F(SceneTest, SkinButtonClickStoresTheTipAsShown) {
+  host->AddGame(u"Skinned", TRUE);
+  WriteAll(Cfg(), Crlf("[Root]\nCount=1\n[Wnd1]\nType=6\nPos=(0, 0)\nSize=(880, 495)\nGameName=Skinned\n"));
+  host->MakeScene();
+  Scene()->SetSkinButtonHandler([this] { OnSkinButtonClick(*host, SkinSettings()); });
+  auto shown = [](const char* name) -> QWidget* {
+    for (QWidget* x : QApplication::allWidgets())
+      if (x->objectName() == name && x->isVisible() && !x->isModal()) return x;
+    return nullptr;
+  };
+  QWidget* button = shown("SelectSkin");
+  ASSERT_TRUE(button);
+  ASSERT_TRUE(shown("SelectSkin_tip"));
+  const std::string firstStart = dir.path() + "/FirstStart.ini";
+
+  // Another dialog open over the main window: nothing happens.
+  UiShared::SetOpenDlg(0x80001234);
+  EXPECT_TRUE(uitest::ClickElement(button, "skin"));
+  UiShared::SetOpenDlg(0);
+  EXPECT_FALSE(std::filesystem::exists(firstStart));
+  EXPECT_TRUE(shown("SelectSkin_tip"));
+
+  bool pickerSeen = false, disabledDuringRun = false, tipHiddenDuringRun = false;
+  std::string storedDuringRun;
+  uitest::Later([&] {
+    QWidget* picker = uitest::FindModalWindow("SelectSkin", 5000);
+    if (!picker) return;
+    pickerSeen = true;
+    storedDuringRun = ReadAll(firstStart);
+    tipHiddenDuringRun = !shown("SelectSkin_tip");
+    QWidget* skin = uitest::FindElement(button, "skin");
+    disabledDuringRun = skin && !skin->isEnabled();
+    uitest::ClickElement(picker, "close");
+  });
+  EXPECT_TRUE(uitest::ClickElement(button, "skin"));
+  EXPECT_TRUE(pickerSeen);
+  EXPECT_NE(storedDuringRun.find("SkinTip=0"), std::string::npos) << storedDuringRun;
+  EXPECT_TRUE(tipHiddenDuringRun);
+  EXPECT_TRUE(disabledDuringRun);
+  EXPECT_TRUE(uitest::FindElement(button, "skin")->isEnabled());
+  EXPECT_EQ(platform::ProfileInt(firstStart, "FirstStart", "SkinTip", 1), 0);
+  // The next run of the scene reads it back: no tip, the button stays.
+  host->DropScene();
+  host->MakeScene();
+  EXPECT_TRUE(shown("SelectSkin"));
+  EXPECT_FALSE(shown("SelectSkin_tip"));
+  host->DropScene();
 }
 
 }  // namespace

@@ -184,8 +184,12 @@ TEST_F(SkinPicker, OpensAtTheSkinInUseAndPagesBack) {
     EXPECT_FALSE(Shown(d, "using"));
     EXPECT_FALSE(Shown(d, "stopuse"));
     EXPECT_FALSE(Checked(d, "next"));
-    // The preview shows skin 2's picture over its whole 586 x 330.
-    const QImage img = uitest::Grab(d.PreviewElement()->Widget());
+    // The preview shows skin 2's picture over its whole 586 x 330, in the skin preview window
+    // that fills the preview frame.
+    QWidget* preview = d.PreviewElement()->Widget();
+    EXPECT_EQ(preview->objectName(), "SkinPreviewWnd");
+    EXPECT_EQ(preview->parentWidget(), uitest::FindElement(d.GetWnd()->Widget(), "preview"));
+    const QImage img = uitest::Grab(preview);
     ASSERT_GE(img.width(), 586);
     for (QPoint p : {QPoint(2, 2), QPoint(293, 165), QPoint(583, 327)}) {
       const QColor c = img.pixelColor(p);
