@@ -217,12 +217,31 @@ struct ProgramFolderCopy {
 
 // openbox on the test X server while it lives (minimise, activation and focus as a desktop has).
 struct WindowManager {
-  WindowManager() : wm("/usr/bin/openbox", {"--sm-disable"}) {
-    for (int i = 0; i < 100; ++i) {
-      if (ToolOutput({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos) return;
+  WindowManager() : stale(CheckWindow()), wm("/usr/bin/openbox", {"--sm-disable"}) {
+    // Ready when the root names a check window of this openbox: a killed earlier one can leave
+    // its property behind, pointing at a window that is gone.
+    for (int i = 0; i < 200; ++i) {
+      const std::string id = CheckWindow();
+      if (!id.empty() && id != stale &&
+          ToolOutput({"xprop", "-id", id, "_NET_WM_NAME"}).find("Openbox") != std::string::npos) {
+        up = true;
+        return;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
+  // The window id of the root's _NET_SUPPORTING_WM_CHECK, empty when there is none.
+  static std::string CheckWindow() {
+    const std::string text = ToolOutput({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
+    const size_t at = text.find("window id # ");
+    if (at == std::string::npos) return {};
+    std::string id = text.substr(at + 12);
+    return id.substr(0, id.find_first_of(" \n,"));
+  }
+  // Whether it came up.
+  bool Up() const { return up; }
+  std::string stale;
+  bool up = false;
   UiProgram wm;
 };
 

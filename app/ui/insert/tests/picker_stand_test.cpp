@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "testbed/common/TempDir.h"
+#include "testbed/common/UiDriver.h"
 #include "testbed/uistand/testing/StandClient.h"
 
 namespace {
@@ -172,15 +173,14 @@ class PickerOpenboxTest : public PickerStandTest {
   void SetUp() override {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "needs the test command's X server";
     if (access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "openbox is not installed";
-    wm = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"});
-    std::this_thread::sleep_for(1s);
+    wm = std::make_unique<testbed::WindowManager>();
     PickerStandTest::SetUp();
   }
   void TearDown() override {
     stand.reset();
     wm.reset();
   }
-  std::unique_ptr<Child> wm;
+  std::unique_ptr<testbed::WindowManager> wm;
 };
 
 TEST_F(PickerOpenboxTest, ClickFollowsTheFramedWindowAndEscapeReleasesTheGrabs) {

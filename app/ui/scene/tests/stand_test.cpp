@@ -21,6 +21,7 @@
 #include "platform/window/window.h"
 #include "testbed/common/RunTool.h"
 #include "testbed/common/TempDir.h"
+#include "testbed/common/UiDriver.h"
 
 extern char** environ;
 
@@ -200,25 +201,7 @@ std::pair<int, int> Mouse() {
 }
 
 // openbox on the test X server while it lives.
-struct WindowManager {
-  WindowManager() {
-    std::vector<std::string> args = {"/usr/bin/openbox", "--sm-disable"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid = -1;
-    for (int i = 0; i < 100 && !Up(); ++i) std::this_thread::sleep_for(50ms);
-  }
-  ~WindowManager() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-  static bool Up() {
-    return testbed::ToolOutput({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
-  }
-  pid_t pid = -1;
-};
+using WindowManager = testbed::WindowManager;
 
 class StandTest : public ::testing::Test {
  protected:
@@ -458,7 +441,7 @@ TEST_F(StandTest, MoveUpAtTheCursorInsideAndOnTheTopEdge) {
 // Under openbox: the stand minimised and restored, every layer is back at its place.
 TEST_F(StandTest, OpenboxMinimiseRestoreKeepsEveryLayer) {
   WindowManager wm;
-  ASSERT_TRUE(WindowManager::Up());
+  ASSERT_TRUE(wm.Up());
   WriteCfg("[Root]\r\nCount=3\r\n" + Picture(1, "red.png", 100, 50, 160, 120) +
            Picture(2, "blue.png", 300, 200, 200, 150) + Picture(3, "red.png", 600, 300, 120, 90));
   Stand stand({"--settings-dir", dir.path()});
