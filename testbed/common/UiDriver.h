@@ -217,18 +217,24 @@ struct ProgramFolderCopy {
 
 // openbox on the test X server while it lives (minimise, activation and focus as a desktop has).
 struct WindowManager {
-  WindowManager() : stale(CheckWindow()), wm("/usr/bin/openbox", {"--sm-disable"}) {
-    // Ready when the root names a check window of this openbox: a killed earlier one can leave
-    // its property behind, pointing at a window that is gone.
+  WindowManager() : cleared(ClearStale()), wm("/usr/bin/openbox", {"--sm-disable"}) {
+    // Ready when the root names a live check window of openbox and lists what it supports.
     for (int i = 0; i < 200; ++i) {
       const std::string id = CheckWindow();
-      if (!id.empty() && id != stale &&
-          ToolOutput({"xprop", "-id", id, "_NET_WM_NAME"}).find("Openbox") != std::string::npos) {
+      if (!id.empty() && ToolOutput({"xprop", "-id", id, "_NET_WM_NAME"}).find("Openbox") != std::string::npos &&
+          ToolOutput({"xprop", "-root", "_NET_SUPPORTED"}).find("_NET_ACTIVE_WINDOW") != std::string::npos) {
         up = true;
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+  }
+  // A killed earlier window manager leaves its root properties behind (and a new one may get
+  // the same window id): gone before this one starts.
+  static bool ClearStale() {
+    RunTool({"xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"});
+    RunTool({"xprop", "-root", "-remove", "_NET_SUPPORTED"});
+    return true;
   }
   // The window id of the root's _NET_SUPPORTING_WM_CHECK, empty when there is none.
   static std::string CheckWindow() {
@@ -240,7 +246,7 @@ struct WindowManager {
   }
   // Whether it came up.
   bool Up() const { return up; }
-  std::string stale;
+  bool cleared = false;
   bool up = false;
   UiProgram wm;
 };
