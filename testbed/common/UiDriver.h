@@ -246,6 +246,26 @@ struct WindowManager {
   }
   // Whether it came up.
   bool Up() const { return up; }
+  // Waits until the window's property `prop` holds `text` (a loaded machine lags behind).
+  static bool WaitProperty(unsigned long xid, const std::string& prop, const std::string& text, int ms = 10000) {
+    for (int i = 0; i < ms / 50; ++i) {
+      if (ToolOutput({"xprop", "-id", std::to_string(xid), prop}).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // Waits until openbox manages the window, then activates it and waits until it is active.
+  static bool Activate(unsigned long xid, int ms = 10000) {
+    if (!WaitProperty(xid, "_NET_FRAME_EXTENTS", "=", ms)) return false;
+    for (int i = 0; i < ms / 100; ++i) {
+      RunTool({"xdotool", "windowactivate", std::to_string(xid)});
+      const std::string active = ToolOutput({"xprop", "-root", "_NET_ACTIVE_WINDOW"});
+      const size_t at = active.find("window id # ");
+      if (at != std::string::npos && std::strtoul(active.c_str() + at + 12, nullptr, 16) == xid) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
   bool cleared = false;
   bool up = false;
   UiProgram wm;

@@ -90,7 +90,7 @@ TEST_F(UpdaterX11, AltF4UnderAWindowManagerLeavesTheOfferOpen) {
   UiRect w;
   unsigned long xid = 0;
   ASSERT_TRUE(p.Find("AutoUpdateWnd", "", &w, 30000, &xid)) << p.Output();
-  Xdo({"windowactivate", "--sync", std::to_string(xid)});
+  ASSERT_TRUE(testbed::WindowManager::Activate(xid));
   testbed::XdoKey("alt+F4");
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_NE(testbed::ToolOutput({"xwininfo", "-id", std::to_string(xid)}).find("IsViewable"), std::string::npos);
@@ -158,7 +158,7 @@ TEST_F(UpdaterX11, CloseBoxDuringAManualDownloadAsksAndCancelResumes) {
                   return l.rfind("text percent ", 0) == 0 && std::stoi(l.substr(13)) > 0 && std::stoi(l.substr(13)) < 60;
                 }, 20000).empty()) << p.Output();
   ASSERT_TRUE(p.Find("MainWnd", "", &w, 1000, &xid));
-  Xdo({"windowactivate", "--sync", std::to_string(xid)});
+  ASSERT_TRUE(testbed::WindowManager::Activate(xid));
   testbed::XdoKey("alt+F4");
   ASSERT_TRUE(HasLine(p, "prompt 1 正在为您更新Quilsta，是否现在退出更新程序？", 10000)) << p.Output();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

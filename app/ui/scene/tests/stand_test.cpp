@@ -464,8 +464,7 @@ TEST_F(StandTest, OpenboxMinimiseRestoreKeepsEveryLayer) {
 
   for (int round = 0; round < 2; ++round) {
     Xdo({"windowminimize", "--sync", std::to_string(xid)});
-    EXPECT_NE(testbed::ToolOutput({"xprop", "-id", std::to_string(xid), "_NET_WM_STATE"}).find("_NET_WM_STATE_HIDDEN"),
-              std::string::npos);
+    EXPECT_TRUE(WindowManager::WaitProperty(xid, "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"));
     std::this_thread::sleep_for(1500ms);  // timers 107/111 would act meanwhile
     const size_t from = stand.Count();
     Xdo({"windowactivate", "--sync", std::to_string(xid)});
