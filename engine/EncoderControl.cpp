@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "base/log/AppLog.h"
@@ -164,11 +165,36 @@ void COrvLiveAdmin::WaitForDeadEncoder() {
 
 void COrvLiveAdmin::EndPreviousEncoder() {
   const pid_t pid = m_nEncoderPid.load();
+  if (pid > 0) {
+    // A stopped encoder finishes its file and ends by itself; it must be gone before the blocks
+    // (and the encode frame block at another size) are made again.
+    if (EncoderRunning()) platform::WaitForProcessExit(pid, kEncoderFinishWaitMs);
+    KillEncoderProcess();
+  }
+  // A block left behind is made afresh by the next start.
+  StopThread(m_hEncoderEndWatch, m_bStopEncoderEndWatch);
+}
+
+void COrvLiveAdmin::WatchEncoderEnd() {
+  StopThread(m_hEncoderEndWatch, m_bStopEncoderEndWatch);
+  const pid_t pid = m_nEncoderPid.load();
   if (pid <= 0) return;
-  // A stopped encoder finishes its file and ends by itself; it must be gone before the blocks
-  // (and the encode frame block at another size) are made again.
-  if (EncoderRunning()) platform::WaitForProcessExit(pid, kEncoderFinishWaitMs);
-  KillEncoderProcess();
+  m_bStopEncoderEndWatch = FALSE;
+  try {
+    m_hEncoderEndWatch = std::thread([this, pid] {
+      constexpr DWORD kSliceMs = 50;
+      for (DWORD waited = 0; waited < kEncoderFinishWaitMs + kEncoderEndWaitMs; waited += kSliceMs) {
+        if (m_bStopEncoderEndWatch) return;
+        if (platform::WaitForProcessExit(pid, kSliceMs)) {
+          if (CSharedMemory::RemoveIfUnheld(kShareEncodeRGB24))
+            ORV_LOG(LOG_TRACE, "%s The frame block of the ended encoder was removed.", "COrvLiveAdmin::WatchEncoderEnd");
+          return;
+        }
+      }
+    });
+  } catch (const std::system_error&) {
+    ORV_LOG(LOG_ERROR, "%s The watch thread could not be started.", "COrvLiveAdmin::WatchEncoderEnd");
+  }
 }
 
 int COrvLiveAdmin::StartEncoderProcess() {

@@ -172,6 +172,7 @@ int COrvLiveAdmin::Stop() {
   // The encoder sees the flag at its next poll, finishes its output and ends by itself.
   if (m_pSmInfoParam) static_cast<volatile SM_INFO_PARAM*>(m_pSmInfoParam)->bStart = 0;
   StopThread(m_hEncodeStatusThread, m_bStopEncodeStatus);
+  WatchEncoderEnd();
   m_bLiveRecordRunning = false;
   ORV_LOG(LOG_TRACE, "%s Exit.", kFunc);
   return ORVADMIN_OK;

@@ -33,6 +33,7 @@ COrvLiveAdmin::~COrvLiveAdmin() {
   ORV_LOG(LOG_TRACE, "%s Enter", "COrvLiveAdmin::~COrvLiveAdmin");
   StopSpeedTest();
   StopThread(m_hEncodeStatusThread, m_bStopEncodeStatus);
+  StopThread(m_hEncoderEndWatch, m_bStopEncoderEndWatch);
   StopPreviewCamera();
   delete m_pSourceManager;
   m_pSourceManager = nullptr;

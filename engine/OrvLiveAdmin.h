@@ -131,6 +131,8 @@ class COrvLiveAdmin : public IOrvLiveAdmin {
   bool m_bLiveRecordSettingValid = false;  // InitLiveRecord accepted a setting
   bool m_bLiveRecordRunning = false;       // between a successful Start and Stop
   std::atomic<pid_t> m_nEncoderPid{0};     // the encoder this object started
+  std::thread m_hEncoderEndWatch;          // after a stop: cleans up behind an encoder that was killed
+  std::atomic<BOOL> m_bStopEncoderEndWatch{FALSE};
   std::string m_szEncoderFolder;
 
   // Stops a worker: sets its flag, waits for it without limit.
@@ -141,6 +143,9 @@ class COrvLiveAdmin : public IOrvLiveAdmin {
   // An encoder that is no longer running (killed, crashed) is reaped, bounded: only then have
   // all its threads let go of the shared blocks.
   void WaitForDeadEncoder();
+  // After a stop: once the encoder has ended, removes the frame block when nobody holds it (a
+  // killed encoder cannot, and it may have been its last holder).
+  void WatchEncoderEnd();
   // Takes back a start that failed at some step.
   void UndoStart();
   // Ends a running speed test and the status call's measurement, then waits for callers.

@@ -28,6 +28,14 @@ CSharedMemory::CSharedMemory(const char* pszName, DWORD dwSize, BOOL bUseMutex, 
 
 CSharedMemory::~CSharedMemory() { Close(); }
 
+BOOL CSharedMemory::RemoveIfUnheld(const char* pszName) {
+  namespace ipc = platform::ipc;
+  if (!pszName || !*pszName) return FALSE;
+  ipc::RemoveIfUnheld(FormatName("%s_Lock", pszName), ipc::ObjectKind::kSharedMemory);
+  ipc::RemoveIfUnheld(FormatName("%s_Semaphore", pszName), ipc::ObjectKind::kSemaphore);
+  return ipc::RemoveIfUnheld(FormatName("%s", pszName), ipc::ObjectKind::kSharedMemory) ? TRUE : FALSE;
+}
+
 void* CSharedMemory::Create() {
   if (m_szName.empty()) return nullptr;
   if (m_pView) return m_pView;

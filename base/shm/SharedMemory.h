@@ -30,6 +30,10 @@ class CSharedMemory {
   // Unmaps the view and closes the mutex and semaphore; safe to call twice.
   void Close();
 
+  // Removes the block named pszName with its lock and semaphore when no process holds them any
+  // more (their last holder was killed). TRUE when the block was removed.
+  static BOOL RemoveIfUnheld(const char* pszName);
+
   void* GetBuffer() const { return m_pView; }
   DWORD GetSize() const { return m_dwSize; }
   // Bytes the block really has now; a reader checks it before copying out of a block that

@@ -96,6 +96,19 @@ std::string UserObjectName(const std::string& name) {
 
 // ---- Presence ----
 
+bool RemoveIfUnheld(const std::string& name, ObjectKind kind) {
+  Presence presence;
+  if (!presence.Enter(name)) return false;
+  bool removed = false;
+  if (presence.Alone()) {
+    const std::string posix = UserObjectName(name);
+    removed = (kind == ObjectKind::kSemaphore ? sem_unlink(posix.c_str()) : shm_unlink(posix.c_str())) == 0;
+  }
+  presence.Abort();  // alone: the presence files go too
+  return removed;
+}
+
+
 std::string PresenceFileBase(const std::string& name) {
   // Beside the objects themselves: the same mount and the same per-user prefix as the
   // names, so that every process that sees an object also sees who holds it, whatever its

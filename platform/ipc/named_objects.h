@@ -19,6 +19,11 @@ extern const char* const kShmDir;
 // the environment.
 std::string PresenceFileBase(const std::string& name);
 
+// Removes object `name` (a mapping or mutex: shared memory; or a semaphore) when no process
+// holds it any more: its last holder ended without closing it (killed). True when one was removed.
+enum class ObjectKind { kSharedMemory, kSemaphore };
+bool RemoveIfUnheld(const std::string& name, ObjectKind kind);
+
 // Tracks the holders of one named object across processes. Every holder keeps a shared
 // flock on a presence file; creation and the last close run under an exclusive guard
 // file, so the first holder finds no other and starts the object afresh, and the last

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -46,6 +47,23 @@ char ProcState(pid_t pid) {
   size_t rp = line.rfind(')');
   if (rp == std::string::npos || rp + 2 >= line.size()) return 0;
   return line[rp + 2];
+}
+
+// Whether a thread other than the leader is still in /proc/PID/task.
+bool HasLiveThreads(pid_t pid) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  bool live = false;
+  while (dirent* e = readdir(d)) {
+    const long tid = atol(e->d_name);
+    if (tid > 0 && tid != pid) {
+      live = true;
+      break;
+    }
+  }
+  closedir(d);
+  return live;
 }
 
 bool IsOurChild(pid_t pid) {
@@ -179,9 +197,12 @@ bool IsProcessRunning(pid_t pid) {
   char st = ProcState(pid);
   if (st == 0) return false;
   if (st == 'Z') {
+    // A zombie leader may still have threads ending (their files and locks still held).
     int status;
-    waitpid(pid, &status, WNOHANG);  // reaps it when it is ours
-    return false;
+    const pid_t r = waitpid(pid, &status, WNOHANG);  // reaps it when it is ours
+    if (r == pid) return false;
+    if (r == 0) return true;  // ours, not reapable yet
+    return HasLiveThreads(pid);
   }
   return true;
 }

@@ -1,7 +1,10 @@
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -42,6 +45,42 @@ TEST(Ipc, MappingResults) {
   EXPECT_STREQ(static_cast<char*>(second.View()), "hi");
   ipc::SharedMapping zero;
   EXPECT_EQ(zero.Open(Unique("zero"), 0, false), ipc::SharedMapping::kFailed);
+}
+
+// A holder killed after the others closed leaves the mapping; it is removed only once nobody
+// holds it.
+TEST(Ipc, MappingOfAKilledLastHolderIsRemovedOnceUnheld) {
+  const std::string name = Unique("killed");
+  const std::string file = "/dev/shm" + ipc::UserObjectName(name);
+  ipc::SharedMapping ours;
+  ASSERT_EQ(ours.Open(name, 64, false), ipc::SharedMapping::kCreated);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ipc::SharedMapping held;
+    const char ok = held.Open(name, 64, false) == ipc::SharedMapping::kOpened ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  ours.Close();
+  EXPECT_TRUE(std::filesystem::exists(file)) << "the child still holds it";
+  EXPECT_FALSE(ipc::RemoveIfUnheld(name, ipc::ObjectKind::kSharedMemory));
+  EXPECT_TRUE(std::filesystem::exists(file));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_TRUE(std::filesystem::exists(file)) << "a killed holder cannot remove it";
+  EXPECT_TRUE(ipc::RemoveIfUnheld(name, ipc::ObjectKind::kSharedMemory));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(std::filesystem::exists(ipc::PresenceFileBase(name) + ".ref"));
+  // A later holder starts afresh.
+  EXPECT_EQ(ours.Open(name, 64, false), ipc::SharedMapping::kCreated);
 }
 
 TEST(Ipc, MutexLeftByAnEndedThreadIsAbandonedToTheNextLocker) {

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "platform/win/time.h"
@@ -120,6 +122,18 @@ TEST(Process, StartWaitAndExitCodes) {
 
   EXPECT_EQ(StartProcess("/no/such/program", {}, "", &err), -1);
   EXPECT_NE(err.find("/no/such/program"), std::string::npos);
+}
+
+// A process whose first thread has ended while another still runs is running until the last
+// thread ends; a wait ends only when it has really gone (reaped), so its files are closed.
+TEST(Process, FirstThreadGoneIsStillRunning) {
+  const pid_t p = StartProcess(SleeperPath(), {"thread", "1500"});
+  ASSERT_GT(p, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(IsProcessRunning(p));
+  EXPECT_TRUE(WaitForProcessExit(p, 20000));
+  EXPECT_EQ(kill(p, 0), -1) << "waited for, but not reaped";
+  EXPECT_FALSE(IsProcessRunning(p));
 }
 
 // Two users on one machine: neither finds nor ends the other's processes by name. The other's
