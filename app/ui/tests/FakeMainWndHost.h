@@ -1,7 +1,9 @@
 // A small IMainWndHost for window tests: a plain main window, a recording engine, the settings
-// of the test's folder, a game list and a scene whose minimised state the test sets.
+// of the test's folder, a game table and game list, the game and skin in use, and a scene whose
+// minimised state the test sets and which records the calls of the skin button.
 #pragma once
 #include <QWidget>
+#include <string>
 #include <vector>
 
 #include "app/core/AppSettings.h"
@@ -10,7 +12,7 @@
 #include "app/ui/common/UiShared.h"
 #include "app/ui/scene/DisplayWnd.h"
 
-// A scene window that only answers whether it is minimised.
+// A scene window that answers whether it is minimised and records its skin button's calls.
 class FakeDisplayWnd : public IDisplayWnd {
  public:
   void Create(IYxElement*) override {}
@@ -36,13 +38,14 @@ class FakeDisplayWnd : public IDisplayWnd {
   void ClearRestoreTimer() override {}
   BOOL IsMinimised() override { return minimised; }
   void UpdateFloatWnds(BOOL) override {}
-  void SetSkinTipShown() override {}
-  void HideSkinTip() override {}
-  void EnableSkinButton(BOOL) override {}
+  void SetSkinTipShown() override { skinButtonCalls.push_back("SetSkinTipShown"); }
+  void HideSkinTip() override { skinButtonCalls.push_back("HideSkinTip"); }
+  void EnableSkinButton(BOOL b) override { skinButtonCalls.push_back("EnableSkinButton " + std::to_string(b)); }
   void SetSkinButtonHandler(std::function<void()>) override {}
   void SaveWndToCfg() override {}
 
   BOOL minimised = FALSE;
+  std::vector<std::string> skinButtonCalls;
 };
 
 class FakeMainWndHost : public IMainWndHost {
@@ -74,9 +77,9 @@ class FakeMainWndHost : public IMainWndHost {
   IOrvLiveAdmin* Admin() override { return admin ? admin : &m_ownAdmin; }
   CAppSettings& Settings() override { return settings; }
   int Mode() override { return mode; }
-  const GAMELIST& GameList() override { return m_gameTable; }
-  int GetGameIndex() override { return -1; }
-  void SetGameIndex(int) override {}
+  const GAMELIST& GameList() override { return gameTable; }
+  int GetGameIndex() override { return gameIndex; }
+  void SetGameIndex(int i) override { gameIndex = i; }
   SIZE ScreenSize() override { return SIZE{1920, 1080}; }
   std::vector<HWND> OpenTips() override { return {}; }
   IDisplayWnd* DisplayWnd() override { return &display; }
@@ -90,19 +93,21 @@ class FakeMainWndHost : public IMainWndHost {
   void SetHotKeysEnabled(BOOL) override {}
   BOOL GetHotKeysEnabled() override { return TRUE; }
   std::vector<TEBGAMEINFO> TebGameList() override { return games; }
-  int SkinInUse() override { return -1; }
-  void SetSkinInUse(int) override {}
+  int SkinInUse() override { return skinInUse; }
+  void SetSkinInUse(int index) override { skinInUse = index; }
 
   IOrvLiveAdmin* admin = nullptr;
   FakeDisplayWnd display;
   CAppSettings settings;
   int mode = 2;
   std::vector<TEBGAMEINFO> games;
+  GAMELIST gameTable{};
+  int gameIndex = -1;
+  int skinInUse = -1;
 
  private:
   QWidget* m_widget = nullptr;
   ComPtr<IYxWin> m_win;
   CRecordingAdmin m_ownAdmin;
-  GAMELIST m_gameTable{};
   IHostedDlg* m_insert = nullptr;
 };

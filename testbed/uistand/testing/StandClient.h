@@ -1,6 +1,7 @@
 // OrvUiStand from a test on the test X server: the stand as a child process with its printed
 // lines, screen pixels by ffmpeg's x11grab, xdotool.
 #pragma once
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -29,16 +30,23 @@ struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
 };
 
-// OrvUiStand as a child process; its stdout lines collected by a reader thread.
+// OrvUiStand as a child process; its stdout lines collected by a reader thread, its stdin a
+// pipe for Command() (read by the stand with --commands). Both pipes close on exec, so other
+// children never hold them open.
 class Stand {
  public:
   explicit Stand(std::vector<std::string> args, const std::string& program = std::string(getenv("ORV_BIN_DIR")) + "/OrvUiStand") {
-    int fds[2];
-    if (pipe(fds) != 0) return;
+    int fds[2], in[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    if (pipe2(in, O_CLOEXEC) != 0) {
+      close(fds[0]);
+      close(fds[1]);
+      return;
+    }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -46,6 +54,8 @@ class Stand {
     if (posix_spawn(&m_pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) m_pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
+    close(in[0]);
+    m_in = in[1];
     m_reader = std::thread([this, fd = fds[0]] {
       std::string buf;
       char c;
@@ -64,6 +74,7 @@ class Stand {
   }
   ~Stand() {
     Stop();
+    if (m_in >= 0) close(m_in);
     if (m_reader.joinable()) m_reader.join();
   }
   // SIGTERM and the exit code.
@@ -94,6 +105,13 @@ class Stand {
         }
       return false;
     });
+  }
+  // A line on the stand's stdin; waits for its "done <line>".
+  bool Command(const std::string& line) {
+    const size_t from = Count();
+    const std::string l = line + "\n";
+    if (m_in < 0 || write(m_in, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return false;
+    return WaitLine("done " + line, nullptr, from);
   }
   size_t Count() {
     std::lock_guard<std::mutex> lock(m_mu);
@@ -152,6 +170,7 @@ class Stand {
  private:
   pid_t m_pid = -1;
   int m_rc = -1;
+  int m_in = -1;
   std::thread m_reader;
   std::mutex m_mu;
   std::condition_variable m_cv;

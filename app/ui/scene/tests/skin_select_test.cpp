@@ -11,11 +11,10 @@
 #include <filesystem>
 
 #include "app/core/tests/FakeAdmin.h"
-#include "app/ui/MainWndHost.h"
 #include "app/ui/common/UiShared.h"
 #include "app/ui/common/testkit/UiTestKit.h"
-#include "app/ui/scene/DisplayWnd.h"
 #include "app/ui/scene/SkinSelectDlg.h"
+#include "app/ui/tests/FakeMainWndHost.h"
 #include "platform/win/text.h"
 #include "testbed/common/TempDir.h"
 
@@ -37,81 +36,18 @@ struct SkinAdmin : CRecordingAdmin {
   }
 };
 
-// The calls of the skin button's click on the scene window.
-struct SkinDisplay : IDisplayWnd {
-  std::vector<std::string> calls;
-  void Create(IYxElement*) override {}
-  void Release() override {}
-  HWND GetPreviewHWND() override { return 0; }
-  IYxElement* GetPreviewElement() override { return nullptr; }
-  CDisplayChildWnd* CreateChildWnd(int, int) override { return nullptr; }
-  void AddChild(CDisplayChildWnd*, BOOL) override {}
-  void RemoveChild(CDisplayChildWnd*, BOOL) override {}
-  void RemoveChildAtPoint(POINT) override {}
-  CDisplayChildWnd* FindChildAtPoint(POINT) override { return nullptr; }
-  void MoveChildAtPoint(POINT, int) override {}
-  void RemoveRegionAndVideoChildren() override {}
-  BOOL IsSameGame(const WCHAR*) override { return FALSE; }
-  void UpdateGameSourceInfo() override {}
-  BOOL HasGameLayer() override { return FALSE; }
-  int GetChildCount() override { return 0; }
-  void SaveChildPositions() override {}
-  void ShowAllChildren(BOOL) override {}
-  void RestoreChildPositions() override {}
-  void MoveChildWindow() override {}
-  void RefreshFloatWnds() override {}
-  void ClearRestoreTimer() override {}
-  BOOL IsMinimised() override { return FALSE; }
-  void UpdateFloatWnds(BOOL) override {}
-  void SetSkinTipShown() override { calls.push_back("SetSkinTipShown"); }
-  void HideSkinTip() override { calls.push_back("HideSkinTip"); }
-  void EnableSkinButton(BOOL b) override { calls.push_back("EnableSkinButton " + std::to_string(b)); }
-  void SetSkinButtonHandler(std::function<void()>) override {}
-  void SaveWndToCfg() override {}
-};
-
-struct SkinHost : IMainWndHost {
-  SkinHost() {
-    std::memset(&games, 0, sizeof games);
-    games.nCount = 2;
-    std::u16string a = u"Quilsta D3D9 Demo", b = u"D3D9Demo";
-    std::copy(a.begin(), a.end(), games.GameInfo[0].szGameName);
-    std::copy(b.begin(), b.end(), games.GameInfo[0].szShortName);
-    games.GameInfo[0].bGameSkin = TRUE;
-    std::u16string c = u"Other", d = u"Other";
-    std::copy(c.begin(), c.end(), games.GameInfo[1].szGameName);
-    std::copy(d.begin(), d.end(), games.GameInfo[1].szShortName);
-  }
-  IYxWin* MainYxWin() override { return nullptr; }
-  HWND MsgWnd() override { return 0; }
-  IOrvLiveAdmin* Admin() override { return &admin; }
-  CAppSettings& Settings() override { std::abort(); }
-  int Mode() override { return 2; }
-  const GAMELIST& GameList() override { return games; }
-  int GetGameIndex() override { return gameIndex; }
-  void SetGameIndex(int i) override { gameIndex = i; }
-  SIZE ScreenSize() override { return {1920, 1080}; }
-  std::vector<HWND> OpenTips() override { return {}; }
-  IDisplayWnd* DisplayWnd() override { return &display; }
-  CDisplayChildWnd* CreateChildWnd(int, int) override { return nullptr; }
-  void AddChildWnd(CDisplayChildWnd*) override {}
-  BOOL HasGameLayer() override { return FALSE; }
-  void UpdateGameSourceInfo() override {}
-  void SetOpenInsertDlg(IHostedDlg*) override {}
-  IHostedDlg* GetOpenInsertDlg() override { return nullptr; }
-  void CloseInsertDialogs() override {}
-  void SetHotKeysEnabled(BOOL) override {}
-  BOOL GetHotKeysEnabled() override { return TRUE; }
-  std::vector<TEBGAMEINFO> TebGameList() override { return {}; }
-  int SkinInUse() override { return skin; }
-  void SetSkinInUse(int index) override { skin = index; }
-
-  SkinAdmin admin;
-  SkinDisplay display;
-  GAMELIST games;
-  int gameIndex = 0;
-  int skin = -1;
-};
+// The game table of the picker's tests: the first game has skins, the second a folder of its own.
+void FillGameTable(GAMELIST& games) {
+  std::memset(&games, 0, sizeof games);
+  games.nCount = 2;
+  std::u16string a = u"Quilsta D3D9 Demo", b = u"D3D9Demo";
+  std::copy(a.begin(), a.end(), games.GameInfo[0].szGameName);
+  std::copy(b.begin(), b.end(), games.GameInfo[0].szShortName);
+  games.GameInfo[0].bGameSkin = TRUE;
+  std::u16string c = u"Other", d = u"Other";
+  std::copy(c.begin(), c.end(), games.GameInfo[1].szGameName);
+  std::copy(d.begin(), d.end(), games.GameInfo[1].szShortName);
+}
 
 const QColor kSkinColors[] = {QColor(200, 30, 30), QColor(30, 200, 30), QColor(30, 30, 200), QColor(200, 200, 30)};
 
@@ -134,6 +70,9 @@ class SkinPicker : public ::testing::Test {
   void SetUp() override {
     const char* bin = std::getenv("ORV_BIN_DIR");
     Util::Yx::SetDefaultResPath(QString::fromUtf8(bin ? bin : ".").toStdU16String() + u"/res/");
+    FillGameTable(host.gameTable);
+    host.gameIndex = 0;
+    host.admin = &admin;
   }
   void TearDown() override {
     UiShared::SetOpenDlg(0);
@@ -155,13 +94,14 @@ class SkinPicker : public ::testing::Test {
     return dlg.DoModal();
   }
   testbed::TempDir root;
-  SkinHost host;
+  SkinAdmin admin;
+  FakeMainWndHost host;
   SkinSettings settings;
 };
 
 TEST_F(SkinPicker, OpensAtTheSkinInUseAndPagesBack) {
   MakeSkins(root, "D3D9Demo", 4, 4);
-  host.skin = 3;
+  host.skinInUse = 3;
   CSkinSelectDlg dlg(host, settings, root.path());
   HWND openDuringRun = 0;
   const int result = Run(dlg, [&](CSkinSelectDlg& d) {
@@ -203,8 +143,8 @@ TEST_F(SkinPicker, OpensAtTheSkinInUseAndPagesBack) {
   EXPECT_EQ(openDuringRun, dlg.GetWnd() ? dlg.GetWnd()->GetHWND() : openDuringRun);
   EXPECT_NE(openDuringRun, 0u);
   EXPECT_EQ(UiShared::GetOpenDlg(), 0u);
-  EXPECT_TRUE(host.admin.skinCalls.empty());
-  EXPECT_EQ(host.skin, 3);
+  EXPECT_TRUE(admin.skinCalls.empty());
+  EXPECT_EQ(host.skinInUse, 3);
 }
 
 TEST_F(SkinPicker, WithoutConfigTwoSkinsAreOffered) {
@@ -231,9 +171,9 @@ TEST_F(SkinPicker, UseAndStopUse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MakeSkins(root, "D3D9Demo", 4, 4);
-    host.skin = -1;
-    host.admin.skinCalls.clear();
-    host.admin.exe = c.exe;
+    host.skinInUse = -1;
+    admin.skinCalls.clear();
+    admin.exe = c.exe;
     bool prompted = false;
     CSkinSelectDlg dlg(host, settings, root.path());
     uitest::Later(
@@ -254,24 +194,24 @@ TEST_F(SkinPicker, UseAndStopUse) {
     });
     uitest::Pump(c.prompt ? 100 : 3500);
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(host.admin.skinCalls, std::vector<std::string>{"1 D3D9Demo 2"});
-    EXPECT_EQ(host.skin, 2);
+    EXPECT_EQ(admin.skinCalls, std::vector<std::string>{"1 D3D9Demo 2"});
+    EXPECT_EQ(host.skinInUse, 2);
     EXPECT_EQ(prompted, c.prompt);
     TearDown();
   }
   // Stop using: the engine drops it, nothing is in use, the badge goes and ok comes back.
-  host.skin = 1;
-  host.admin.skinCalls.clear();
+  host.skinInUse = 1;
+  admin.skinCalls.clear();
   CSkinSelectDlg dlg(host, settings, root.path());
   Run(dlg, [&](CSkinSelectDlg& d) {
     uitest::ClickElement(d.GetWnd()->Widget(), "stopuse");
-    EXPECT_EQ(host.skin, -1);
+    EXPECT_EQ(host.skinInUse, -1);
     EXPECT_TRUE(Shown(d, "ok"));
     EXPECT_FALSE(Shown(d, "using"));
     EXPECT_FALSE(Shown(d, "stopuse"));
     uitest::ClickElement(d.GetWnd()->Widget(), "close");
   });
-  EXPECT_EQ(host.admin.skinCalls, std::vector<std::string>{"0 D3D9Demo 1"});
+  EXPECT_EQ(admin.skinCalls, std::vector<std::string>{"0 D3D9Demo 1"});
 }
 
 TEST_F(SkinPicker, GameOfTheTableNamesTheFolder) {
@@ -294,13 +234,13 @@ TEST_F(SkinPicker, GameOfTheTableNamesTheFolder) {
 TEST_F(SkinPicker, SkinButtonDoesNothingWhileADialogIsOpen) {
   UiShared::SetOpenDlg(0x80001234);
   OnSkinButtonClick(host, settings);
-  EXPECT_TRUE(host.display.calls.empty());
+  EXPECT_TRUE(host.display.skinButtonCalls.empty());
   UiShared::SetOpenDlg(0);
   uitest::Later([] {
     if (QWidget* w = uitest::FindModalWindow("SelectSkin", 3000)) uitest::ClickElement(w, "close");
   });
   OnSkinButtonClick(host, settings);
-  EXPECT_EQ(host.display.calls,
+  EXPECT_EQ(host.display.skinButtonCalls,
             (std::vector<std::string>{"SetSkinTipShown", "HideSkinTip", "EnableSkinButton 0", "EnableSkinButton 1"}));
 }
 

@@ -1,197 +1,28 @@
 // The scene editor in OrvUiStand on the test X server, over the real engine, driven by xdotool.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <algorithm>
-#include <vector>
-#include <sstream>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/window/capture.h"
 #include "platform/window/window.h"
 #include "testbed/common/RunTool.h"
 #include "testbed/common/TempDir.h"
 #include "testbed/common/UiDriver.h"
-
-extern char** environ;
+#include "testbed/uistand/testing/StandClient.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct Rect {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-
-// OrvUiStand as a child process; its stdout lines collected by a reader thread.
-class Stand {
- public:
-  explicit Stand(std::vector<std::string> args, const std::string& program = std::string(getenv("ORV_BIN_DIR")) + "/OrvUiStand") {
-    int fds[2], in[2];
-    if (pipe(fds) != 0 || pipe(in) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_addclose(&fa, in[1]);
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&m_pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    close(in[0]);
-    m_in = in[1];
-    m_reader = std::thread([this, fd = fds[0]] {
-      std::string buf;
-      char c;
-      while (read(fd, &c, 1) == 1) {
-        if (c != '\n') {
-          buf += c;
-          continue;
-        }
-        std::lock_guard<std::mutex> lock(m_mu);
-        m_lines.push_back(buf);
-        buf.clear();
-        m_cv.notify_all();
-      }
-      close(fd);
-    });
-  }
-  ~Stand() {
-    Stop();
-    if (m_in >= 0) close(m_in);
-    if (m_reader.joinable()) m_reader.join();
-  }
-  // SIGTERM and the exit code.
-  int Stop() {
-    if (m_pid <= 0) return m_rc;
-    kill(m_pid, SIGTERM);
-    int status = 0;
-    waitpid(m_pid, &status, 0);
-    m_pid = -1;
-    m_rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return m_rc;
-  }
-  int Wait() {
-    int status = 0;
-    waitpid(m_pid, &status, 0);
-    m_pid = -1;
-    return m_rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  // The first line (from index `from`) starting with prefix.
-  bool WaitLine(const std::string& prefix, std::string* out = nullptr, size_t from = 0,
-                std::chrono::milliseconds t = 30s) {
-    std::unique_lock<std::mutex> lock(m_mu);
-    return m_cv.wait_for(lock, t, [&] {
-      for (size_t i = from; i < m_lines.size(); ++i)
-        if (m_lines[i].rfind(prefix, 0) == 0) {
-          if (out) *out = m_lines[i];
-          return true;
-        }
-      return false;
-    });
-  }
-  // A line on the stand's stdin (read with --commands); waits for its "done".
-  bool Command(const std::string& line) {
-    const size_t from = Count();
-    const std::string l = line + "\n";
-    if (write(m_in, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return false;
-    return WaitLine("done " + line, nullptr, from);
-  }
-  size_t Count() {
-    std::lock_guard<std::mutex> lock(m_mu);
-    return m_lines.size();
-  }
-  // The newest "window NAME ..." rectangle(s) of the last printout.
-  // The X window id of the first "window NAME" line.
-  unsigned long Xid(const std::string& name) {
-    std::lock_guard<std::mutex> lock(m_mu);
-    for (const auto& l : m_lines) {
-      std::istringstream s(l);
-      std::string kind, n;
-      unsigned long xid = 0;
-      if (s >> kind >> n >> xid && kind == "window" && n == name) return xid;
-    }
-    return 0;
-  }
-  std::vector<Rect> Windows(const std::string& name) {
-    std::lock_guard<std::mutex> lock(m_mu);
-    size_t last = 0;
-    for (size_t i = 0; i < m_lines.size(); ++i)
-      if (m_lines[i].rfind("window Stand ", 0) == 0) last = i;
-    std::vector<Rect> out;
-    for (size_t i = last; i < m_lines.size(); ++i) {
-      std::istringstream s(m_lines[i]);
-      std::string kind, n;
-      unsigned long xid;
-      Rect r;
-      if (s >> kind >> n >> xid >> r.x >> r.y >> r.w >> r.h && kind == "window" && n == name) out.push_back(r);
-    }
-    return out;
-  }
-
- private:
-  pid_t m_pid = -1;
-  int m_rc = -1;
-  int m_in = -1;
-  std::thread m_reader;
-  std::mutex m_mu;
-  std::condition_variable m_cv;
-  std::vector<std::string> m_lines;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// RGB of a screen pixel.
-std::array<int, 3> Pixel(int x, int y) {
-  const std::string raw = testbed::ToolOutput({"ffmpeg", "-nostdin", "-v", "error", "-f", "x11grab", "-video_size", "1x1",
-                                               "-i", std::string(getenv("DISPLAY")) + "+" + std::to_string(x) + "," +
-                                                         std::to_string(y),
-                                               "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
-  if (raw.size() < 3) return {-1, -1, -1};
-  return {static_cast<uint8_t>(raw[0]), static_cast<uint8_t>(raw[1]), static_cast<uint8_t>(raw[2])};
-}
-
-// RGB of n screen pixels from (x, y) to the right, in one grab.
-std::vector<std::array<int, 3>> Strip(int x, int y, int n) {
-  const std::string raw = testbed::ToolOutput({"ffmpeg", "-nostdin", "-v", "error", "-f", "x11grab", "-video_size",
-                                               std::to_string(n) + "x1", "-i",
-                                               std::string(getenv("DISPLAY")) + "+" + std::to_string(x) + "," +
-                                                   std::to_string(y),
-                                               "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
-  std::vector<std::array<int, 3>> out;
-  for (size_t i = 0; i + 2 < raw.size(); i += 3)
-    out.push_back({static_cast<uint8_t>(raw[i]), static_cast<uint8_t>(raw[i + 1]), static_cast<uint8_t>(raw[i + 2])});
-  return out;
-}
-
-bool Near(std::array<int, 3> p, int r, int g, int b, int tol = 40) {
-  return std::abs(p[0] - r) <= tol && std::abs(p[1] - g) <= tol && std::abs(p[2] - b) <= tol;
-}
-
-void Xdo(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  testbed::RunTool(args);
-}
+using namespace standtest;
 
 std::pair<int, int> Mouse() {
   const std::string out = testbed::ToolOutput({"xdotool", "getmouselocation", "--shell"});
@@ -364,14 +195,10 @@ TEST_F(StandTest, GameAddedAfterAPictureStaysBelowIt) {
   WriteCfg("[Root]\r\nCount=1\r\n" + Picture(1, "red.png", 100, 50, 160, 120));
   std::ofstream(dir.path() + "/userinfo.ini", std::ios::binary) << "[Game]\r\nGameName=Quilsta GDI Demo\r\n";
   const std::string game = std::string(getenv("ORV_BIN_DIR")) + "/GdiGame";
-  pid_t gamePid = -1;
-  {
-    std::vector<std::string> args = {game, "--color", "00FF00", "--width", "640", "--height", "360", "--x", "1000", "--y", "100"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&gamePid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  }
+  std::optional<Child> gameProcess;
+  gameProcess.emplace(std::vector<std::string>{game, "--color", "00FF00", "--width", "640", "--height", "360", "--x",
+                                               "1000", "--y", "100"});
+  ASSERT_GT(gameProcess->Pid(), 0);
   // Recorded until the stand ends by itself; the game is added and renewed well before that.
   Stand stand({"addgame", "--settings-dir", dir.path(), "--commands", "--record", "20", "--out", rec}, prog + "/OrvLive");
   ASSERT_TRUE(stand.WaitLine("record start 0", nullptr, 0, 60s));
@@ -396,8 +223,7 @@ TEST_F(StandTest, GameAddedAfterAPictureStaysBelowIt) {
   ASSERT_FALSE(stand.WaitLine("record stop", nullptr, 0, 0ms)) << "the recording ended too early for this test";
   ASSERT_TRUE(stand.WaitLine("record stop", nullptr, 0, 60s));
   EXPECT_EQ(stand.Wait(), 0);
-  kill(gamePid, SIGTERM);
-  waitpid(gamePid, nullptr, 0);
+  gameProcess.reset();
   std::error_code ec;
   fs::remove_all(prog, ec);
   // The recording's last second, after the renewal: the picture over the game.
@@ -448,7 +274,7 @@ TEST_F(StandTest, OpenboxMinimiseRestoreKeepsEveryLayer) {
   ASSERT_TRUE(stand.WaitLine("scene loaded 3"));
   ASSERT_TRUE(stand.WaitLine("window ChildWnd"));
   std::this_thread::sleep_for(500ms);
-  const unsigned long xid = stand.Xid("Stand");
+  const unsigned long xid = stand.WindowId("Stand");
   ASSERT_NE(xid, 0u);
   auto places = [&] {
     const Rect p = stand.Windows("DisplayWnd").at(0);
