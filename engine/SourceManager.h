@@ -155,6 +155,8 @@ class CSourceManager : public CSourceControlManager {
   std::atomic<HWND> m_hSelectedLayerWnd{0};
   std::unique_ptr<CImage> m_pPreviewImage;
   platform::CriticalSection m_csPreviewImage;
+  // The last composed frame went to the preview image by exchange (under both image locks).
+  bool m_bComposedInPreview = false;
   RECT m_rcSelected{};  // x, y, width, height; written by the overlay thread
   platform::CriticalSection m_csSelected;
   int m_nRenderMode = 0;

@@ -189,9 +189,22 @@ void CSourceManager::CopyToEncodeBlock(const CImage& image) {
 void CSourceManager::UpdatePreviewImage() {
   platform::AutoLock lock(m_csPreviewImage);
   if (!m_pPreviewImage) return;
-  if (m_pEncodeImage && m_pEncodeImage->GetBitmapSize() == m_pPreviewImage->GetBitmapSize())
-    std::memcpy(m_pPreviewImage->GetBitmapMemory(), m_pEncodeImage->GetBitmapMemory(), m_pPreviewImage->GetBitmapSize());
-  if (m_hSelectedLayerWnd.load()) {
+  const bool bSelected = m_hSelectedLayerWnd.load() != 0;
+  const CImage* encode = m_pEncodeImage.get();
+  if (encode && !bSelected && encode->GetWidth() == m_pPreviewImage->GetWidth() &&
+      encode->GetHeight() == m_pPreviewImage->GetHeight() && encode->GetBPP() == m_pPreviewImage->GetBPP() &&
+      encode->IsTopDown() == m_pPreviewImage->IsTopDown()) {
+    // The composed frame becomes the preview as it is: the next frame is composed over the
+    // other image whole, so nothing needs copying.
+    std::swap(m_pEncodeImage, m_pPreviewImage);
+    m_bComposedInPreview = true;
+    return;
+  }
+  // The frame of the selection is drawn on a copy: the encode image stays clean.
+  if (encode && encode->GetBitmapSize() == m_pPreviewImage->GetBitmapSize())
+    std::memcpy(m_pPreviewImage->GetBitmapMemory(), encode->GetBitmapMemory(), m_pPreviewImage->GetBitmapSize());
+  m_bComposedInPreview = false;
+  if (bSelected) {
     RECT rc;
     {
       platform::AutoLock lockSel(m_csSelected);
@@ -205,6 +218,7 @@ int CSourceManager::UpdateEncodeImage(int nWidth, int nHeight) {
   static const char* kName = "CSourceControlManager::UpdateEncodeImage";
   if (nWidth < 1 || nHeight < 1) return -7;
   platform::AutoLock lock(m_csEncodeImage);
+  m_bComposedInPreview = false;  // both images start black
   if (!m_pEncodeImage) {
     std::unique_ptr<CImage> encode(new (std::nothrow) CImage()), preview(new (std::nothrow) CImage());
     if (!encode || !preview || !encode->Create(nWidth, nHeight, 24) || !preview->Create(nWidth, nHeight, 24))
@@ -291,9 +305,12 @@ int CSourceManager::GenerateSnatshot() {
   CImage frame;
   {
     platform::AutoLock lock(m_csEncodeImage);
-    if (!m_pEncodeImage) return E_FAIL;
-    if (!frame.Create(m_pEncodeImage->GetWidth(), m_pEncodeImage->GetHeight(), 24)) return E_FAIL;
-    std::memcpy(frame.GetBitmapMemory(), m_pEncodeImage->GetBitmapMemory(), frame.GetBitmapSize());
+    platform::AutoLock lockPreview(m_csPreviewImage);
+    // The last composed frame, without the frame of a selection.
+    const CImage* last = m_bComposedInPreview && m_pPreviewImage ? m_pPreviewImage.get() : m_pEncodeImage.get();
+    if (!last) return E_FAIL;
+    if (!frame.Create(last->GetWidth(), last->GetHeight(), 24)) return E_FAIL;
+    std::memcpy(frame.GetBitmapMemory(), last->GetBitmapMemory(), frame.GetBitmapSize());
   }
   CImage small;
   if (!small.Create(320, 180, 24) || !platform::gdi::ScaleImage(frame, small, platform::gdi::ScaleFilter::Bilinear))

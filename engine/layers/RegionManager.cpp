@@ -103,22 +103,25 @@ int CRegionManager::CheckFollowedWindow() {
     platform::AutoLock lock(m_csSource);
     if (!m_pSourceImage) return -1;
   }
-  if (!platform::IsWindow(m_hCaptureWnd)) {
-    // Closed: black from now on; the handle is not looked at again.
-    platform::AutoLock lock(m_csSource);
-    std::memset(m_pSourceImage->GetBitmapMemory(), 0, m_pSourceImage->GetBitmapSize());
-    m_bWindowGone = true;
+  // Asked once per frame: the rectangle first, the other questions only when it tells of a
+  // change (a window without a rectangle may be gone; a minimised one is not rebuilt).
+  RECT rc{};
+  if (!platform::GetWindowRect(m_hCaptureWnd, &rc)) {
+    if (!platform::IsWindow(m_hCaptureWnd)) {
+      // Closed: black from now on; the handle is not looked at again.
+      platform::AutoLock lock(m_csSource);
+      std::memset(m_pSourceImage->GetBitmapMemory(), 0, m_pSourceImage->GetBitmapSize());
+      m_bWindowGone = true;
+    }
     return -1;
   }
-  if (platform::IsIconic(m_hCaptureWnd)) return -1;  // the last picture stays
-  RECT rc{};
-  if (!platform::GetWindowRect(m_hCaptureWnd, &rc)) return -1;
   int w = rc.right - rc.left, h = rc.bottom - rc.top;
   w -= w % 4;
   h -= h % 2;
   int sw = 0, sh = 0;
   GetSourceImageSize(&sw, &sh);
   if (w <= 0 || h <= 0 || (w == sw && h == sh)) return -1;
+  if (platform::IsIconic(m_hCaptureWnd)) return -1;  // the last picture stays
 
   // Resized: a new capture of the new size. When it cannot be set up the old one goes on.
   std::unique_ptr<CGDIWndCapture> capture;

@@ -445,6 +445,32 @@ TEST_F(CompositorTest, SnapshotIsASmallJpegInTheTempFolder) {
   EXPECT_PRED3(NearColour, back.GetPixel(160, 90), kRed, 8);
 }
 
+// The snapshot is the newest composed frame, whichever image holds it, and never shows the
+// selection frame of the preview.
+TEST_F(CompositorTest, SnapshotIsTheNewestFrameWithoutTheSelectionFrame) {
+  const std::string path = platform::GetProgramFolder() + "Temp/temp";
+  for (const bool selected : {false, true}) {
+    SCOPED_TRACE(selected ? "a layer selected" : "nothing selected");
+    auto m = Encoding();
+    ASSERT_EQ(AddRegion(*m, At(0, 0, W, H), kRed), 0);
+    Compose(*m);
+    Compose(*m);
+    // Blue over (40, 40) 560 x 280; its selection frame lies on columns 38 and 39.
+    ASSERT_EQ(AddRegion(*m, At(40, 40, 560, 280), kBlue), 0);
+    if (selected) {
+      ASSERT_EQ(m->SetSelectedLayer(windows.back()->Hwnd()), 0);
+    }
+    Compose(*m);
+    std::remove(path.c_str());
+    ASSERT_EQ(m->GenerateSnatshot(), 0);
+    CImage back;
+    ASSERT_EQ(back.Load(path), S_OK);
+    EXPECT_PRED3(NearColour, back.GetPixel(160, 90), kBlue, 8) << "the frame composed last";
+    // Red and blue have no green; a white frame would.
+    EXPECT_LT(static_cast<int>(GetGValue(back.GetPixel(19, 90))), 64) << Hex(back.GetPixel(19, 90));
+  }
+}
+
 TEST_F(CompositorTest, ASteadyFrameAllocatesNothing) {
   auto m = Encoding();
   ASSERT_EQ(AddRegion(*m, At(0, 0, W, H), kWhite), 0);

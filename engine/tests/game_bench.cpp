@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,4 +169,13 @@ BENCHMARK(BM_DemoWithGameLayer)->Args({1280, 720})->Args({1920, 1080})->Iteratio
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The program and test folders beside this one (build/bench -> build/bin, build/tests).
+  const std::string here = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().string();
+  setenv("ORV_BIN_DIR", (here + "/bin").c_str(), 0);
+  setenv("ORV_TEST_DIR", (here + "/tests").c_str(), 0);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

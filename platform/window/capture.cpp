@@ -180,7 +180,8 @@ BOOL WindowCapture::CurrentArea(RECT* area) const {
   }
   Window w = m_area == CaptureArea::ClientArea ? static_cast<Window>(m_hwnd) : m->frame;
   XWindowAttributes wa;
-  x11::ErrorTrap trap(m->dpy);
+  // The capture's own connection asks only for replies: no syncs around them.
+  x11::ErrorTrap trap(m->dpy, true);
   if (!XGetWindowAttributes(m->dpy, w, &wa)) return FALSE;
   int x = 0, y = 0;
   Window child;
@@ -209,7 +210,7 @@ int WindowCapture::Capture(BYTE* dst, const CaptureCursor& cursor) {
       img->width = vw;
       img->height = vh;
       img->bytes_per_line = ((vw * img->bits_per_pixel + 31) / 32) * 4;
-      x11::ErrorTrap trap(dpy);
+      x11::ErrorTrap trap(dpy, true);
       ok = XShmGetImage(dpy, m->root, img, vis.left, vis.top, AllPlanes) && trap.Finish() == 0;
       int bpl = img->bytes_per_line;
       img->width = saveW;

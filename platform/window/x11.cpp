@@ -68,9 +68,10 @@ Shared* GetShared() {
   return shared->dpy ? shared : nullptr;
 }
 
-ErrorTrap::ErrorTrap(Display* dpy) : m_dpy(dpy), m_saved(t_lastError), m_savedDpy(t_trapDisplay) {
+ErrorTrap::ErrorTrap(Display* dpy, bool repliesOnly)
+    : m_dpy(dpy), m_saved(t_lastError), m_savedDpy(t_trapDisplay), m_repliesOnly(repliesOnly) {
   t_trapDisplay = dpy;
-  XSync(m_dpy, False);
+  if (!m_repliesOnly) XSync(m_dpy, False);
   t_lastError = 0;
 }
 
@@ -81,7 +82,7 @@ ErrorTrap::~ErrorTrap() {
 }
 
 int ErrorTrap::Finish() {
-  XSync(m_dpy, False);
+  if (!m_repliesOnly) XSync(m_dpy, False);
   m_done = true;
   return t_lastError;
 }

@@ -24,17 +24,20 @@ struct Shared {
 Shared* GetShared();
 
 // Catches X errors of the calling thread between construction and Finish (which syncs).
+// repliesOnly: every request in between waits for its reply on a connection that has nothing
+// else outstanding, so each error arrives with its own reply: no syncs (two round trips less).
 class ErrorTrap {
  public:
-  explicit ErrorTrap(Display* dpy);
+  explicit ErrorTrap(Display* dpy, bool repliesOnly = false);
   ~ErrorTrap();
-  // X error code caught (0 = none); syncs first.
+  // X error code caught (0 = none); syncs first unless replies only.
   int Finish();
 
  private:
   Display* m_dpy;
   int m_saved;
   Display* m_savedDpy;
+  bool m_repliesOnly;
   bool m_done = false;
 };
 
