@@ -238,6 +238,8 @@ class CMainWnd : public IAppShell,
   CTebWebApi& WebApi() { return *m_pWebApi; }
   const CServicesSettings& Services() const { return *m_pServices; }
   IKrTimerCallback* TimerSink();
+  // What was injected (processes, openFolder, ...); empty members mean the program's own.
+  const MainWndDeps& Deps() const { return m_deps; }
   int64_t NowMs() const { return m_clock(); }
   int GetState() const { return m_nState.load(); }
   BOOL IsLoggedIn() const { return m_bLogin; }
