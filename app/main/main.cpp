@@ -16,6 +16,7 @@
 #include "app/core/AppShell.h"
 #include "app/core/Application.h"
 #include "app/core/CrashReport.h"
+#include "app/core/HttpRequest.h"
 #include "app/core/NetworkConfig.h"
 #include "app/core/QueryServerCfg.h"
 #include "app/core/ServiceQuery.h"
@@ -76,6 +77,8 @@ int RunModule(IAppShell& shell, CTebWebApi& webApi, IAuthServerHosts* login) {
     QueryNetworkThreadProc(t, stop);
   });
   module.SetTipsTask([](CStopSignal& stop) {
+    // A close ends a request in flight too.
+    SetHttpRequestAbortFlag(stop.AbortFlag());
     QueryTipsThreadProc(GetTipsQuery(), GetTipsFlags(), [&stop](int ms) { return stop.WaitFor(static_cast<DWORD>(ms)); });
   });
   return module.Run(1);
