@@ -25,6 +25,7 @@
 #include "app/core/TipsQuery.h"
 #include "app/core/UsageReport.h"
 #include "app/core/WebOpener.h"
+#include "app/ui/common/JexYxSliderBar.h"
 #include "app/ui/common/UiShared.h"
 #include "app/ui/main/MainWnd.h"
 #include "base/log/AppLog.h"
@@ -96,6 +97,8 @@ int RunHeadless(int argc, char** argv) {
 int RunWindows(int argc, char** argv) {
   QApplication qapp(argc, argv);
   setlocale(LC_NUMERIC, "C");
+  // The layouts' custom elements.
+  RegisterSliderBar();
   const CServicesSettings& services = CServicesSettings::Instance();
   UiShared::SetWebOpener([](const std::u16string& url) { return OpenWebPage(url.c_str()); });
   UiShared::Urls().signUpPage = platform::Utf8ToUtf16(services.Url("Web", "SignUpUrl"));

@@ -1,6 +1,10 @@
 // The main window's creation, modes, login display, handlers and close over recording fakes.
 #include "app/ui/main/tests/MainWndTestKit.h"
 
+#include <algorithm>
+
+#include "app/ui/common/JexYxSliderBar.h"
+
 namespace mainwndtest {
 namespace {
 
@@ -473,6 +477,61 @@ TEST_F(MainWndTest, ClosePaths) {
     EXPECT_EQ(Matching(std::vector<std::string>(seq.begin() + after, seq.end()), "admin."),
               std::vector<std::string>{});
   }
+}
+
+// The real windows behind the seam: popups and the network tip made hidden, a guide tip listed
+// among the open tips, one insert dialog at a time, everything gone with the window.
+TEST_F(MainWndTest, RealWindowsBehindTheSeam) {
+  RegisterSliderBar();
+  WriteFirstStartFlag("WndTipsGuide", 1);
+  MainWndDeps deps = Deps();
+  deps.dialogs = nullptr;
+  wnd = std::make_unique<CMainWnd>(deps);
+  wnd->BuildWindow();
+  ASSERT_TRUE(wnd->m_pNetworkTipsWnd);
+  EXPECT_TRUE(wnd->m_pNetworkTipsWnd->IsOpen());
+  EXPECT_FALSE(wnd->m_pNetworkTipsWnd->IsShown());
+  ASSERT_TRUE(wnd->m_pMicrophoneSetDlg);
+  ASSERT_TRUE(wnd->m_pVolumeSetDlg);
+  EXPECT_FALSE(wnd->m_pMicrophoneSetDlg->IsShown());
+
+  Click(u"microphone");
+  EXPECT_TRUE(wnd->m_pMicrophoneSetDlg->IsShown());
+  EXPECT_EQ(CountOf(seq, "report.407"), 1u);
+
+  wnd->AddChildWnd(wnd->CreateChildWnd(881, 495));
+  ASSERT_TRUE(wnd->m_pWndTipsGuideWnd);
+  EXPECT_TRUE(wnd->m_pWndTipsGuideWnd->IsShown());
+  const std::vector<HWND> tips = wnd->OpenTips();
+  EXPECT_NE(std::find(tips.begin(), tips.end(), wnd->m_pWndTipsGuideWnd->Handle()), tips.end());
+
+  Click(u"InsertText");
+  IHostedDlg* text = wnd->GetOpenInsertDlg();
+  ASSERT_TRUE(text);
+  ASSERT_TRUE(uitest::FindWindow("InsertText", 2000));
+  EXPECT_FALSE(Element<IYxButton>(u"InsertText")->GetCheck());
+  Click(u"InsertPicture");
+  EXPECT_TRUE(wnd->GetOpenInsertDlg());
+  EXPECT_NE(wnd->GetOpenInsertDlg(), text);
+  EXPECT_TRUE(uitest::FindWindow("InsertPicture", 2000));
+
+  wnd->Quit(0);
+  EXPECT_TRUE(PumpUntil([this] { return wnd->MainYxWin() == nullptr; }));
+  EXPECT_FALSE(wnd->GetOpenInsertDlg());
+  EXPECT_FALSE(wnd->m_pNetworkTipsWnd);
+  EXPECT_TRUE(wnd->OpenTips().empty());
+}
+
+// A close signal while a login runs at creation: the dialog ends, no prompt follows, the window
+// closes.
+TEST_F(MainWndTest, CloseSignalDuringTheLoginAtCreation) {
+  CAppSettings().SaveServiceType(2);
+  login.onStartLogin = [this] { wnd->Quit(0); };
+  Build();
+  EXPECT_TRUE(prompts.seen.empty());
+  wnd->RunModalLoop();
+  EXPECT_EQ(wnd->MainYxWin(), nullptr);
+  EXPECT_EQ(wnd->Mode(), CMainWnd::MODE_RECORD);
 }
 
 }  // namespace
