@@ -279,6 +279,15 @@ TEST_F(MainWndTest, LoginDisplay) {
   stored.ReadAutoLogin();
   EXPECT_TRUE(stored.m_bAutoLogin);
 
+  // A picture of both modes for a developer looking at the window (ORV_UI_SHOTS).
+  if (const char* dir = std::getenv("ORV_UI_SHOTS")) {
+    uitest::Grab(wnd->MainYxWin()->Widget()).save(QString::fromUtf8(dir) + "/main_record_offscreen.png");
+    login.permission = 1;
+    wnd->SwitchToLiveMode();
+    wnd->m_pHomeBtn->Show(TRUE);
+    uitest::Grab(wnd->MainYxWin()->Widget()).save(QString::fromUtf8(dir) + "/main_live_offscreen.png");
+  }
+
   wnd->OnLogout();
   EXPECT_TRUE(Element(u"login")->IsVisible());
   EXPECT_FALSE(Element(u"logout")->IsVisible());
