@@ -543,5 +543,88 @@ TEST_F(MainWndTest, CloseSignalDuringTheLoginAtCreation) {
   EXPECT_EQ(wnd->Mode(), CMainWnd::MODE_RECORD);
 }
 
+// What the stored settings change at creation: muted looks, the preview thread, the automatic
+// login with the saved credential.
+TEST_F(MainWndTest, StoredSettingsAtCreation) {
+  struct Case {
+    const char* bg;
+    const char* mic;
+    int autoLogin, preview;
+    bool bgMuted, micMuted;
+  } cases[] = {
+      {"0", "1", 0, 1, true, false},     {"0.5", "0.000000", 1, 0, false, true},
+      {"abc", "-2", 0, 1, true, true},   {"", "1.5", 1, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.bg) + "/" + c.mic);
+    wnd.reset();
+    seq.clear();
+    std::string cfg = "[Root]\nAutoLogin=" + std::to_string(c.autoLogin) + "\nEnablePreview=" + std::to_string(c.preview) + "\n";
+    if (*c.bg) cfg += std::string("BGVolume=") + c.bg + "\n";
+    cfg += std::string("MicVolume=") + c.mic + "\n";
+    std::FILE* f = std::fopen((Dir() + "OrvLive.cfg").c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs(cfg.c_str(), f);
+    std::fclose(f);
+    Build();
+    EXPECT_EQ(Element<IYxButton>(u"volume")->GetCheck(), c.bgMuted);
+    EXPECT_EQ(Element<IYxButton>(u"microphone")->GetCheck(), c.micMuted);
+    EXPECT_EQ(CountOf(seq, "admin.EnableRenderThread(0)"), c.preview ? 0u : 1u);
+    const int autoLogin = IndexOf(seq, "login.AutoLoginWithSavedPwd");
+    EXPECT_EQ(autoLogin >= 0, c.autoLogin != 0);
+    // The automatic login starts during the settings' load, before they reach the engine.
+    if (autoLogin >= 0) EXPECT_LT(autoLogin, IndexOf(seq, "admin.UpdateGlobalSetting"));
+  }
+}
+
+// home: nothing while idle; a test broadcast opens the live-management page of the stream; a
+// normal one asks the platform for the room page first and falls back on that page.
+TEST_F(MainWndTest, HomeOpensTheRoomOrTheStreamPage) {
+  std::FILE* f = std::fopen((Dir() + "Services.ini").c_str(), "w");
+  ASSERT_TRUE(f);
+  std::fputs("[WebApi]\nHost=127.0.0.1:1\n[Web]\nLiveManageHost=live.example:8080\n", f);
+  std::fclose(f);
+  CServicesSettings services;
+  ASSERT_TRUE(services.Load(Dir() + "Services.ini"));
+  MainWndDeps deps = Deps();
+  deps.services = &services;
+  wnd = std::make_unique<CMainWnd>(deps);
+  wnd->BuildWindow();
+  wnd->Settings().m_LiveRecordSetting.UserInfo.StreamID = 4321;
+  const std::string page = "http://live.example:8080/newlive/zhibo.html?progid=4321";
+  struct Case {
+    int state, release;
+    size_t opened;
+  } cases[] = {{CMainWnd::STATE_IDLE, 1, 0}, {CMainWnd::STATE_RUNNING, 0, 1}, {CMainWnd::STATE_RUNNING, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.state) + "/" + std::to_string(c.release));
+    web.urls.clear();
+    wnd->m_nState = c.state;
+    wnd->m_nLiveReleaseType = c.release;
+    Click(u"home");
+    ASSERT_EQ(web.urls.size(), c.opened);
+    if (c.opened) EXPECT_EQ(web.urls[0], page);
+    // The window takes input again after the wait.
+    EXPECT_TRUE(wnd->MainYxWin()->Widget()->isEnabled());
+  }
+}
+
+// A layout that cannot be built is reported; the program goes on and its buttons' work does
+// nothing harmful without the window.
+TEST_F(MainWndTest, MissingLayoutIsReported) {
+  Util::Yx::SetDefaultResPath(platform::Utf8ToUtf16(Dir()));
+  Build();
+  bool reported = false;
+  for (const auto& l : uitest::ReportLines()) reported = reported || l.rfind("KrAssert: m_pWnd, file MainWnd, line ", 0) == 0;
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(wnd->MainYxWin(), nullptr);
+  wnd->OnLoginSuccess(u"n", 1);
+  wnd->SwitchToLiveMode();
+  wnd->OnMiniBtnClick();
+  wnd->OnWindowMoved();
+  wnd->RunModalLoop();
+  EXPECT_GE(IndexOf(seq, "display.Release"), 0);
+}
+
 }  // namespace
 }  // namespace mainwndtest
