@@ -388,7 +388,7 @@ TEST_F(MainWndTest, WindowEvents) {
     YxEventArgs a;
     a.id = c.id;
     wnd->OnWindowEvent(wnd->MainYxWin(), a);
-    EXPECT_EQ(seq, c.calls);
+    EXPECT_EQ(seq.Items(), c.calls);
     // Another window's events are not the main window's.
     seq.clear();
     wnd->OnWindowEvent(Element(u"video").Get(), a);
@@ -483,8 +483,7 @@ TEST_F(MainWndTest, ClosePaths) {
     // Nothing of the engine after the close.
     const size_t after = seq.size();
     uitest::Pump(50);
-    EXPECT_EQ(Matching(std::vector<std::string>(seq.begin() + after, seq.end()), "admin."),
-              std::vector<std::string>{});
+    EXPECT_EQ(Matching(seq.From(after), "admin."), std::vector<std::string>{});
   }
 }
 
