@@ -77,7 +77,10 @@ class SeqAdmin : public CRecordingAdmin {
     CRecordingAdmin::InitLiveRecord(p);
     return Seq("InitLiveRecord", initResult);
   }
-  int Start() override { return Seq("Start", CRecordingAdmin::Start()); }
+  int Start() override {
+    CRecordingAdmin::Start();
+    return Seq("Start", startResult);
+  }
   int Stop() override { return Seq("Stop", CRecordingAdmin::Stop()); }
   int EnableChat(BOOL b) override { return Seq("EnableChat(" + std::to_string(b) + ")", CRecordingAdmin::EnableChat(b)); }
   int SetRoomID(const WCHAR* id) override {
@@ -98,6 +101,7 @@ class SeqAdmin : public CRecordingAdmin {
   }
 
   int initResult = ORVADMIN_OK;
+  int startResult = ORVADMIN_OK;
   int fullScreen = 0;
   DWORD uploadStatus = 0;
   LIVERECORDSETTING lastRecord{};
