@@ -63,6 +63,8 @@ constexpr Default kDefaults[] = {
     {"Web", "AudioHelpUrl", 'u', "http://bbs.teb.example/thread-1207-1-1.html"},
     {"Web", "AccountSignUpUrl", 'u', "https://passport.teb.example/account/signup"},
     {"Web", "AccountHost", 'u', "https://passport.teb.example"},
+    {"Web", "SignUpUrl", 'u', "http://live.teb.example/live/signup.html"},
+    {"Web", "LevelHelpUrl", 'u', "http://bbs.teb.example/thread-1208-1-1.html"},
     {"Games", "Watch", 'n', "orv_d3d9_demo;GdiGame;cs2;dota2"},
 };
 

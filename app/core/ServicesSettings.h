@@ -39,7 +39,8 @@ class CServicesSettings {
   // Unknown names give an empty host.
   ServiceEndpoint Host(const char* section, const char* key) const;
   // URLs: [SignOn] Url, [Installer] SettingsUrl/SetupUrl, [Report] Url (empty: not set),
-  // [Web] AudioHelpUrl (the microphone help page).
+  // [Web] AudioHelpUrl (the microphone help page), SignUpUrl (the streamer sign-up page),
+  // LevelHelpUrl (the help page on account levels).
   std::string Url(const char* section, const char* key) const;
   // [WebApi] SignKey / RoomSignKey. Secrets: never logged.
   std::string Key(const char* name) const;
