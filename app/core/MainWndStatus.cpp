@@ -3,28 +3,10 @@
 #include <cstdio>
 
 #include "app/core/ServiceQuery.h"
-#include "platform/win/time.h"
 
-namespace {
-int64_t SystemMonotonicMs() { return static_cast<int64_t>(platform::GetTickCount64()); }
-}  // namespace
-
-CElapsedClock::CElapsedClock(MonotonicClockMs clock) { SetClock(std::move(clock)); }
-
-void CElapsedClock::SetClock(MonotonicClockMs clock) {
-  m_clock = clock ? std::move(clock) : MonotonicClockMs(SystemMonotonicMs);
-}
-
-void CElapsedClock::Start() {
-  m_startMs = m_clock();
-  m_started = true;
-}
-
-int CElapsedClock::Seconds() const {
-  if (!m_started) return 0;
-  const int64_t ms = m_clock() - m_startMs;
-  if (ms <= 0) return 0;
-  const int64_t s = ms / 1000;
+int ElapsedSeconds(int64_t startMs, int64_t nowMs) {
+  if (nowMs <= startMs) return 0;
+  const int64_t s = (nowMs - startMs) / 1000;
   return s > INT32_MAX ? INT32_MAX : static_cast<int>(s);
 }
 

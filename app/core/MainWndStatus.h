@@ -1,32 +1,14 @@
 // What the main window's periodic timers show: the elapsed time of a recording or broadcast
-// (on a monotonic clock) and the upload quality as ten bars with the network tip.
+// (on a monotonic clock, never CPU time) and the upload quality as ten bars with the network tip.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "platform/win/types.h"
 
-// Milliseconds of a monotonic clock.
-using MonotonicClockMs = std::function<int64_t()>;
-
-// The time since the start of a recording or broadcast. The default clock is the system's
-// monotonic clock (never CPU time, never wall time).
-class CElapsedClock {
- public:
-  explicit CElapsedClock(MonotonicClockMs clock = {});
-  // Tests give their own clock; an empty one restores the system's.
-  void SetClock(MonotonicClockMs clock);
-  // The start tick: now.
-  void Start();
-  // Whole seconds since Start (0 before it, never negative).
-  int Seconds() const;
-
- private:
-  MonotonicClockMs m_clock;
-  int64_t m_startMs = 0;
-  bool m_started = false;
-};
+// Whole seconds from startMs to nowMs (milliseconds of a monotonic clock); 0 when nowMs is
+// not after startMs.
+int ElapsedSeconds(int64_t startMs, int64_t nowMs);
 
 // s as "%02d:%02d:%02d" (hours, minutes, seconds); a negative s counts as 0.
 std::string FormatElapsedTime(int s);

@@ -3,11 +3,11 @@
 #include "app/core/HttpRequest.h"
 #include "engine/IOrvLiveAdmin.h"
 
-void UploadStatusThreadProc(const MainWndThreadsConfig& config, CStopSignal& stop) {
+void RunUploadStatusLoop(const MainWndThreadsConfig& config, CStopSignal& stop) {
   while (!stop.StopRequested()) {
     int status = -1;
     if (config.liveRunning && config.liveRunning()) {
-      DWORD value = 0;
+      DWORD value = 0;  // a failed call leaves what the engine wrote
       if (config.admin) config.admin->GetCurUploadStatus(&value);
       status = static_cast<int>(value);
     }
@@ -16,7 +16,7 @@ void UploadStatusThreadProc(const MainWndThreadsConfig& config, CStopSignal& sto
   }
 }
 
-void SnapshotThreadProc(const MainWndThreadsConfig& config, CStopSignal& stop) {
+void RunSnapshotLoop(const MainWndThreadsConfig& config, CStopSignal& stop) {
   // The upload in flight ends as soon as a stop is asked.
   SetHttpRequestAbortFlag(stop.AbortFlag());
   while (!stop.StopRequested()) {
@@ -29,22 +29,12 @@ void SnapshotThreadProc(const MainWndThreadsConfig& config, CStopSignal& stop) {
   SetHttpRequestAbortFlag(nullptr);
 }
 
-bool CMainWndThreads::Start(MainWndThreadsConfig config) {
-  if (m_upload) return false;
-  m_config = std::make_shared<const MainWndThreadsConfig>(std::move(config));
-  auto cfg = m_config;
-  m_upload = std::make_unique<CAppThread>("UploadStatus", [cfg](CStopSignal& stop) { UploadStatusThreadProc(*cfg, stop); });
-  m_snapshot = std::make_unique<CAppThread>("Snapshot", [cfg](CStopSignal& stop) { SnapshotThreadProc(*cfg, stop); });
-  return true;
-}
-
-void CMainWndThreads::Stop() {
-  if (!m_upload) return;
-  m_upload->Stop();
-  m_snapshot->Stop();
-  m_upload->Join();
-  m_snapshot->Join();
-  m_upload.reset();
-  m_snapshot.reset();
-  m_config.reset();
+void StopAndJoinThreads(std::initializer_list<std::unique_ptr<CAppThread>*> threads) {
+  for (auto* t : threads)
+    if (t && *t) (*t)->Stop();
+  for (auto* t : threads)
+    if (t && *t) {
+      (*t)->Join();
+      t->reset();
+    }
 }

@@ -1,9 +1,10 @@
-// The main window's two background threads: the upload-status poller (every 3 s) and the
-// snapshot uploader (every 60 s during a normal live broadcast). Both wait only through their
-// stop signal and look at it before every engine call, so once Stop returns neither calls the
-// engine again and the engine may be freed.
+// The main window's two background loops: the upload-status poller (every 3 s) and the
+// snapshot uploader (every 60 s during a normal live broadcast). Each runs on a CAppThread,
+// waits only through its stop signal and looks at it before every engine call, so once the
+// threads are stopped and joined neither calls the engine again and it may be freed.
 #pragma once
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "app/core/AppThread.h"
@@ -29,26 +30,10 @@ struct MainWndThreadsConfig {
   DWORD snapshotPeriodMs = kSnapshotPeriodMs;
 };
 
-// The loops of the two threads; each returns once stop is requested.
-void UploadStatusThreadProc(const MainWndThreadsConfig& config, CStopSignal& stop);
-void SnapshotThreadProc(const MainWndThreadsConfig& config, CStopSignal& stop);
+// The loops; each returns once stop is requested.
+void RunUploadStatusLoop(const MainWndThreadsConfig& config, CStopSignal& stop);
+void RunSnapshotLoop(const MainWndThreadsConfig& config, CStopSignal& stop);
 
-class CMainWndThreads {
- public:
-  CMainWndThreads() = default;
-  ~CMainWndThreads() { Stop(); }
-  CMainWndThreads(const CMainWndThreads&) = delete;
-  CMainWndThreads& operator=(const CMainWndThreads&) = delete;
-
-  // Starts both threads; false when they run already.
-  bool Start(MainWndThreadsConfig config);
-  // Asks both to stop (an upload in flight is aborted), then joins both. After it returns
-  // neither thread calls the engine.
-  void Stop();
-  bool Running() const { return m_upload != nullptr; }
-
- private:
-  std::shared_ptr<const MainWndThreadsConfig> m_config;
-  std::unique_ptr<CAppThread> m_upload;
-  std::unique_ptr<CAppThread> m_snapshot;
-};
+// Asks every thread given to stop first (an upload in flight is aborted), then joins and
+// frees them. Null entries are skipped.
+void StopAndJoinThreads(std::initializer_list<std::unique_ptr<CAppThread>*> threads);

@@ -55,6 +55,22 @@ class BusyAdmin : public CRecordingAdmin {
   }
 };
 
+// The two threads as the main window runs them.
+class Threads {
+ public:
+  ~Threads() { Stop(); }
+  void Start(MainWndThreadsConfig config) {
+    auto cfg = std::make_shared<const MainWndThreadsConfig>(std::move(config));
+    m_upload = std::make_unique<CAppThread>("UploadStatus", [cfg](CStopSignal& s) { RunUploadStatusLoop(*cfg, s); });
+    m_snapshot = std::make_unique<CAppThread>("Snapshot", [cfg](CStopSignal& s) { RunSnapshotLoop(*cfg, s); });
+  }
+  void Stop() { StopAndJoinThreads({&m_upload, &m_snapshot}); }
+  bool Running() const { return m_upload || m_snapshot; }
+
+ private:
+  std::unique_ptr<CAppThread> m_upload, m_snapshot;
+};
+
 struct Window {
   std::atomic<bool> live{false};
   std::atomic<bool> normal{false};
@@ -85,9 +101,8 @@ TEST(MainWndThreads, UploadStatusFollowsTheBroadcast) {
   BusyAdmin admin;
   Window wnd;
   wnd.uploadStatus = 99;
-  CMainWndThreads threads;
-  ASSERT_TRUE(threads.Start(wnd.Config(&admin, 10)));
-  EXPECT_FALSE(threads.Start(wnd.Config(&admin, 10)));  // once
+  Threads threads;
+  threads.Start(wnd.Config(&admin, 10));
 
   struct Step {
     bool live;
@@ -116,8 +131,8 @@ TEST(MainWndThreads, UploadStatusFollowsTheBroadcast) {
 TEST(MainWndThreads, SnapshotsOnlyDuringANormalLiveBroadcastEngineFirst) {
   BusyAdmin admin;
   Window wnd;
-  CMainWndThreads threads;
-  ASSERT_TRUE(threads.Start(wnd.Config(&admin, 10)));
+  Threads threads;
+  threads.Start(wnd.Config(&admin, 10));
 
   // recording, or a test broadcast: the status thread runs, no snapshot
   for (bool live : {false, true}) {
@@ -147,8 +162,8 @@ TEST(MainWndThreads, NoEngineCallOnceStopped) {
     Window wnd;
     wnd.live = true;
     wnd.normal = true;
-    CMainWndThreads threads;
-    ASSERT_TRUE(threads.Start(wnd.Config(&admin, 0)));
+    Threads threads;
+    threads.Start(wnd.Config(&admin, 0));
     ASSERT_TRUE(WaitUntil([&] { return admin.Count("GenerateSnatshot") > 3 && admin.Count("GetCurUploadStatus") > 3; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(round * 7));
     threads.Stop();
@@ -160,18 +175,17 @@ TEST(MainWndThreads, NoEngineCallOnceStopped) {
   }
 }
 
-TEST(MainWndThreads, StopWithoutStartAndTwice) {
-  CMainWndThreads threads;
+TEST(MainWndThreads, StopEndsLongWaitsAndMayBeRepeated) {
+  Threads threads;
   threads.Stop();
   BusyAdmin admin;
   Window wnd;
-  ASSERT_TRUE(threads.Start(wnd.Config(&admin, MainWndThreadsConfig::kSnapshotPeriodMs)));
+  threads.Start(wnd.Config(&admin, MainWndThreadsConfig::kSnapshotPeriodMs));
   // Long periods: the stop ends the waits at once (the join would otherwise take a minute).
   ASSERT_TRUE(WaitUntil([&] { return wnd.stores.load() >= 1; }));
   threads.Stop();
   threads.Stop();
   EXPECT_FALSE(threads.Running());
-  EXPECT_TRUE(threads.Start(wnd.Config(&admin, 10)));  // may run again after a stop
 }
 
 }  // namespace

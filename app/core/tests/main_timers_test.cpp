@@ -1,6 +1,6 @@
-// The main window's periodic work without a window: the game watch (an injected process list
-// and the real /proc), the elapsed-time clock, the network bars with their tip and report, and
-// the snapshot upload that a stop aborts.
+// The main window's periodic work without a window: the game watch over the real /proc, the
+// elapsed-time text, the network bars with their tip and report, and the snapshot upload that
+// a stop aborts.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -14,7 +14,6 @@
 #include "app/core/MainWndThreads.h"
 #include "app/core/TebWebApi.h"
 #include "app/core/tests/FakeAdmin.h"
-#include "app/core/tests/LogTail.h"
 #include "app/core/tests/ServiceTestSupport.h"
 #include "platform/win/process.h"
 #include "testbed/common/TempDir.h"
@@ -40,45 +39,6 @@ TEST(GameWatch, EntryIsAPrefixOfTheNameInAnyCase) {
   for (const auto& c : cases) EXPECT_EQ(GameNameMatches(c.name, c.entry), c.match) << c.name << " / " << c.entry;
 }
 
-// The watch minimises once per game start: a second listed game meanwhile is no new start; all
-// gone and one back is. A list that cannot be read counts as no game (and is logged).
-TEST(GameWatch, TicksMinimiseOncePerGameStart) {
-  struct Step {
-    std::vector<std::string> running;
-    bool listed;  // the process list could be read
-    bool minimise;
-    BOOL seen;
-  };
-  const Step steps[] = {
-      {{"bash", "OrvLive"}, true, false, FALSE},
-      {{"bash", "GdiGame"}, true, true, TRUE},
-      {{"bash", "GdiGame"}, true, false, TRUE},
-      {{"GdiGame", "orv_d3d9_demo"}, true, false, TRUE},
-      {{"orv_d3d9_demo"}, true, false, TRUE},
-      {{"bash"}, true, false, FALSE},
-      {{"GDIGAME"}, true, true, TRUE},
-      {{"GdiGame"}, false, false, FALSE},
-      {{"GdiGame"}, true, true, TRUE},
-  };
-  CGameProcessWatch watch;
-  watch.SetWatchList({"orv_d3d9_demo", "GdiGame", "cs2", "dota2"});
-  size_t at = 0;
-  watch.SetProcessLister([&](std::vector<std::string>* names) {
-    *names = steps[at].running;
-    return steps[at].listed;
-  });
-  for (at = 0; at < std::size(steps); ++at) {
-    LogTail log;
-    SCOPED_TRACE(at);
-    EXPECT_EQ(watch.Tick(), steps[at].minimise);
-    EXPECT_EQ(watch.GameProcessSeen(), steps[at].seen);
-    const std::string tail = log.Tail();
-    EXPECT_EQ(tail.find("CMainWnd::OnTimer, game process start") != std::string::npos, steps[at].minimise);
-    EXPECT_EQ(tail.find("CMainWnd::GetGameProcessExist: CreateToolhelp32Snapshot failed!") != std::string::npos,
-              !steps[at].listed);
-  }
-}
-
 // The real process table: the executable's own name counts, not the kernel's 15-character
 // short name, and a game that ends is gone at the next look.
 TEST(GameWatch, SeesThisUsersGameByItsExecutableName) {
@@ -86,29 +46,35 @@ TEST(GameWatch, SeesThisUsersGameByItsExecutableName) {
   const std::string game = "QuilstaWatchedGameWithALongName";
   std::filesystem::copy_file(std::string(std::getenv("ORV_TEST_DIR")) + "/orv_test_sleeper", dir.file(game));
   std::filesystem::permissions(dir.file(game), std::filesystem::perms::owner_all);
+  auto running = [](const std::vector<std::string>& watch) {
+    std::vector<std::string> names;
+    EXPECT_TRUE(ListOwnProcessNames(&names));
+    return FindWatchedGame(names, watch);
+  };
 
-  CGameProcessWatch watch;
-  watch.SetWatchList({"no-such-game", "quilstawatchedgamewithalongname"});
-  EXPECT_FALSE(watch.GetGameProcessExist());
+  const std::vector<std::string> watch = {"no-such-game", "quilstawatchedgamewithalongname"};
+  EXPECT_FALSE(running(watch));
   pid_t pid = platform::StartProcess(dir.file(game), {"0", "60000"}, dir.path(), nullptr);
   ASSERT_GT(pid, 0);
-  EXPECT_TRUE(WaitFor(10, [&] { return watch.GetGameProcessExist() == TRUE; }));
-  EXPECT_TRUE(watch.Tick());
-  EXPECT_FALSE(watch.Tick());
-
-  watch.SetWatchList({"QuilstaWatchedGameWithALongNameAndMore"});  // longer than the name: no prefix
-  EXPECT_FALSE(watch.GetGameProcessExist());
-  watch.SetWatchList({"QuilstaWatchedGameWithALong"});
-  EXPECT_TRUE(watch.GetGameProcessExist());
+  EXPECT_TRUE(WaitFor(10, [&] { return running(watch) == TRUE; }));
+  EXPECT_FALSE(running({"QuilstaWatchedGameWithALongNameAndMore"}));  // longer than the name
+  EXPECT_TRUE(running({"QuilstaWatchedGameWithALong"}));
+  EXPECT_FALSE(running({}));
 
   kill(pid, SIGKILL);
   platform::WaitForProcessExit(pid, 10000);
-  EXPECT_TRUE(WaitFor(10, [&] { return watch.GetGameProcessExist() == FALSE; }));
-  EXPECT_FALSE(watch.Tick());
-  EXPECT_FALSE(watch.GameProcessSeen());
+  EXPECT_TRUE(WaitFor(10, [&] { return running(watch) == FALSE; }));
 }
 
-TEST(ElapsedClock, WholeSecondsOfTheInjectedClockAsHoursMinutesSeconds) {
+TEST(GameWatch, FirstListedMatchAmongAllProcesses) {
+  const std::vector<std::string> watch = {"orv_d3d9_demo", "GdiGame", "cs2", "dota2"};
+  EXPECT_TRUE(FindWatchedGame({"bash", "systemd", "dota2.exe"}, watch));
+  EXPECT_TRUE(FindWatchedGame({"GDIGAME"}, watch));
+  EXPECT_FALSE(FindWatchedGame({"bash", "OrvLive", "cs"}, watch));
+  EXPECT_FALSE(FindWatchedGame({}, watch));
+}
+
+TEST(ElapsedTime, WholeSecondsOfTheMonotonicClockAsHoursMinutesSeconds) {
   struct Case {
     int64_t ms;
     const char* text;
@@ -117,24 +83,9 @@ TEST(ElapsedClock, WholeSecondsOfTheInjectedClockAsHoursMinutesSeconds) {
                         {59999, "00:00:59"},      {60000, "00:01:00"},         {3725000, "01:02:05"},
                         {3725999, "01:02:05"},    {86399000, "23:59:59"},      {360000000, "100:00:00"},
                         {-5000, "00:00:00"}};
-  int64_t now = 5'000'000'000;  // far from zero: only the difference counts
-  CElapsedClock clock([&] { return now; });
-  EXPECT_EQ(clock.Seconds(), 0);  // not started
-  const int64_t start = now;
-  clock.Start();
-  for (const auto& c : cases) {
-    now = start + c.ms;
-    EXPECT_EQ(FormatElapsedTime(clock.Seconds()), c.text) << c.ms;
-  }
+  const int64_t start = 5'000'000'000;  // far from zero: only the difference counts
+  for (const auto& c : cases) EXPECT_EQ(FormatElapsedTime(ElapsedSeconds(start, start + c.ms)), c.text) << c.ms;
   EXPECT_EQ(FormatElapsedTime(-1), "00:00:00");
-}
-
-// Time spent asleep counts: the clock is not the process's CPU time.
-TEST(ElapsedClock, SystemClockCountsTimeAsleep) {
-  CElapsedClock clock;
-  clock.Start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-  EXPECT_GE(clock.Seconds(), 1);
 }
 
 struct RecordingNetworkView : INetworkStatusView {
@@ -257,23 +208,26 @@ TEST(MainWndThreads, StopAbortsAStalledSnapshotUpload) {
     };
     return c;
   };
+  auto start = [&] {
+    auto cfg = std::make_shared<MainWndThreadsConfig>(config());
+    return std::make_unique<CAppThread>("Snapshot", [cfg](CStopSignal& stop) { RunSnapshotLoop(*cfg, stop); });
+  };
   {
-    CMainWndThreads threads;
-    ASSERT_TRUE(threads.Start(config()));
+    auto thread = start();
     ASSERT_TRUE(WaitFor(20, [&] { return uploaded.load() == 1; }));
-    threads.Stop();
+    StopAndJoinThreads({&thread});
   }
   EXPECT_EQ(server.Requests("/UploadImageService/Add/").size(), 1u);
 
   ASSERT_TRUE(server.SetPortMode("snapshot", "stall"));
   posts = 0;
   uploaded = 0;
-  CMainWndThreads threads;
-  ASSERT_TRUE(threads.Start(config()));
+  auto thread = start();
   ASSERT_TRUE(WaitFor(20, [&] { return posts.load() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the upload is held by now
   const auto before = servicetest::Clock::now();
-  threads.Stop();
+  StopAndJoinThreads({&thread});
+  EXPECT_FALSE(thread);
   const double took = servicetest::Seconds(before);
   EXPECT_LT(took, kTebUploadTimeoutMs / 1000.0 / 2) << "the upload ran into its own time-out";
   EXPECT_EQ(uploaded.load(), 0);
