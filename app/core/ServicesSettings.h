@@ -49,6 +49,9 @@ class CServicesSettings {
   std::string UploadServer() const;
   WORD SpeedTestPort() const;
   WORD CheckPort() const;
+  // [Games] Watch: executable names of the games whose start minimises the main window, in
+  // file order (';' between them; a name is a prefix of the executable's name, any case).
+  std::vector<std::string> GameWatchList() const;
 
   // "name:port" split; false when the port part is not a number in 1..65535 or the name is
   // empty or holds characters that no host name has (scheme, path, user, white space).
