@@ -393,7 +393,8 @@ LRESULT CMainWnd::ProcessWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, B
 }
 
 void CMainWnd::OnWindowEvent(IYxElement* sender, YxEventArgs& args) {
-  if (!m_pWnd || sender != static_cast<IYxElement*>(m_pWnd.Get())) return;
+  // Element objects are made per call: the window is told apart by its widget.
+  if (!m_pWnd || !sender || !sender->Widget() || sender->Widget() != m_pWnd->Widget()) return;
   switch (args.id) {
     case YxEvent::WindowMoved:
     case YxEvent::WindowResized:
@@ -760,8 +761,19 @@ void CMainWnd::CloseWindow(BOOL bFromSignal) {
       RunOffUiThread([this] { m_pWebApi->PostLiveInfoToTeb(FALSE, nullptr); });
     }
   }
+  // Everything that lives on the window or reaches the engine goes while the engine is there.
   m_pChatWnd.reset();
-  if (m_pDisplayWnd) m_pDisplayWnd->Release();
+  m_pMicrophoneSetDlg.reset();
+  m_pVolumeSetDlg.reset();
+  m_pNetworkTipsWnd.reset();
+  m_pWndTipsGuideWnd.reset();
+  m_pRecordTipsGuideWnd.reset();
+  m_pLiveTipsGuideWnd.reset();
+  CloseInsertDialogs();
+  if (m_pDisplayWnd) {
+    m_pDisplayWnd->Release();
+    m_pDisplayWnd.reset();
+  }
   m_pHost.reset();
   ReleaseWindow();
 }

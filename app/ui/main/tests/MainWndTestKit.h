@@ -30,6 +30,7 @@
 #include "app/ui/scene/DisplayChildWnd.h"
 #include "outside/brisk/KrTimer.h"
 #include "platform/win/text.h"
+#include "platform/window/window.h"
 
 namespace mainwndtest {
 
@@ -393,7 +394,7 @@ class PromptWatcher {
     QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
     m_timer.start();
   }
-  // Answers for the next prompts, in order; once used up, "" (sure / ok).
+  // Answers for the next prompts, in order; once used up, "" (sure / ok); "hold" leaves it open.
   void Answer(std::string button) { m_answers.push_back(std::move(button)); }
   std::vector<Seen> seen;
 
@@ -417,6 +418,7 @@ class PromptWatcher {
       button = m_answers.front();
       m_answers.erase(m_answers.begin());
     }
+    if (button == "hold") return;  // left open (a close signal ends it)
     QPointer<QWidget> target = w;
     QTimer::singleShot(0, [target, button] {
       if (!target) return;
@@ -521,6 +523,11 @@ class MainWndTest : public ::testing::Test {
     e->RaiseEvent(a);
   }
   std::string Dir() const { return m_dir.string() + "/"; }
+  // Lets the event loop run until pred holds (bounded); its last value.
+  bool PumpUntil(const std::function<bool()>& pred, int ms = 5000) {
+    for (int waited = 0; waited < ms && !pred(); waited += 10) uitest::Pump(10);
+    return pred();
+  }
 
   static int& Counter() {
     static int n = 0;

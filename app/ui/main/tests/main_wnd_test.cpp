@@ -330,5 +330,150 @@ TEST_F(MainWndTest, FolderOpensExistingFoldersOnly) {
   }
 }
 
+// Minimise: the scene saves and hides its layers, the engine pauses, the network tip hides,
+// the window minimises. Restore: the scene shows its layers before it restores their places.
+TEST_F(MainWndTest, MinimiseAndRestoreOrder) {
+  Build();
+  dialogs.networkTip->shown = TRUE;
+  seq.clear();
+  Click(u"mini");
+  const std::vector<std::string> mini = {"display.SaveChildPositions", "admin.PauseAllSource",
+                                         "display.ShowAllChildren(0)", "networkTip.Show(0)"};
+  EXPECT_EQ(Matching(seq, ""), mini);
+  EXPECT_TRUE(PumpUntil([this] { return wnd->MainYxWin()->Widget()->isMinimized(); }));
+
+  seq.clear();
+  YxEventArgs restore;
+  restore.id = YxEvent::SysCommand;
+  restore.wParam = SC_RESTORE;
+  wnd->OnSysCommand(restore);
+  const std::vector<std::string> order = {"display.ShowAllChildren(1)", "display.RestoreChildPositions",
+                                          "display.ClearRestoreTimer", "display.MoveChildWindow",
+                                          "display.RefreshFloatWnds"};
+  EXPECT_EQ(Matching(seq, "display."), order);
+  EXPECT_FALSE(wnd->MainYxWin()->Widget()->isMinimized());
+}
+
+// Window events of the main window only; a move leaves a minimised scene alone.
+TEST_F(MainWndTest, WindowEvents) {
+  Build();
+  struct Case {
+    UINT id;
+    BOOL sceneMinimised;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {YxEvent::Minimised, FALSE, {"admin.PauseAllSource"}},
+      {YxEvent::Restored, FALSE, {"admin.ResumeAllSource"}},
+      {YxEvent::WindowMoved, FALSE, {"display.MoveChildWindow", "display.RefreshFloatWnds", "networkTip.Reposition"}},
+      {YxEvent::WindowResized, FALSE, {"display.MoveChildWindow", "display.RefreshFloatWnds", "networkTip.Reposition"}},
+      {YxEvent::WindowMoved, TRUE, {"networkTip.Reposition"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    display->minimised = c.sceneMinimised;
+    seq.clear();
+    YxEventArgs a;
+    a.id = c.id;
+    wnd->OnWindowEvent(wnd->MainYxWin(), a);
+    EXPECT_EQ(seq, c.calls);
+    // Another window's events are not the main window's.
+    seq.clear();
+    wnd->OnWindowEvent(Element(u"video").Get(), a);
+    EXPECT_TRUE(seq.empty());
+  }
+}
+
+// The host window's messages: login results, the sign-on component's data, nothing else.
+TEST_F(MainWndTest, HostWindowMessages) {
+  Build();
+  ASSERT_NE(wnd->MsgWnd(), 0u);
+  const std::u16string nick = u"主播";
+  ASSERT_EQ(platform::SendMessage(wnd->MsgWnd(), WM_LOGIN_SUCCESS, reinterpret_cast<WPARAM>(nick.c_str()), 99), 0);
+  EXPECT_TRUE(wnd->IsLoggedIn());
+  EXPECT_EQ(wnd->Account(), 99u);
+  EXPECT_EQ(Text(u"logout"), "主播，注销");
+  COPYDATASTRUCT data{CMD_COPYDATA_NOTIFY_LOGIN_RESULT, 0, nullptr};
+  EXPECT_EQ(platform::SendMessage(wnd->MsgWnd(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 1);
+  EXPECT_EQ(CountOf(seq, "login.OnCopyData"), 1u);
+  ASSERT_TRUE(platform::PostMessage(wnd->MsgWnd(), WM_LOGOUT_SUCCESS, 0, 0));
+  EXPECT_TRUE(PumpUntil([this] { return !wnd->IsLoggedIn(); }));
+  BOOL handled = TRUE;
+  EXPECT_EQ(wnd->ProcessWindowMessage(0x0400, 1, 2, &handled), 0);
+  EXPECT_FALSE(handled);
+}
+
+// The one close path: a running recording or broadcast is stopped before the scene goes; the
+// close box and `close` ask first, a signal does not (and ends an open prompt as cancelled).
+TEST_F(MainWndTest, ClosePaths) {
+  struct Case {
+    const char* name;
+    int mode, state;
+    const char* how;     // "close", "box", "signal", "signal over prompt"
+    const char* answer;  // the exit question's answer ("" none asked)
+    bool closes;
+    bool stops;
+  } cases[] = {
+      {"close idle", 1, 1, "close", "", true, false},
+      {"close box idle", 1, 1, "box", "", true, false},
+      {"close recording confirmed", 1, 2, "close", "ok", true, true},
+      {"close recording cancelled", 1, 2, "close", "cancel", false, false},
+      {"close box broadcasting confirmed", 2, 2, "box", "ok", true, true},
+      {"close box broadcasting cancelled", 2, 2, "box", "cancel", false, false},
+      {"signal idle", 1, 1, "signal", "", true, false},
+      {"signal recording", 1, 2, "signal", "", true, true},
+      {"signal over a prompt", 1, 1, "signal over prompt", "hold", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wnd.reset();
+    prompts.seen.clear();
+    login.permission = 1;
+    CAppSettings().SaveServiceType(c.mode);
+    Build();
+    wnd->OnLoginSuccess(u"nick", 7);
+    ASSERT_EQ(wnd->Mode(), c.mode);
+    wnd->m_nState = c.state;
+    QPointer<QWidget> window = wnd->MainYxWin()->Widget();
+    seq.clear();
+    if (*c.answer) prompts.Answer(c.answer);
+    const std::string how = c.how;
+    if (how == "close") {
+      Click(u"close");
+    } else if (how == "box") {
+      window->close();
+    } else if (how == "signal") {
+      wnd->Quit(0);
+    } else {
+      uitest::Later([this] {
+        PumpUntil([this] { return !prompts.seen.empty(); });
+        wnd->Quit(0);
+      });
+      wnd->m_nState = CMainWnd::STATE_RUNNING;
+      Click(u"set");  // the refusal prompt stays open until the signal ends it
+      wnd->m_nState = c.state;
+    }
+    PumpUntil([&] { return !window || !window->isVisible(); }, c.closes ? 5000 : 300);
+    EXPECT_EQ(!window || !window->isVisible(), c.closes);
+    EXPECT_EQ(wnd->MainYxWin() == nullptr, c.closes);
+    const bool asked = *c.answer && std::string(c.answer) != "hold";
+    EXPECT_EQ(prompts.seen.size(), asked || how == "signal over prompt" ? 1u : 0u);
+    if (asked) {
+      EXPECT_EQ(prompts.seen[0].title, "退出");
+      EXPECT_EQ(prompts.seen[0].text, "直播或录制尚在进行中，是否现在退出Quilsta？");
+    }
+    const int stop = IndexOf(seq, "admin.Stop");
+    const int release = IndexOf(seq, "display.Release");
+    EXPECT_EQ(stop >= 0, c.stops);
+    EXPECT_EQ(release >= 0, c.closes);
+    if (c.stops) EXPECT_LT(stop, release);
+    EXPECT_EQ(CountOf(seq, "report.411") + CountOf(seq, "report.500"), 0u);
+    // Nothing of the engine after the close.
+    const size_t after = seq.size();
+    uitest::Pump(50);
+    EXPECT_EQ(Matching(std::vector<std::string>(seq.begin() + after, seq.end()), "admin."),
+              std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace mainwndtest
