@@ -16,6 +16,7 @@
 #include "app/core/AppShell.h"
 #include "app/core/Application.h"
 #include "app/core/CrashReport.h"
+#include "app/core/HttpRequest.h"
 #include "app/core/NetworkConfig.h"
 #include "app/core/QueryServerCfg.h"
 #include "app/core/ServiceQuery.h"
@@ -24,6 +25,7 @@
 #include "app/core/TipsQuery.h"
 #include "app/core/UsageReport.h"
 #include "app/core/WebOpener.h"
+#include "app/ui/common/JexYxSliderBar.h"
 #include "app/ui/common/UiShared.h"
 #include "app/ui/main/MainWnd.h"
 #include "base/log/AppLog.h"
@@ -76,6 +78,8 @@ int RunModule(IAppShell& shell, CTebWebApi& webApi, IAuthServerHosts* login) {
     QueryNetworkThreadProc(t, stop);
   });
   module.SetTipsTask([](CStopSignal& stop) {
+    // A close ends a request in flight too.
+    SetHttpRequestAbortFlag(stop.AbortFlag());
     QueryTipsThreadProc(GetTipsQuery(), GetTipsFlags(), [&stop](int ms) { return stop.WaitFor(static_cast<DWORD>(ms)); });
   });
   return module.Run(1);
@@ -93,6 +97,8 @@ int RunHeadless(int argc, char** argv) {
 int RunWindows(int argc, char** argv) {
   QApplication qapp(argc, argv);
   setlocale(LC_NUMERIC, "C");
+  // The layouts' custom elements.
+  RegisterSliderBar();
   const CServicesSettings& services = CServicesSettings::Instance();
   UiShared::SetWebOpener([](const std::u16string& url) { return OpenWebPage(url.c_str()); });
   UiShared::Urls().signUpPage = platform::Utf8ToUtf16(services.Url("Web", "SignUpUrl"));

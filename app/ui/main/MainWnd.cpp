@@ -142,10 +142,9 @@ int CMainWnd::RunMainWindow() {
 
 void CMainWnd::Quit(int) {
   g_AppLog.Write(LOG_TRACE, "%s, close requested.", "CMainWnd::Quit");
-  if (!m_pWnd) {
-    m_bClosing = TRUE;
-    return;
-  }
+  // From now on no new prompt or dialog opens.
+  m_bClosing = TRUE;
+  if (!m_pWnd) return;
   EndModalWindows();
   // The modal runs unwind first; the window closes from the main loop.
   QTimer::singleShot(0, qApp, [this] { CloseWindow(TRUE); });
@@ -479,6 +478,7 @@ void CMainWnd::SwitchToLiveMode() {
     m_settings.SaveServiceType(MODE_LIVE);
     SendUsageReport(REPORT_LIVE_TAB, std::string());
   } else if (!m_pLogin->GetAuthUnreachable()) {
+    if (m_bClosing) return;
     CLiveAuthPromptDlg dlg;
     dlg.Create(m_pWnd.Get());
   } else {
@@ -543,12 +543,17 @@ BOOL CMainWnd::LiveLevelRefuses(int nLevelA, int nLevelB) {
   return level == nLevelA || level == nLevelB;
 }
 
+void CMainWnd::ShowLevelPrompt(const WCHAR* szText) {
+  if (m_bClosing) return;
+  CLiveAuthLevelPromptDlg dlg;
+  dlg.SetInfo(szText);
+  dlg.Create(m_pWnd.Get());
+}
+
 void CMainWnd::OnRecordScreenBtnClick() {
   SendUsageReport(REPORT_DESKTOP_REGION, std::string());
   if (LiveLevelRefuses(1, 5)) {
-    CLiveAuthLevelPromptDlg dlg;
-    dlg.SetInfo(u"您需要升级到【黄金】才能解锁该功能哦");
-    dlg.Create(m_pWnd.Get());
+    ShowLevelPrompt(u"您需要升级到【黄金】才能解锁该功能哦");
     return;
   }
   m_pDialogs->RunDeskPictureShot();
@@ -575,9 +580,7 @@ void CMainWnd::OnInsertCameraBtnClick() {
 void CMainWnd::OnInsertVideoBtnClick() {
   if (LiveLevelRefuses(5, 5)) {
     SendUsageReport(REPORT_INSERT_VIDEO, std::string());
-    CLiveAuthLevelPromptDlg dlg;
-    dlg.SetInfo(u"您需要升级到【宝石】才能解锁该功能哦");
-    dlg.Create(m_pWnd.Get());
+    ShowLevelPrompt(u"您需要升级到【宝石】才能解锁该功能哦");
     return;
   }
   OpenInsert(InsertKind::Video, m_pInsertVideoBtn.Get(), REPORT_INSERT_VIDEO);
@@ -805,6 +808,7 @@ void CMainWnd::SetAuthServerThirdIp(const std::string& host) { m_pLogin->AuthHos
 // ---- prompts and waits ----
 
 void CMainWnd::ShowPrompt(const WCHAR* szTitle, const WCHAR* szText) {
+  if (m_bClosing) return;
   CCommonPromptDlg dlg;
   dlg.DoModal(m_pWnd.Get(), CCommonPromptDlg::kModeSure);
   dlg.SetTitle(szTitle);
@@ -813,6 +817,7 @@ void CMainWnd::ShowPrompt(const WCHAR* szTitle, const WCHAR* szText) {
 }
 
 BOOL CMainWnd::AskQuestion(const WCHAR* szTitle, const WCHAR* szText) {
+  if (m_bClosing) return FALSE;
   CCommonPromptDlg dlg;
   dlg.DoModal(m_pWnd.Get(), 0);
   dlg.SetTitle(szTitle);

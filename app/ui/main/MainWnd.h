@@ -251,7 +251,8 @@ class CMainWnd : public IAppShell,
 
   void OnRootMessage(IYxElement* sender, YxEventArgs& args);
   void OpenInsert(InsertKind kind, IYxButton* pButton, int nReport);
-  BOOL LiveLevelRefuses(int nMinLevelA, int nMinLevelB);
+  BOOL LiveLevelRefuses(int nLevelA, int nLevelB);
+  void ShowLevelPrompt(const WCHAR* szText);
   void CloseWindow(BOOL bFromSignal);
   void EndModalWindows();
   void ReleaseWindow();

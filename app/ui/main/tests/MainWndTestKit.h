@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,21 +36,62 @@
 
 namespace mainwndtest {
 
-// One ordered record of what every fake was asked, "<part>.<call>".
-using Sequence = std::vector<std::string>;
+// One ordered record of what every fake was asked, "<part>.<call>". The background threads
+// note into it too: every access is locked; read it through Items() (or as a vector).
+class Sequence {
+ public:
+  void push_back(std::string item) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_items.push_back(std::move(item));
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_items.clear();
+  }
+  size_t size() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_items.size();
+  }
+  bool empty() const { return size() == 0; }
+  std::string operator[](size_t i) const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return i < m_items.size() ? m_items[i] : std::string();
+  }
+  // A copy, for reading while threads may still note.
+  std::vector<std::string> Items() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_items;
+  }
+  operator std::vector<std::string>() const { return Items(); }
+  bool operator==(const std::vector<std::string>& other) const { return Items() == other; }
+  // The items noted from index `from` on.
+  std::vector<std::string> From(size_t from) const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return from < m_items.size() ? std::vector<std::string>(m_items.begin() + static_cast<long>(from), m_items.end())
+                                 : std::vector<std::string>();
+  }
 
-inline std::vector<std::string> Matching(const Sequence& seq, const std::string& prefix) {
+ private:
+  mutable std::mutex m_lock;
+  std::vector<std::string> m_items;
+};
+inline std::ostream& operator<<(std::ostream& os, const Sequence& seq) {
+  for (const auto& s : seq.Items()) os << s << "\n";
+  return os;
+}
+
+inline std::vector<std::string> Matching(const std::vector<std::string>& seq, const std::string& prefix) {
   std::vector<std::string> out;
   for (const auto& s : seq)
     if (s.rfind(prefix, 0) == 0) out.push_back(s);
   return out;
 }
-inline int IndexOf(const Sequence& seq, const std::string& item) {
+inline int IndexOf(const std::vector<std::string>& seq, const std::string& item) {
   for (size_t i = 0; i < seq.size(); ++i)
     if (seq[i] == item) return static_cast<int>(i);
   return -1;
 }
-inline size_t CountOf(const Sequence& seq, const std::string& item) {
+inline size_t CountOf(const std::vector<std::string>& seq, const std::string& item) {
   size_t n = 0;
   for (const auto& s : seq) n += s == item;
   return n;
@@ -78,7 +121,10 @@ class SeqAdmin : public CRecordingAdmin {
     CRecordingAdmin::InitLiveRecord(p);
     return Seq("InitLiveRecord", initResult);
   }
-  int Start() override { return Seq("Start", CRecordingAdmin::Start()); }
+  int Start() override {
+    CRecordingAdmin::Start();
+    return Seq("Start", startResult);
+  }
   int Stop() override { return Seq("Stop", CRecordingAdmin::Stop()); }
   int EnableChat(BOOL b) override { return Seq("EnableChat(" + std::to_string(b) + ")", CRecordingAdmin::EnableChat(b)); }
   int SetRoomID(const WCHAR* id) override {
@@ -99,18 +145,17 @@ class SeqAdmin : public CRecordingAdmin {
   }
 
   int initResult = ORVADMIN_OK;
+  int startResult = ORVADMIN_OK;
   int fullScreen = 0;
   DWORD uploadStatus = 0;
   LIVERECORDSETTING lastRecord{};
 
  private:
   int Seq(const std::string& call, int result) {
-    std::lock_guard<std::mutex> lock(m_seqLock);
     m_seq.push_back("admin." + call);
     return result;
   }
   Sequence& m_seq;
-  std::mutex m_seqLock;
 };
 
 // A scene window that notes every call; layer windows are bare objects the test sizes.

@@ -1,6 +1,10 @@
 // The main window's creation, modes, login display, handlers and close over recording fakes.
 #include "app/ui/main/tests/MainWndTestKit.h"
 
+#include <algorithm>
+
+#include "app/ui/common/JexYxSliderBar.h"
+
 namespace mainwndtest {
 namespace {
 
@@ -275,6 +279,15 @@ TEST_F(MainWndTest, LoginDisplay) {
   stored.ReadAutoLogin();
   EXPECT_TRUE(stored.m_bAutoLogin);
 
+  // A picture of both modes for a developer looking at the window (ORV_UI_SHOTS).
+  if (const char* dir = std::getenv("ORV_UI_SHOTS")) {
+    uitest::Grab(wnd->MainYxWin()->Widget()).save(QString::fromUtf8(dir) + "/main_record_offscreen.png");
+    login.permission = 1;
+    wnd->SwitchToLiveMode();
+    wnd->m_pHomeBtn->Show(TRUE);
+    uitest::Grab(wnd->MainYxWin()->Widget()).save(QString::fromUtf8(dir) + "/main_live_offscreen.png");
+  }
+
   wnd->OnLogout();
   EXPECT_TRUE(Element(u"login")->IsVisible());
   EXPECT_FALSE(Element(u"logout")->IsVisible());
@@ -375,7 +388,7 @@ TEST_F(MainWndTest, WindowEvents) {
     YxEventArgs a;
     a.id = c.id;
     wnd->OnWindowEvent(wnd->MainYxWin(), a);
-    EXPECT_EQ(seq, c.calls);
+    EXPECT_EQ(seq.Items(), c.calls);
     // Another window's events are not the main window's.
     seq.clear();
     wnd->OnWindowEvent(Element(u"video").Get(), a);
@@ -470,9 +483,146 @@ TEST_F(MainWndTest, ClosePaths) {
     // Nothing of the engine after the close.
     const size_t after = seq.size();
     uitest::Pump(50);
-    EXPECT_EQ(Matching(std::vector<std::string>(seq.begin() + after, seq.end()), "admin."),
-              std::vector<std::string>{});
+    EXPECT_EQ(Matching(seq.From(after), "admin."), std::vector<std::string>{});
   }
+}
+
+// The real windows behind the seam: popups and the network tip made hidden, a guide tip listed
+// among the open tips, one insert dialog at a time, everything gone with the window.
+TEST_F(MainWndTest, RealWindowsBehindTheSeam) {
+  RegisterSliderBar();
+  WriteFirstStartFlag("WndTipsGuide", 1);
+  MainWndDeps deps = Deps();
+  deps.dialogs = nullptr;
+  wnd = std::make_unique<CMainWnd>(deps);
+  wnd->BuildWindow();
+  ASSERT_TRUE(wnd->m_pNetworkTipsWnd);
+  EXPECT_TRUE(wnd->m_pNetworkTipsWnd->IsOpen());
+  EXPECT_FALSE(wnd->m_pNetworkTipsWnd->IsShown());
+  ASSERT_TRUE(wnd->m_pMicrophoneSetDlg);
+  ASSERT_TRUE(wnd->m_pVolumeSetDlg);
+  EXPECT_FALSE(wnd->m_pMicrophoneSetDlg->IsShown());
+
+  Click(u"microphone");
+  EXPECT_TRUE(wnd->m_pMicrophoneSetDlg->IsShown());
+  EXPECT_EQ(CountOf(seq, "report.407"), 1u);
+
+  wnd->AddChildWnd(wnd->CreateChildWnd(881, 495));
+  ASSERT_TRUE(wnd->m_pWndTipsGuideWnd);
+  EXPECT_TRUE(wnd->m_pWndTipsGuideWnd->IsShown());
+  const std::vector<HWND> tips = wnd->OpenTips();
+  EXPECT_NE(std::find(tips.begin(), tips.end(), wnd->m_pWndTipsGuideWnd->Handle()), tips.end());
+
+  Click(u"InsertText");
+  IHostedDlg* text = wnd->GetOpenInsertDlg();
+  ASSERT_TRUE(text);
+  ASSERT_TRUE(uitest::FindWindow("InsertText", 2000));
+  EXPECT_FALSE(Element<IYxButton>(u"InsertText")->GetCheck());
+  Click(u"InsertPicture");
+  EXPECT_TRUE(wnd->GetOpenInsertDlg());
+  EXPECT_NE(wnd->GetOpenInsertDlg(), text);
+  EXPECT_TRUE(uitest::FindWindow("InsertPicture", 2000));
+
+  wnd->Quit(0);
+  EXPECT_TRUE(PumpUntil([this] { return wnd->MainYxWin() == nullptr; }));
+  EXPECT_FALSE(wnd->GetOpenInsertDlg());
+  EXPECT_FALSE(wnd->m_pNetworkTipsWnd);
+  EXPECT_TRUE(wnd->OpenTips().empty());
+}
+
+// A close signal while a login runs at creation: the dialog ends, no prompt follows, the window
+// closes.
+TEST_F(MainWndTest, CloseSignalDuringTheLoginAtCreation) {
+  CAppSettings().SaveServiceType(2);
+  login.onStartLogin = [this] { wnd->Quit(0); };
+  Build();
+  EXPECT_TRUE(prompts.seen.empty());
+  wnd->RunModalLoop();
+  EXPECT_EQ(wnd->MainYxWin(), nullptr);
+  EXPECT_EQ(wnd->Mode(), CMainWnd::MODE_RECORD);
+}
+
+// What the stored settings change at creation: muted looks, the preview thread, the automatic
+// login with the saved credential.
+TEST_F(MainWndTest, StoredSettingsAtCreation) {
+  struct Case {
+    const char* bg;
+    const char* mic;
+    int autoLogin, preview;
+    bool bgMuted, micMuted;
+  } cases[] = {
+      {"0", "1", 0, 1, true, false},     {"0.5", "0.000000", 1, 0, false, true},
+      {"abc", "-2", 0, 1, true, true},   {"", "1.5", 1, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.bg) + "/" + c.mic);
+    wnd.reset();
+    seq.clear();
+    std::string cfg = "[Root]\nAutoLogin=" + std::to_string(c.autoLogin) + "\nEnablePreview=" + std::to_string(c.preview) + "\n";
+    if (*c.bg) cfg += std::string("BGVolume=") + c.bg + "\n";
+    cfg += std::string("MicVolume=") + c.mic + "\n";
+    std::FILE* f = std::fopen((Dir() + "OrvLive.cfg").c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs(cfg.c_str(), f);
+    std::fclose(f);
+    Build();
+    EXPECT_EQ(Element<IYxButton>(u"volume")->GetCheck(), c.bgMuted);
+    EXPECT_EQ(Element<IYxButton>(u"microphone")->GetCheck(), c.micMuted);
+    EXPECT_EQ(CountOf(seq, "admin.EnableRenderThread(0)"), c.preview ? 0u : 1u);
+    const int autoLogin = IndexOf(seq, "login.AutoLoginWithSavedPwd");
+    EXPECT_EQ(autoLogin >= 0, c.autoLogin != 0);
+    // The automatic login starts during the settings' load, before they reach the engine.
+    if (autoLogin >= 0) EXPECT_LT(autoLogin, IndexOf(seq, "admin.UpdateGlobalSetting"));
+  }
+}
+
+// home: nothing while idle; a test broadcast opens the live-management page of the stream; a
+// normal one asks the platform for the room page first and falls back on that page.
+TEST_F(MainWndTest, HomeOpensTheRoomOrTheStreamPage) {
+  std::FILE* f = std::fopen((Dir() + "Services.ini").c_str(), "w");
+  ASSERT_TRUE(f);
+  std::fputs("[WebApi]\nHost=127.0.0.1:1\n[Web]\nLiveManageHost=live.example:8080\n", f);
+  std::fclose(f);
+  CServicesSettings services;
+  ASSERT_TRUE(services.Load(Dir() + "Services.ini"));
+  MainWndDeps deps = Deps();
+  deps.services = &services;
+  wnd = std::make_unique<CMainWnd>(deps);
+  wnd->BuildWindow();
+  wnd->Settings().m_LiveRecordSetting.UserInfo.StreamID = 4321;
+  const std::string page = "http://live.example:8080/newlive/zhibo.html?progid=4321";
+  struct Case {
+    int state, release;
+    size_t opened;
+  } cases[] = {{CMainWnd::STATE_IDLE, 1, 0}, {CMainWnd::STATE_RUNNING, 0, 1}, {CMainWnd::STATE_RUNNING, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.state) + "/" + std::to_string(c.release));
+    web.urls.clear();
+    wnd->m_nState = c.state;
+    wnd->m_nLiveReleaseType = c.release;
+    Click(u"home");
+    ASSERT_EQ(web.urls.size(), c.opened);
+    if (c.opened) EXPECT_EQ(web.urls[0], page);
+    // The window takes input again after the wait.
+    EXPECT_TRUE(wnd->MainYxWin()->Widget()->isEnabled());
+  }
+}
+
+// A layout that cannot be built is reported; the program goes on and its buttons' work does
+// nothing harmful without the window.
+TEST_F(MainWndTest, MissingLayoutIsReported) {
+  Util::Yx::SetDefaultResPath(platform::Utf8ToUtf16(Dir()));
+  Build();
+  bool reported = false;
+  for (const auto& l : uitest::ReportLines()) reported = reported || l.rfind("KrAssert: m_pWnd, file MainWnd, line ", 0) == 0;
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(wnd->MainYxWin(), nullptr);
+  wnd->OnLoginSuccess(u"n", 1);
+  wnd->SwitchToLiveMode();
+  wnd->OnMiniBtnClick();
+  wnd->OnWindowMoved();
+  wnd->RunModalLoop();
+  EXPECT_GE(IndexOf(seq, "display.Release"), 0);
 }
 
 }  // namespace

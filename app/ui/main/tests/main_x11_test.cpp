@@ -36,6 +36,8 @@ bool HasReport(testbed::PlatformServer& server, const std::string& code, int ms 
 struct MainProgram {
   MainProgram() : folder(server.servicesIni()) {
     folder.root.write("bin/FirstStart.ini", "[FirstStart]\nApp=0\nUserGuide=0\nWndTipsGuide=0\n");
+    // No game of another test minimises this window.
+    folder.root.write("bin/Services.ini", folder.root.read("bin/Services.ini") + "\n[Games]\nWatch=orv_no_such_game\n");
     std::filesystem::create_directories(folder.root.file("home"));
   }
   std::vector<std::string> Env() const { return {"HOME=" + folder.root.file("home")}; }
