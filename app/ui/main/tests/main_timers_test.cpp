@@ -79,6 +79,15 @@ class MainTimersTest : public MainWndTest {
     return out;
   }
 
+  // The window's picture as <ORV_UI_SHOTS>/<name>.png when that folder is set.
+  void Shot(const std::string& name) {
+    const char* dir = std::getenv("ORV_UI_SHOTS");
+    if (!dir || !*dir || !wnd->MainYxWin()) return;
+    const char* scale = std::getenv("QT_SCALE_FACTOR");
+    uitest::Grab(wnd->MainYxWin()->Widget())
+        .save(QString::fromStdString(std::string(dir) + "/" + name + (scale ? std::string("@") + scale : "") + ".png"));
+  }
+
   CServicesSettings services;
   RealTipDialogs realDialogs{seq};
 };
@@ -115,7 +124,7 @@ TEST_F(MainTimersTest, GameStartMinimisesOnce) {
     processListOk = steps[i].listed;
     const size_t mark = seq.size();
     wnd->OnTimer(MAINWND_TIMER_GAME_WATCH);
-    Sequence step(seq.begin() + mark, seq.end());
+    const std::vector<std::string> step = seq.From(mark);
     if (steps[i].minimise) {
       ASSERT_GE(IndexOf(step, "display.ShowAllChildren(0)"), 0);
       EXPECT_LT(IndexOf(step, "display.SaveChildPositions"), IndexOf(step, "admin.PauseAllSource"));
@@ -151,7 +160,11 @@ TEST_F(MainTimersTest, ElapsedTimeGoesToTheLabelOfTheMode) {
 // The bars by the picture each frame holds, and the real network tip: hidden during the first
 // 15 s, shown at a grade of 4 or less (report 800 at 0, every tick), never while minimised.
 TEST_F(MainTimersTest, NetworkBarsAndTipByGradeAndTime) {
+  login.permission = 1;
   BuildWith(true);
+  wnd->OnLoginSuccess(u"nick", 7);
+  wnd->SwitchToLiveMode();
+  ASSERT_EQ(wnd->Mode(), CMainWnd::MODE_LIVE);
   ASSERT_TRUE(wnd->m_pNetworkTipsWnd);
   IMainWndTip& tip = *wnd->m_pNetworkTipsWnd;
   struct Step {
@@ -180,6 +193,7 @@ TEST_F(MainTimersTest, NetworkBarsAndTipByGradeAndTime) {
         EXPECT_EQ(r.second, "Network exception, nValue == 0.");
       }
     EXPECT_EQ(n, static_cast<size_t>(s.reports800));
+    if (s.grade == 6) Shot("main_network_bars_6");
   }
 
   // Minimised: the tip goes and a bad grade does not bring it back until the restore.
