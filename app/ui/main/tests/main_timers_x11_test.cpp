@@ -1,5 +1,6 @@
-// The real OrvLive on the X server with openbox: a listed game started minimises the main window
-// once; a second listed game meanwhile does not; with both gone, the next start does again.
+// The real OrvLive on the X server against the emulator: a listed game started minimises the main
+// window once (openbox); a second listed game meanwhile does not; with both gone, the next start
+// does again. The tip of the tips service shows on a second start only.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,7 +25,19 @@ size_t CountOf(const std::string& text, const std::string& what) {
   return n;
 }
 
-TEST(MainGameWatchX11, ListedGameMinimisesOncePerStart) {
+bool HasReport(testbed::PlatformServer& server, const std::string& code, const std::string& text, int ms) {
+  for (int i = 0; i < ms / 100; ++i) {
+    const Json::Value state = server.State();
+    for (const auto& line : state["reports"]) {
+      const std::string l = line.asString();
+      if (l.find("," + code + ",") != std::string::npos && l.find(text) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+TEST(MainTimersX11, ListedGameMinimisesOncePerStart) {
   WindowManager wm;
   ASSERT_TRUE(wm.Up());
   testbed::PlatformServer server;
@@ -70,6 +83,43 @@ TEST(MainGameWatchX11, ListedGameMinimisesOncePerStart) {
   gdiGame->Stop();
 
   EXPECT_EQ(main.Stop(30000), 0) << log();
+}
+
+TEST(MainTimersX11, TipOnASecondStartOnly) {
+  for (int app : {0, 1}) {
+    SCOPED_TRACE(app ? "first start" : "second start");
+    testbed::PlatformServer server;
+    ASSERT_TRUE(server.ok());
+    Json::Value st;
+    st["tips"]["errcode"] = 0;
+    st["tips"]["data"]["tipid"] = 23;
+    st["tips"]["data"]["title"] = "小提示";
+    st["tips"]["data"]["content"] = "Quilsta";
+    st["tips"]["data"]["url"] = "https://tips.example/23";
+    ASSERT_TRUE(server.SetState(st));
+    testbed::ProgramFolderCopy folder(server.servicesIni());
+    folder.root.write("bin/FirstStart.ini", "[FirstStart]\nApp=" + std::to_string(app) +
+                                                "\nUserGuide=0\nWndTipsGuide=0\n");
+    platform::ProfileWriteString(folder.Bin("Services.ini"), "Games", "Watch", "no-game-of-this-test");
+    std::filesystem::create_directories(folder.root.file("home"));
+    UiProgram main(folder.Bin("OrvLive"), {"--ui-geometry"}, {"HOME=" + folder.root.file("home")});
+    testbed::UiRect win;
+    ASSERT_TRUE(main.Find("MainWnd", "", &win, 60000)) << main.Output();
+    if (app == 0) {
+      EXPECT_TRUE(main.Find("TipsWnd", "", &win, 60000)) << main.Output();
+      EXPECT_TRUE(HasReport(server, "601", "tips id:23", 30000));
+      EXPECT_NE(folder.root.read("bin/userinfo.ini").find("TipsIndex=23"), std::string::npos);
+    } else {
+      // The configuration is served and the window lives on for several ticks: no tip asked.
+      for (int i = 0; i < 300 && server.Requests("/checkcfg").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+      EXPECT_TRUE(server.Requests("/req_tips").empty());
+      EXPECT_FALSE(main.Find("TipsWnd", "", &win, 100));
+      EXPECT_FALSE(HasReport(server, "601", "tips id:", 100));
+    }
+    EXPECT_EQ(main.Stop(30000), 0) << folder.Log("OrvLive.log");
+  }
 }
 
 }  // namespace
