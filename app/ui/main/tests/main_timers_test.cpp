@@ -100,6 +100,8 @@ TEST_F(MainTimersTest, GameStartMinimisesOnce) {
   ASSERT_TRUE(services.Load(dir.file("Services.ini")));
   BuildWith(false);
   ASSERT_EQ(wnd->m_gameWatch, (std::vector<std::string>{"MyGame", "Other"}));
+  EXPECT_EQ(KrTimer::GetInterval(wnd->TimerSink(), MAINWND_TIMER_GAME_WATCH), 500u);
+  EXPECT_EQ(KrTimer::GetInterval(wnd->TimerSink(), MAINWND_TIMER_NETWORK), 3000u);
 
   struct Step {
     std::vector<std::string> running;
