@@ -480,10 +480,10 @@ TEST_F(MainWndTest, ClosePaths) {
     EXPECT_EQ(release >= 0, c.closes);
     if (c.stops) EXPECT_LT(stop, release);
     EXPECT_EQ(CountOf(seq, "report.411") + CountOf(seq, "report.500"), 0u);
-    // Nothing of the engine after the close.
+    // Nothing of the engine after the close (a window left open keeps its upload-status poller).
     const size_t after = seq.size();
     uitest::Pump(50);
-    EXPECT_EQ(Matching(seq.From(after), "admin."), std::vector<std::string>{});
+    if (c.closes) EXPECT_EQ(Matching(seq.From(after), "admin."), std::vector<std::string>{});
   }
 }
 
