@@ -47,6 +47,13 @@ struct MainProgram {
     return std::make_unique<UiProgram>(folder.Bin("OrvLive"), args, Env());
   }
   std::string Log() const { return folder.Log("OrvLive.log"); }
+  // Recordings go into the folder under the program's root; its path.
+  std::string RecordInto(const std::string& dir) const {
+    const std::string rec = folder.root.file(dir);
+    std::filesystem::create_directories(rec);
+    folder.root.write("bin/OrvLive.cfg", "[Parameter]\nVideoSavePath=" + rec + "\nVideoSaveType=1\n");
+    return rec;
+  }
   // Waits until the log holds text (after `from` characters).
   bool WaitLog(const std::string& text, int ms = 20000, size_t from = 0) const {
     for (int i = 0; i < ms / 50; ++i) {
@@ -84,6 +91,17 @@ std::string WindowXid(UiProgram& p, const std::string& window) {
 }
 
 int ExitOf(UiProgram& p, int ms = 30000) { return p.Wait(ms); }
+
+// The length of the one recording in the folder as ffprobe reads it (0: none or unreadable, as a
+// file cut before it was finished is).
+double RecordedSeconds(const std::string& folder) {
+  std::string file;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) file = e.path().string();
+  if (file.empty()) return 0;
+  const std::string duration =
+      testbed::ToolOutput({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file});
+  return std::atof(duration.c_str());
+}
 
 TEST(MainX11, OneWindowWithItsPreviewReportedAndSingle) {
   MainProgram prog;
@@ -175,9 +193,7 @@ TEST(MainX11, CloseButtonAndSignalsEndWithZero) {
 // first, so the file is finished before the program ends; no stop reports are sent.
 TEST(MainX11, CloseDuringARecordingFinishesTheFile) {
   MainProgram prog;
-  const std::string rec = prog.folder.root.file("rec/");
-  std::filesystem::create_directories(rec);
-  prog.folder.root.write("bin/OrvLive.cfg", "[Parameter]\nVideoSavePath=" + rec + "\nVideoSaveType=1\n");
+  const std::string rec = prog.RecordInto("rec/");
   auto main = prog.Start();
   UiRect start, close;
   ASSERT_TRUE(main->Find("MainWnd", "recordstart", &start, 60000)) << main->Output();
@@ -211,12 +227,7 @@ TEST(MainX11, CloseDuringARecordingFinishesTheFile) {
   ASSERT_NE(end, std::string::npos);
   EXPECT_LT(closing, end);
 
-  std::string file;
-  for (const auto& e : std::filesystem::directory_iterator(rec)) file = e.path().string();
-  ASSERT_FALSE(file.empty());
-  const std::string duration = testbed::ToolOutput(
-      {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file});
-  EXPECT_GT(std::atof(duration.c_str()), 1.0) << file << ": " << duration;
+  EXPECT_GT(RecordedSeconds(rec), 1.0);
   const Json::Value state = prog.server.State();
   for (const auto& line : state["reports"]) {
     EXPECT_EQ(line.asString().find(",411,"), std::string::npos);
@@ -224,6 +235,27 @@ TEST(MainX11, CloseDuringARecordingFinishesTheFile) {
   }
 }
 
+
+// SIGTERM while a recording runs and a refusal prompt is open: the prompt ends, the recording is
+// stopped without a question and its file is whole; exit 0.
+TEST(MainX11, SignalOverAPromptDuringARecordingFinishesTheFile) {
+  MainProgram prog;
+  const std::string rec = prog.RecordInto("rec/");
+  auto main = prog.Start();
+  UiRect start, set;
+  ASSERT_TRUE(main->Find("MainWnd", "recordstart", &start, 60000)) << main->Output();
+  ASSERT_TRUE(main->Find("MainWnd", "set", &set, 10000));
+  ASSERT_TRUE(testbed::XdoClick(start.cx(), start.cy()));
+  ASSERT_TRUE(HasReport(prog.server, "410")) << prog.Log();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_TRUE(testbed::XdoClick(set.cx(), set.cy()));
+  UiRect sure;
+  ASSERT_TRUE(main->Find("ExitPrompt", "sure", &sure, 20000)) << main->Output();
+  ::kill(main->pid(), SIGTERM);
+  EXPECT_EQ(ExitOf(*main), 0) << prog.Log();
+  EXPECT_NE(prog.Log().find("CMainWnd::CloseWindow, closing (signal)"), std::string::npos);
+  EXPECT_GT(RecordedSeconds(rec), 1.0);
+}
 
 TEST(MainX11, WithoutADisplayItSaysSo) {
   MainProgram prog;
