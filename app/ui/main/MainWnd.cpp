@@ -266,7 +266,14 @@ void CMainWnd::BuildWindow() {
 void CMainWnd::RunModalLoop() {
   // A close asked for before the window existed closes it at once.
   if (m_bClosing && !m_bClosed) QTimer::singleShot(0, qApp, [this] { CloseWindow(TRUE); });
-  if (m_pWnd && !m_bClosed) m_pWnd->Run(1);
+  if (m_pWnd && !m_bClosed) {
+    // The window's own loop, without making it modal: the windows without an owner (tips,
+    // chat) take input beside it.
+    QEventLoop loop;
+    m_pLoop = &loop;
+    loop.exec();
+    m_pLoop = nullptr;
+  }
   // However the window ended, nothing of it outlives the run.
   if (!m_bClosed) CloseWindow(TRUE);
 }
@@ -357,7 +364,9 @@ void CMainWnd::BindElements() {
 }
 
 void CMainWnd::OnRootMessage(IYxElement*, YxEventArgs& args) {
-  if (args.msg == WM_DESTROY) m_pWnd = nullptr;
+  if (args.msg != WM_DESTROY) return;
+  m_pWnd = nullptr;
+  if (m_pLoop) m_pLoop->quit();
 }
 
 void CMainWnd::LoadSettings() {
@@ -779,6 +788,7 @@ void CMainWnd::CloseWindow(BOOL bFromSignal) {
   }
   m_pHost.reset();
   ReleaseWindow();
+  if (m_pLoop) m_pLoop->quit();
 }
 
 void CMainWnd::ReleaseWindow() {

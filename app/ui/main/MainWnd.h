@@ -31,6 +31,8 @@
 #include "outside/yx/surface.h"
 #include "outside/yx/yx.h"
 
+class QEventLoop;
+
 // WM_COPYDATA of the sign-on component (the others: WM_LOGIN_SUCCESS, WM_LOGOUT_SUCCESS,
 // WM_MAINWND_HOTKEY).
 constexpr UINT WM_COPYDATA = 0x004A;
@@ -340,5 +342,6 @@ class CMainWnd : public IAppShell,
   BOOL m_bClosing = FALSE;
   BOOL m_bClosed = FALSE;
   int m_nBusy = 0;  // RunOffUiThread calls in progress
+  QEventLoop* m_pLoop = nullptr;  // the window's run (RunModalLoop)
   std::map<CDisplayChildWnd*, SIZE> m_childSizes;  // sizes asked for, until the layer is added
 };

@@ -257,6 +257,27 @@ TEST(MainX11, SignalOverAPromptDuringARecordingFinishesTheFile) {
   EXPECT_GT(RecordedSeconds(rec), 1.0);
 }
 
+// The tip of a second start, a window without an owner beside the running main window, takes a
+// click on its close button (report 603).
+TEST(MainX11, TheTipBesideTheWindowTakesClicks) {
+  MainProgram prog;
+  Json::Value st;
+  st["tips"]["errcode"] = 0;
+  st["tips"]["data"]["tipid"] = 31;
+  st["tips"]["data"]["title"] = "小提示";
+  st["tips"]["data"]["content"] = "Quilsta";
+  st["tips"]["data"]["url"] = "https://tips.example/31";
+  ASSERT_TRUE(prog.server.SetState(st));
+  auto main = prog.Start();
+  UiRect close;
+  ASSERT_TRUE(main->Find("TipsWnd", "close", &close, 60000)) << main->Output();
+  testbed::UiShot("main_with_tip");
+  ASSERT_TRUE(testbed::XdoClick(close.cx(), close.cy()));
+  EXPECT_TRUE(HasReport(prog.server, "603")) << prog.Log();
+  ::kill(main->pid(), SIGTERM);
+  EXPECT_EQ(ExitOf(*main), 0);
+}
+
 TEST(MainX11, WithoutADisplayItSaysSo) {
   MainProgram prog;
   UiProgram main(prog.folder.Bin("OrvLive"), {}, {"DISPLAY=", "HOME=" + prog.folder.root.file("home")});
