@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/win/process.h"
+#include "platform/win/profile.h"
 #include "testbed/common/RunTool.h"
 #include "testbed/common/UiDriver.h"
 #include "testbed/platformserver/PlatformServer.h"
@@ -39,7 +40,7 @@ struct MainProgram {
   MainProgram() : folder(server.servicesIni()) {
     folder.root.write("bin/FirstStart.ini", "[FirstStart]\nApp=0\nUserGuide=0\nWndTipsGuide=0\n");
     // No game of another test minimises this window.
-    folder.root.write("bin/Services.ini", folder.root.read("bin/Services.ini") + "\n[Games]\nWatch=orv_no_such_game\n");
+    platform::ProfileWriteString(folder.Bin("Services.ini"), "Games", "Watch", "orv_no_such_game");
     std::filesystem::create_directories(folder.root.file("home"));
   }
   std::vector<std::string> Env() const { return {"HOME=" + folder.root.file("home")}; }
