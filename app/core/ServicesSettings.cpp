@@ -14,7 +14,7 @@
 namespace {
 
 // Every key with its built-in value. Kind: 'h' host, 'p' port, 'u' URL, 'k' secret key,
-// 'l' server list, 'a' IPv4 address.
+// 'l' server list, 'a' IPv4 address, 'n' list of executable names.
 struct Default {
   const char* section;
   const char* key;
@@ -63,6 +63,9 @@ constexpr Default kDefaults[] = {
     {"Web", "AudioHelpUrl", 'u', "http://bbs.teb.example/thread-1207-1-1.html"},
     {"Web", "AccountSignUpUrl", 'u', "https://passport.teb.example/account/signup"},
     {"Web", "AccountHost", 'u', "https://passport.teb.example"},
+    {"Web", "SignUpUrl", 'u', "http://live.teb.example/live/signup.html"},
+    {"Web", "LevelHelpUrl", 'u', "http://bbs.teb.example/thread-1208-1-1.html"},
+    {"Games", "Watch", 'n', "orv_d3d9_demo;GdiGame;cs2;dota2"},
 };
 
 bool ParsePort(const std::string& text, WORD* port) {
@@ -119,6 +122,13 @@ bool Valid(char kind, const std::string& value) {
       if (list.empty()) return false;
       for (const auto& s : list)
         if (!IsIPv4(s)) return false;
+      return true;
+    }
+    case 'n': {
+      auto list = SplitServers(value);
+      if (list.empty()) return false;
+      for (const auto& name : list)
+        if (name.find_first_of("/\\") != std::string::npos) return false;
       return true;
     }
     default:
@@ -249,4 +259,9 @@ WORD CServicesSettings::CheckPort() const {
   WORD p = 1865;
   ParsePort(*Find("Upload", "CheckPort"), &p);
   return p;
+}
+
+std::vector<std::string> CServicesSettings::GameWatchList() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return SplitServers(*Find("Games", "Watch"));
 }

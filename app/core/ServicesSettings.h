@@ -39,7 +39,8 @@ class CServicesSettings {
   // Unknown names give an empty host.
   ServiceEndpoint Host(const char* section, const char* key) const;
   // URLs: [SignOn] Url, [Installer] SettingsUrl/SetupUrl, [Report] Url (empty: not set),
-  // [Web] AudioHelpUrl (the microphone help page).
+  // [Web] AudioHelpUrl (the microphone help page), SignUpUrl (the streamer sign-up page),
+  // LevelHelpUrl (the help page on account levels).
   std::string Url(const char* section, const char* key) const;
   // [WebApi] SignKey / RoomSignKey. Secrets: never logged.
   std::string Key(const char* name) const;
@@ -48,6 +49,9 @@ class CServicesSettings {
   std::string UploadServer() const;
   WORD SpeedTestPort() const;
   WORD CheckPort() const;
+  // [Games] Watch: executable names of the games whose start minimises the main window, in
+  // file order (';' between them; a name is a prefix of the executable's name, any case).
+  std::vector<std::string> GameWatchList() const;
 
   // "name:port" split; false when the port part is not a number in 1..65535 or the name is
   // empty or holds characters that no host name has (scheme, path, user, white space).

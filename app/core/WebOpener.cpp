@@ -12,13 +12,31 @@
 #include "platform/win/process.h"
 #include "platform/win/text.h"
 
+std::string FindProgramOnPath(const char* name) {
+  const char* path = getenv("PATH");
+  std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    std::string dir = list.substr(start, end - start);
+    if (!dir.empty() && dir[0] == '/') {
+      std::string file = dir + "/" + name;
+      struct stat st;
+      if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) return file;
+    }
+    start = end + 1;
+  }
+  return std::string();
+}
+
 namespace {
 
 // The default opener: "xdg-open <url>" from PATH, reaped by a detached waiter.
 class CXdgWebOpener : public IWebOpener {
  public:
   bool OpenUrl(const std::string& url) override {
-    std::string program = FindOnPath("xdg-open");
+    std::string program = FindProgramOnPath("xdg-open");
     if (program.empty()) {
       g_AppLog.Write(LOG_ERROR, "OpenWebPage, xdg-open not found");
       return false;
@@ -33,24 +51,6 @@ class CXdgWebOpener : public IWebOpener {
     return true;
   }
 
- private:
-  static std::string FindOnPath(const char* name) {
-    const char* path = getenv("PATH");
-    std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= list.size()) {
-      size_t end = list.find(':', start);
-      if (end == std::string::npos) end = list.size();
-      std::string dir = list.substr(start, end - start);
-      if (!dir.empty() && dir[0] == '/') {
-        std::string file = dir + "/" + name;
-        struct stat st;
-        if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) return file;
-      }
-      start = end + 1;
-    }
-    return std::string();
-  }
 };
 
 CXdgWebOpener g_xdgOpener;

@@ -21,3 +21,6 @@ IWebOpener* GetWebOpener();
 // an address without a host or with control characters or spaces, or when the opener fails.
 // There is no fallback program.
 BOOL OpenWebPage(const WCHAR* url);
+
+// The executable file `name` in the first absolute folder of PATH that has it; "" when none.
+std::string FindProgramOnPath(const char* name);

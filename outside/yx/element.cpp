@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -302,9 +303,56 @@ class CWin : public CElement<IYxWin> {
   }
 };
 
+// Holds a frame's picture and paints it in place of the frame (a child object of the widget,
+// so the picture stays with the widget whichever element object set it).
+class FrameImage : public QObject {
+ public:
+  static constexpr const char* kName = "yxFrameImage";
+  explicit FrameImage(QWidget* w) : QObject(w), m_w(w) {
+    setObjectName(QLatin1String(kName));
+    w->installEventFilter(this);
+  }
+  static FrameImage* Of(QWidget* w, bool create) {
+    for (QObject* c : w->children())
+      if (c->objectName() == QLatin1String(kName))
+        if (auto* f = dynamic_cast<FrameImage*>(c)) return f;
+    return create ? new FrameImage(w) : nullptr;
+  }
+  void Set(IYxImage* image) {
+    m_image = image;
+    m_w->update();
+  }
+  IYxImage* Get() const { return m_image.Get(); }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o != m_w || e->type() != QEvent::Paint || !m_image) return false;
+    const auto* img = static_cast<const QImage*>(m_image->QtImage());
+    if (!img) return false;
+    QPainter p(m_w);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(m_w->rect(), *img);
+    return true;
+  }
+
+ private:
+  QWidget* m_w;
+  ComPtr<IYxImage> m_image;
+};
+
 class CFrame : public CElement<IYxFrame> {
  public:
   using CElement::CElement;
+  void SetImage(IYxImage* image) override {
+    if (!m_w) return;
+    if (FrameImage* f = FrameImage::Of(m_w, image != nullptr)) f->Set(image);
+  }
+  IYxImage* GetImage() override {
+    FrameImage* f = m_w ? FrameImage::Of(m_w, false) : nullptr;
+    IYxImage* image = f ? f->Get() : nullptr;
+    if (image) image->AddRef();
+    return image;
+  }
 };
 
 class CButton : public CElement<IYxButton> {

@@ -195,8 +195,13 @@ struct IYxWin : IYxElement {
   virtual void SetTopMost(BOOL topMost) = 0;
 };
 
+struct IYxImage;
 struct IYxFrame : IYxElement {
   static constexpr const GUID& kIID = IID_IYxFrame;
+  // The picture that fills the frame (stretched to its size); null shows the frame as laid out.
+  virtual void SetImage(IYxImage* image) = 0;
+  // The picture given last, with a reference; null when none.
+  virtual IYxImage* GetImage() = 0;
 };
 
 struct IYxButton : IYxElement {
@@ -335,6 +340,8 @@ struct IYxMenuItem : IUnknown {
   virtual void SetImage(IYxImage* image) = 0;
   virtual void SetSize(LONG cx, LONG cy) = 0;
   virtual void SetCheck(BOOL check) = 0;
+  // Text colour (ARGB) of the item while it is under the mouse or chosen by the keyboard.
+  virtual void SetSelectedTextColor(DWORD argb) = 0;
 };
 
 struct IYxMenu : IUnknown {

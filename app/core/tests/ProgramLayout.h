@@ -66,7 +66,7 @@ struct ProgramLayout {
     std::string home = root.file("home");
     std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
     setenv("HOME", home.c_str(), 1);
-    pid_t pid = platform::StartProcess(root.file("bin/OrvLive"), {});
+    pid_t pid = platform::StartProcess(root.file("bin/OrvLive"), {"--headless"});
     setenv("HOME", oldHome.c_str(), 1);
     if (pid > 0) started.push_back(pid);
     return pid;

@@ -52,6 +52,7 @@ TEST(ServicesSettings, ShippedFileHoldsTheBuiltInValues) {
     EXPECT_EQ(s->Url("Report", "Url"), "");
     EXPECT_EQ(s->Key("SignKey"), "orvlive_sign2014k");
     EXPECT_EQ(s->Key("RoomSignKey"), "orvroom_snapkey2014");
+    EXPECT_EQ(s->GameWatchList(), (std::vector<std::string>{"orv_d3d9_demo", "GdiGame", "cs2", "dota2"}));
   }
   EXPECT_EQ(builtIn.Host("Nope", "Host").host, "");
   EXPECT_EQ(builtIn.Key("Host"), "");  // only the two keys are secrets to hand out
@@ -64,7 +65,8 @@ TEST(ServicesSettings, PortInTheHostWinsThenTheSectionPort) {
             "[Auth]\nHost=127.0.0.1\nPort=40100\n"
             "[WebApi]\nHost=127.0.0.1:40200\nGameListHost=localhost\n"
             "[Upload]\nServers= 127.0.0.1 ;\nSpeedTestPort=40300\n"
-            "[Report]\nUrl=http://127.0.0.1:40400/report\n");
+            "[Report]\nUrl=http://127.0.0.1:40400/report\n"
+            "[games]\nwatch= MyGame ;other.exe\n");
   CServicesSettings s;
   ASSERT_TRUE(s.Load(dir.file("Services.ini")));
   ExpectHosts(s, {{"Config", "Host", "127.0.0.1", 40001},
@@ -81,6 +83,7 @@ TEST(ServicesSettings, PortInTheHostWinsThenTheSectionPort) {
   EXPECT_EQ(s.SpeedTestPort(), 40300);
   EXPECT_EQ(s.CheckPort(), 1865);
   EXPECT_EQ(s.Url("report", "url"), "http://127.0.0.1:40400/report");
+  EXPECT_EQ(s.GameWatchList(), (std::vector<std::string>{"MyGame", "other.exe"}));
 }
 
 TEST(ServicesSettings, BadValuesKeepTheirDefaultsAndAreLogged) {
@@ -92,7 +95,8 @@ TEST(ServicesSettings, BadValuesKeepTheirDefaultsAndAreLogged) {
             "[Auth]\nHost=user@auth.example\nThirdHost=1.2.3.4:\n"
             "[WebApi]\nSignKey=\nHost= spaced.example \n"
             "[SignOn]\nUrl=ftp://sso.example\n"
-            "[Upload]\nServers=203.0.113.1;not-an-ip;\nServer=host.example\nCheckPort=65536\n");
+            "[Upload]\nServers=203.0.113.1;not-an-ip;\nServer=host.example\nCheckPort=65536\n"
+            "[Games]\nWatch=game;/usr/bin/evil\n");
   CServicesSettings s;
   ASSERT_TRUE(s.Load(dir.file("Services.ini")));
   ExpectHosts(s, {{"Config", "Host", "cfg.teb.example", 80},
@@ -107,10 +111,12 @@ TEST(ServicesSettings, BadValuesKeepTheirDefaultsAndAreLogged) {
   EXPECT_EQ(s.UploadServers().size(), 15u);
   EXPECT_EQ(s.UploadServer(), "203.0.113.1");
   EXPECT_EQ(s.CheckPort(), 1865);
+  EXPECT_EQ(s.GameWatchList().size(), 4u);
   std::string log = tail.Tail();
   for (const char* key : {"[Config] Host=http://evil.example refused", "[Config] BackupHost", "[Config] Port",
                           "[Tips] Host", "[Tips] BackupHost", "[Tips] Port", "[Auth] Host", "[Auth] ThirdHost",
-                          "[SignOn] Url", "[Upload] Servers", "[Upload] Server=", "[Upload] CheckPort"})
+                          "[SignOn] Url", "[Upload] Servers", "[Upload] Server=", "[Upload] CheckPort",
+                          "[Games] Watch"})
     EXPECT_NE(log.find(key), std::string::npos) << key;
   EXPECT_EQ(log.find("[WebApi] Host"), std::string::npos);
 
