@@ -1009,6 +1009,7 @@ def services_ini_text():
         "AudioHelpUrl=" + port_url("web", "/thread-1207-1-1.html"),
         "AccountSignUpUrl=" + port_url("web", "/account/signup"), "AccountHost=" + port_url("web"),
         "SignUpUrl=" + port_url("web", "/live/signup.html"), "LevelHelpUrl=" + port_url("web", "/thread-1208-1-1.html"), "",
+        "[Games]", "Watch=orv_d3d9_demo;GdiGame;cs2;dota2", "",
         "[Skin]", "DefaultShortName=D3D9Demo", "InstantExe=orv_d3d9_demo",
         "AppliedText=\u76ae\u80a4\u5df2\u5e94\u7528\uff0c\u8fdb\u5165\u6e38\u620f\u540e\u5373\u53ef\u770b\u5230\u6548\u679c"
         "\uff08\u6e38\u620f\u5927\u5385\u754c\u9762\u9664\u5916\uff09\u3002", ""])
