@@ -62,6 +62,9 @@ class CImage : public CUnknown, public IYxImage {
 
 class CMenu;
 
+// The selected-text colour of an item, applied to its menu while the item is the active one.
+const char* const kSelectedTextColorProperty = "selectedTextColor";
+
 class CMenuItem : public CUnknown, public IYxMenuItem {
  public:
   explicit CMenuItem(QAction* a) : m_action(a) {}
@@ -89,6 +92,9 @@ class CMenuItem : public CUnknown, public IYxMenuItem {
     m_action->setCheckable(true);
     m_action->setChecked(c != FALSE);
   }
+  void SetSelectedTextColor(DWORD argb) override {
+    if (m_action) m_action->setProperty(kSelectedTextColorProperty, QColor::fromRgba(argb));
+  }
 
  protected:
   IUnknown* UnknownFace() override { return static_cast<IYxMenuItem*>(this); }
@@ -106,6 +112,7 @@ class CMenu : public CUnknown, public IYxMenu {
     QObject::connect(m_menu, &QMenu::triggered, m_menu, [this](QAction* a) { OnTriggered(a); });
     QObject::connect(m_menu, &QMenu::aboutToShow, m_menu, [] { ++g_popupsOpen; });
     QObject::connect(m_menu, &QMenu::aboutToHide, m_menu, [] { --g_popupsOpen; });
+    QObject::connect(m_menu, &QMenu::hovered, m_menu, [this](QAction* a) { ApplySelectedColor(a); });
   }
   ~CMenu() override {
     if (m_menu) {
@@ -163,6 +170,13 @@ class CMenu : public CUnknown, public IYxMenu {
     m_holding = false;
     // After the triggered signal that follows the hide has been handled.
     QMetaObject::invokeMethod(qApp, [this] { Release(); }, Qt::QueuedConnection);
+  }
+  void ApplySelectedColor(QAction* a) {
+    const QVariant v = a ? a->property(kSelectedTextColorProperty) : QVariant();
+    const QString sheet = v.isValid() ? QStringLiteral("QMenu::item:selected { color: %1; }")
+                                            .arg(v.value<QColor>().name(QColor::HexArgb))
+                                      : QString();
+    if (m_menu && m_menu->styleSheet() != sheet) m_menu->setStyleSheet(sheet);
   }
   void OnTriggered(QAction* a) {
     YxEventArgs args;

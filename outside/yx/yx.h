@@ -340,6 +340,8 @@ struct IYxMenuItem : IUnknown {
   virtual void SetImage(IYxImage* image) = 0;
   virtual void SetSize(LONG cx, LONG cy) = 0;
   virtual void SetCheck(BOOL check) = 0;
+  // Text colour (ARGB) of the item while it is under the mouse or chosen by the keyboard.
+  virtual void SetSelectedTextColor(DWORD argb) = 0;
 };
 
 struct IYxMenu : IUnknown {

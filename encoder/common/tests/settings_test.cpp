@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -232,3 +234,40 @@ TEST(StreamSetting, PullServerOnlyOnPrivateAddresses) {
 }
 
 }  // namespace
+
+// The file the build ships beside the programs changes no setting but one: a live broadcast is
+// pushed (the push server is created); every other key it holds is the built-in default.
+TEST(CodecSetting, ShippedFileHoldsTheDefaults) {
+  const char* src = std::getenv("ORV_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  const std::string shipped = std::string(src) + "/res/program/MivLiveCodec.ini";
+  ASSERT_TRUE(std::filesystem::exists(shipped));
+  testbed::TempDir dir;
+  dir.write("empty.ini", "");
+  CCodecSetting a, b;
+  a.Load(shipped);
+  b.Load(dir.file("empty.ini"));
+#define SAME(f) EXPECT_EQ(a.f, b.f) << #f
+  SAME(m_bLiveBroadcast); SAME(m_nEncodeDelayTime); SAME(m_nStreamFormat); SAME(m_bAudioEnable);
+  SAME(m_nAudioBitrate); SAME(m_bAudioSyncDelay); SAME(m_nAudioSyncValue); SAME(m_nAudioProfile);
+  SAME(m_nAudioCodec); SAME(m_nAudioQuality); SAME(m_nAudioUseTns); SAME(m_dFadeRation); SAME(m_nChannelMode);
+  SAME(m_nVideoStyle); SAME(m_bDeinterlaced); SAME(m_nScene); SAME(m_bLogo); SAME(m_szVideoSection);
+  SAME(m_bVideoEnable); SAME(m_nVideoBitrate); SAME(m_nVideoMaxBitrate); SAME(m_nX264LogLevel); SAME(m_bX264Des);
+  EXPECT_STREQ(a.m_szX264Opts, b.m_szX264Opts);
+  EXPECT_STREQ(a.m_szX264Preset, b.m_szX264Preset);
+  CStreamSetting s, t;
+  s.Load(shipped, "/opt/orv/");
+  t.Load(dir.file("empty.ini"), "/opt/orv/");
+  EXPECT_EQ(s.m_nProgramID, t.m_nProgramID);
+  EXPECT_EQ(s.m_szSavePath, t.m_szSavePath);
+  EXPECT_EQ(s.m_nPushServerPort, t.m_nPushServerPort);
+  EXPECT_EQ(s.m_bEnablePush, 1);
+  EXPECT_EQ(t.m_bEnablePush, 0);
+  EXPECT_EQ(s.m_bEnablePull, t.m_bEnablePull);
+  EXPECT_EQ(s.m_nPackageSize, t.m_nPackageSize);
+  EXPECT_EQ(s.m_nHeaderNumber, t.m_nHeaderNumber);
+#undef SAME
+  // The main program's keys: no test room.
+  EXPECT_EQ(platform::ProfileInt(shipped, "ROOT", "TestRoom", 7), 0);
+  EXPECT_EQ(platform::ProfileString(shipped, "ROOT", "RoomID", "x"), "");
+}

@@ -358,6 +358,47 @@ TEST_F(YxTest, MenuDeliversTheChosenItemsName) {
   EXPECT_FALSE(Util::Yx::IsPopupMenuTracked());
 }
 
+// Pixels of the item's rectangle in a grab of the menu that are close to colour c.
+static int PixelsNear(QMenu* menu, QAction* a, QColor c) {
+  const QImage img = menu->grab(menu->actionGeometry(a)).toImage();
+  int n = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const QColor p = img.pixelColor(x, y);
+      if (std::abs(p.red() - c.red()) < 40 && std::abs(p.green() - c.green()) < 40 && std::abs(p.blue() - c.blue()) < 40) ++n;
+    }
+  return n;
+}
+
+TEST_F(YxTest, MenuItemsSelectedTextColourIsItsOwn) {
+  ComPtr<IYxMenu> menu;
+  ASSERT_EQ(Util::Yx::CreateObject(CLSID_YxMenu, IID_IYxMenu, menu.ReleaseAndGetVoid()), S_OK);
+  const QColor green(0, 200, 0);
+  for (const char16_t* n : {u"WWWWWWWW", u"MMMMMMMM"}) {
+    ComPtr<IYxMenuItem> item = ComPtr<IYxMenuItem>::Attach(menu->AddItem());
+    ASSERT_TRUE(item);
+    item->SetText(n);
+    item->SetName(n);
+    if (n[0] == u'W') item->SetSelectedTextColor(0xFF00C800);
+  }
+  menu->Popup(POINT{100, 100});
+  auto* qmenu = qobject_cast<QMenu*>(menu->Widget());
+  ASSERT_TRUE(qmenu);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(qmenu));
+  QAction* coloured = qmenu->actions().at(0);
+  QAction* plain = qmenu->actions().at(1);
+  EXPECT_EQ(PixelsNear(qmenu, coloured, green), 0) << "not selected yet";
+  qmenu->setActiveAction(coloured);
+  Pump(20);
+  EXPECT_GT(PixelsNear(qmenu, coloured, green), 10);
+  qmenu->setActiveAction(plain);
+  Pump(20);
+  EXPECT_EQ(PixelsNear(qmenu, plain, green), 0) << "an item without a colour keeps the style's";
+  EXPECT_EQ(PixelsNear(qmenu, coloured, green), 0);
+  menu->ClosePopup();
+  Pump(20);
+}
+
 TEST_F(YxTest, NestedModalRunsCloseBoxAndCloseInsideHandler) {
   ComPtr<IYxWin> outer = Load(u"platformxtml:kinds.xml|Small");
   ASSERT_TRUE(outer);

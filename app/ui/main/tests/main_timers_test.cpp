@@ -167,6 +167,8 @@ TEST_F(MainTimersTest, NetworkBarsAndTipByGradeAndTime) {
   wnd->OnLoginSuccess(u"nick", 7);
   wnd->SwitchToLiveMode();
   ASSERT_EQ(wnd->Mode(), CMainWnd::MODE_LIVE);
+  // The room chat's placement (timer 105 too) is not this test's: without a room it reports 800.
+  wnd->m_settings.m_bEnableChatWnd = FALSE;
   ASSERT_TRUE(wnd->m_pNetworkTipsWnd);
   IMainWndTip& tip = *wnd->m_pNetworkTipsWnd;
   struct Step {

@@ -1,13 +1,15 @@
 // The real OrvLive on the X server against the emulator, driven as a user would: one window
 // "Quilsta" of the program with its preview, report 300 at the collector, one instance; the
 // minimise button and a restore by the window manager; the close box, `close` and SIGTERM (also
-// over an open dialog) end it with 0; without a display it says so.
+// over an open dialog) end it with 0; a close during a recording asks, and once confirmed stops
+// the recording so that its file is whole; without a display it says so.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -168,6 +170,60 @@ TEST(MainX11, CloseButtonAndSignalsEndWithZero) {
     EXPECT_NE(prog.Log().find("CMainWnd::CloseWindow"), std::string::npos);
   }
 }
+
+// A recording runs: closing asks; cancel keeps it running, a confirmed close stops the engine
+// first, so the file is finished before the program ends; no stop reports are sent.
+TEST(MainX11, CloseDuringARecordingFinishesTheFile) {
+  MainProgram prog;
+  const std::string rec = prog.folder.root.file("rec/");
+  std::filesystem::create_directories(rec);
+  prog.folder.root.write("bin/OrvLive.cfg", "[Parameter]\nVideoSavePath=" + rec + "\nVideoSaveType=1\n");
+  auto main = prog.Start();
+  UiRect start, close;
+  ASSERT_TRUE(main->Find("MainWnd", "recordstart", &start, 60000)) << main->Output();
+  ASSERT_TRUE(main->Find("MainWnd", "close", &close, 10000));
+  ASSERT_TRUE(testbed::XdoClick(start.cx(), start.cy()));
+  ASSERT_TRUE(HasReport(prog.server, "410")) << prog.Log();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+
+  // Cancelled: the recording goes on.
+  ASSERT_TRUE(testbed::XdoClick(close.cx(), close.cy()));
+  UiRect cancel;
+  ASSERT_TRUE(main->Find("ExitPrompt", "cancel", &cancel, 20000)) << main->Output();
+  testbed::UiShot("main_exit_question");
+  ASSERT_TRUE(testbed::XdoClick(cancel.cx(), cancel.cy()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(main->Running());
+
+  // Confirmed: stopped, then the window goes.
+  const size_t from = main->LineCount();
+  ASSERT_TRUE(testbed::XdoClick(close.cx(), close.cy()));
+  ASSERT_FALSE(main->WaitLine([](const std::string& l) { return l.rfind("element ExitPrompt ok ", 0) == 0; }, 20000, from)
+                   .empty());
+  UiRect ok;
+  ASSERT_TRUE(main->Find("ExitPrompt", "ok", &ok, 5000));
+  ASSERT_TRUE(testbed::XdoClick(ok.cx(), ok.cy()));
+  EXPECT_EQ(ExitOf(*main), 0) << prog.Log();
+  const std::string log = prog.Log();
+  const size_t closing = log.find("CMainWnd::CloseWindow, closing (user)");
+  const size_t end = log.find("process end!");
+  ASSERT_NE(closing, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_LT(closing, end);
+
+  std::string file;
+  for (const auto& e : std::filesystem::directory_iterator(rec)) file = e.path().string();
+  ASSERT_FALSE(file.empty());
+  const std::string duration = testbed::ToolOutput(
+      {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file});
+  EXPECT_GT(std::atof(duration.c_str()), 1.0) << file << ": " << duration;
+  const Json::Value state = prog.server.State();
+  for (const auto& line : state["reports"]) {
+    EXPECT_EQ(line.asString().find(",411,"), std::string::npos);
+    EXPECT_EQ(line.asString().find(",500,"), std::string::npos);
+  }
+}
+
 
 TEST(MainX11, WithoutADisplayItSaysSo) {
   MainProgram prog;
