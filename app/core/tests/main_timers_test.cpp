@@ -46,24 +46,20 @@ TEST(GameWatch, SeesThisUsersGameByItsExecutableName) {
   const std::string game = "QuilstaWatchedGameWithALongName";
   std::filesystem::copy_file(std::string(std::getenv("ORV_TEST_DIR")) + "/orv_test_sleeper", dir.file(game));
   std::filesystem::permissions(dir.file(game), std::filesystem::perms::owner_all);
-  auto running = [](const std::vector<std::string>& watch) {
-    std::vector<std::string> names;
-    EXPECT_TRUE(ListOwnProcessNames(&names));
-    return FindWatchedGame(names, watch);
-  };
+  auto running = [](const std::vector<std::string>& watch) { return ScanForWatchedGame(watch); };
 
   const std::vector<std::string> watch = {"no-such-game", "quilstawatchedgamewithalongname"};
-  EXPECT_FALSE(running(watch));
+  EXPECT_EQ(running(watch), 0);
   pid_t pid = platform::StartProcess(dir.file(game), {"0", "60000"}, dir.path(), nullptr);
   ASSERT_GT(pid, 0);
-  EXPECT_TRUE(WaitFor(10, [&] { return running(watch) == TRUE; }));
-  EXPECT_FALSE(running({"QuilstaWatchedGameWithALongNameAndMore"}));  // longer than the name
-  EXPECT_TRUE(running({"QuilstaWatchedGameWithALong"}));
-  EXPECT_FALSE(running({}));
+  EXPECT_TRUE(WaitFor(10, [&] { return running(watch) == 1; }));
+  EXPECT_EQ(running({"QuilstaWatchedGameWithALongNameAndMore"}), 0);  // longer than the name
+  EXPECT_EQ(running({"QuilstaWatchedGameWithALong"}), 1);
+  EXPECT_EQ(running({}), 0);
 
   kill(pid, SIGKILL);
   platform::WaitForProcessExit(pid, 10000);
-  EXPECT_TRUE(WaitFor(10, [&] { return running(watch) == FALSE; }));
+  EXPECT_TRUE(WaitFor(10, [&] { return running(watch) == 0; }));
 }
 
 TEST(GameWatch, FirstListedMatchAmongAllProcesses) {
