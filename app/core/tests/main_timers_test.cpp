@@ -3,6 +3,8 @@
 // a stop aborts.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "app/core/tests/ServiceTestSupport.h"
 #include "platform/win/process.h"
 #include "testbed/common/TempDir.h"
+#include "testbed/common/ThrowawayUser.h"
 #include "testbed/platformserver/PlatformServer.h"
 
 using servicetest::RecordingReports;
@@ -46,24 +49,61 @@ TEST(GameWatch, SeesThisUsersGameByItsExecutableName) {
   const std::string game = "QuilstaWatchedGameWithALongName";
   std::filesystem::copy_file(std::string(std::getenv("ORV_TEST_DIR")) + "/orv_test_sleeper", dir.file(game));
   std::filesystem::permissions(dir.file(game), std::filesystem::perms::owner_all);
-  auto running = [](const std::vector<std::string>& watch) {
-    std::vector<std::string> names;
-    EXPECT_TRUE(ListOwnProcessNames(&names));
-    return FindWatchedGame(names, watch);
-  };
+  auto running = [](const std::vector<std::string>& watch) { return ScanForWatchedGame(watch); };
 
   const std::vector<std::string> watch = {"no-such-game", "quilstawatchedgamewithalongname"};
-  EXPECT_FALSE(running(watch));
+  EXPECT_EQ(running(watch), 0);
   pid_t pid = platform::StartProcess(dir.file(game), {"0", "60000"}, dir.path(), nullptr);
   ASSERT_GT(pid, 0);
-  EXPECT_TRUE(WaitFor(10, [&] { return running(watch) == TRUE; }));
-  EXPECT_FALSE(running({"QuilstaWatchedGameWithALongNameAndMore"}));  // longer than the name
-  EXPECT_TRUE(running({"QuilstaWatchedGameWithALong"}));
-  EXPECT_FALSE(running({}));
+  EXPECT_TRUE(WaitFor(10, [&] { return running(watch) == 1; }));
+  EXPECT_EQ(running({"QuilstaWatchedGameWithALongNameAndMore"}), 0);  // longer than the name
+  EXPECT_EQ(running({"QuilstaWatchedGameWithALong"}), 1);
+  EXPECT_EQ(running({}), 0);
 
   kill(pid, SIGKILL);
   platform::WaitForProcessExit(pid, 10000);
-  EXPECT_TRUE(WaitFor(10, [&] { return running(watch) == FALSE; }));
+  EXPECT_TRUE(WaitFor(10, [&] { return running(watch) == 0; }));
+}
+
+// Another user's game on the same machine does not minimise this user's window (also one run
+// through a set-user-ID root helper, whose effective user is root).
+TEST(GameWatch, AnotherUsersGameDoesNotCount) {
+  testbed::ThrowawayUser other;
+  if (!other.ok()) GTEST_SKIP() << "needs root to make a second user";
+  testbed::TempDir dir;
+  chmod(dir.dir().c_str(), 0711);
+  const std::string sleeper = std::string(std::getenv("ORV_TEST_DIR")) + "/orv_test_sleeper";
+  std::filesystem::copy_file(sleeper, dir.file("QuilstaTheirsGame"));
+  chmod(dir.file("QuilstaTheirsGame").c_str(), 0711);
+  std::filesystem::copy_file(sleeper, dir.file("QuilstaOursGame"));
+  chmod(dir.file("QuilstaOursGame").c_str(), 0700);
+
+  std::vector<pid_t> theirs;
+  for (bool rootEffective : {false, true}) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (!other.Become(rootEffective)) _exit(97);
+      const std::string exe = dir.file("QuilstaTheirsGame");
+      execl(exe.c_str(), exe.c_str(), "0", "30000", static_cast<char*>(nullptr));
+      _exit(98);
+    }
+    theirs.push_back(pid);
+  }
+  const pid_t mine = platform::StartProcess(dir.file("QuilstaOursGame"), {"0", "30000"}, dir.path(), nullptr);
+  ASSERT_GT(mine, 0);
+  auto started = [&] {
+    bool all = platform::ProcessImageName(mine) == "QuilstaOursGame";
+    for (pid_t p : theirs) all = all && platform::ProcessImageName(p) == "QuilstaTheirsGame";
+    return all;
+  };
+  EXPECT_TRUE(WaitFor(10, started));
+  EXPECT_EQ(ScanForWatchedGame({"QuilstaTheirsGame"}), 0);
+  EXPECT_EQ(ScanForWatchedGame({"QuilstaTheirsGame", "QuilstaOursGame"}), 1);
+  for (pid_t p : theirs) kill(p, SIGKILL);
+  kill(mine, SIGKILL);
+  for (pid_t p : theirs) waitpid(p, nullptr, 0);
+  platform::WaitForProcessExit(mine, 10000);
 }
 
 TEST(GameWatch, FirstListedMatchAmongAllProcesses) {

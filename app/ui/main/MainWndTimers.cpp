@@ -71,13 +71,18 @@ void CMainWnd::OnTimer(UINT id) {
 }
 
 BOOL CMainWnd::GetGameProcessExist() {
-  std::vector<std::string> names;
-  const bool listed = m_deps.processes ? m_deps.processes(&names) : ListOwnProcessNames(&names);
-  if (!listed) {
+  int found = 0;
+  if (m_deps.processes) {
+    std::vector<std::string> names;
+    found = m_deps.processes(&names) ? FindWatchedGame(names, m_gameWatch) : -1;
+  } else {
+    found = ScanForWatchedGame(m_gameWatch);
+  }
+  if (found < 0) {
     g_AppLog.Write(LOG_ERROR, "%s: CreateToolhelp32Snapshot failed!", "CMainWnd::GetGameProcessExist");
     return FALSE;
   }
-  return FindWatchedGame(names, m_gameWatch);
+  return found ? TRUE : FALSE;
 }
 
 void CMainWnd::LoadGameWatchList() { m_gameWatch = Services().GameWatchList(); }

@@ -63,9 +63,13 @@ TEST(MainTimersX11, ListedGameMinimisesOncePerStart) {
   EXPECT_TRUE(WindowManager::WaitProperty(xid, "WM_STATE", "Iconic", 20000)) << log();
   EXPECT_EQ(CountOf(log(), kStart), 1u);
 
-  // Back to the window; the other listed game starts while the first runs: no second minimise.
+  // Back to the window (the program sees the restore); the other listed game starts while the
+  // first runs: no second minimise.
   ASSERT_TRUE(WindowManager::Activate(xid));
   ASSERT_TRUE(WindowManager::WaitProperty(xid, "WM_STATE", "Normal"));
+  const std::string kRestore = "CMainWnd::OnSysCommand, Receive SC_RESTORE msg.";
+  for (int i = 0; i < 300 && CountOf(log(), kRestore) < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(CountOf(log(), kRestore), 1u) << log();
   auto d3dGame = std::make_unique<UiProgram>(
       bin + "/orv_d3d9_demo", std::vector<std::string>{"--width", "320", "--height", "240", "--pos", "1500,600"});
   std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // six ticks of the watch
