@@ -182,6 +182,7 @@ int CMainWnd::StartLiveRecord() {
     r = -1;
   }
   if (!text.empty()) {
+    g_AppLog.Write(LOG_ERROR, "%s, start refused: %d", "CMainWnd::StartLiveRecord", r);
     ShowPrompt(mainwnd::kErrorTitle.data(), text.c_str());
     return r;
   }

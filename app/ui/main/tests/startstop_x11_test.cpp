@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/win/process.h"
+#include "platform/win/profile.h"
+#include "testbed/common/Ports.h"
 #include "testbed/common/UiDriver.h"
 #include "testbed/platformserver/PlatformServer.h"
 
@@ -47,6 +49,14 @@ bool Running(const std::string& exe) {
     if (fs::read_symlink(e.path() / "exe", ec).string() == exe) return true;
   }
   return false;
+}
+
+// The rectangle of an element reported after line `from` (its last report).
+bool FindAfter(testbed::UiProgram& p, const std::string& window, const std::string& element, testbed::UiRect* r,
+               int ms, size_t from) {
+  const std::string prefix = "element " + window + " " + element + " ";
+  if (p.WaitLine([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, ms, from).empty()) return false;
+  return p.Find(window, element, r, 1000);
 }
 
 // The picture layer: a pure colour in the preview's own pixels (880x495).
@@ -123,6 +133,11 @@ class RealMainWindow : public ::testing::Test {
         },
         30000);
     return d;
+  }
+
+  std::string LogTail() {
+    const std::string log = prog->Log("OrvLive.log");
+    return log.size() > 4000 ? log.substr(log.size() - 4000) : log;
   }
 
   testbed::PlatformServer server;
@@ -214,6 +229,70 @@ TEST_F(RealMainWindow, F9StartsAndStopsAndDeleteRemovesOnlyOverALayer) {
   EXPECT_TRUE(WaitUntil([&] { return prog->root.read("bin/Wnd.cfg").find("Count=0") != std::string::npos; }, 10000))
       << prog->root.read("bin/Wnd.cfg");
   other.Stop(5000);
+  EXPECT_EQ(orv->Stop(30000), 0);
+}
+
+// A normal broadcast: log in as the emulator's account (typed into the login dialog), live
+// mode, start with the live settings dialog filled from the seeded title; the start is signed
+// at the emulator, an HTTP receiver at [PUSH] PushServerPort gets FLV with H.264 and AAC; the
+// stop is signed as the end.
+TEST_F(RealMainWindow, NormalBroadcastReachesTheReceiverAndThePlatform) {
+  const int port = testbed::ClosedPort();
+  const std::string ini = prog->Bin("MivLiveCodec.ini");
+  ASSERT_TRUE(platform::ProfileWriteString(ini, "PUSH", "PushServerPort", std::to_string(port)));
+  prog->root.write("bin/userinfo.ini", "[LiveTitle]\nTitleName=周末直播测试赛\nTebGameName=DemoGame\nLiveType=1\n");
+  const std::string received = dir.file("received.flv");
+  testbed::UiProgram rx("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-listen", "1", "-i",
+                                            "http://127.0.0.1:" + std::to_string(port) + "/live", "-c", "copy", "-y",
+                                            received});
+  ASSERT_TRUE(testbed::WaitListening(port, 15000));
+
+  // Log in through the dialog.
+  testbed::UiRect r;
+  ASSERT_TRUE(orv->Find("MainWnd", "login", &r, 5000));
+  size_t from = orv->LineCount();
+  ASSERT_TRUE(testbed::XdoClick(r.cx(), r.cy()));
+  testbed::UiRect account, password, button;
+  ASSERT_TRUE(FindAfter(*orv, "LoginDlg", "cmbaccount", &account, 30000, from)) << orv->Output();
+  ASSERT_TRUE(FindAfter(*orv, "LoginDlg", "editpwd", &password, 10000, from));
+  ASSERT_TRUE(FindAfter(*orv, "LoginDlg", "loginbtn", &button, 10000, from));
+  ASSERT_TRUE(testbed::XdoClick(account.x + account.w / 3, account.cy()));
+  ASSERT_EQ(testbed::RunTool({"xdotool", "type", "--delay", "30", testbed::PlatformServer::kAccount}), 0);
+  ASSERT_TRUE(testbed::XdoClick(password.cx(), password.cy()));
+  ASSERT_EQ(testbed::RunTool({"xdotool", "type", "--delay", "30", testbed::PlatformServer::kPassword}), 0);
+  from = orv->LineCount();
+  ASSERT_TRUE(testbed::XdoClick(button.cx(), button.cy()));
+  ASSERT_TRUE(FindAfter(*orv, "MainWnd", "logout", &r, 30000, from)) << orv->Output();
+
+  // Live mode, then start: the dialog confirms the seeded title.
+  ASSERT_TRUE(orv->Find("MainWnd", "live", &r, 5000));
+  from = orv->LineCount();
+  ASSERT_TRUE(testbed::XdoClick(r.cx(), r.cy()));
+  ASSERT_TRUE(FindAfter(*orv, "MainWnd", "livecontrol", &r, 20000, from)) << orv->Output();
+  from = orv->LineCount();
+  ASSERT_TRUE(testbed::XdoClick(startButton.cx(), startButton.cy()));
+  testbed::UiRect ok;
+  ASSERT_TRUE(FindAfter(*orv, "LiveConfig", "ok", &ok, 30000, from)) << orv->Output();
+  ASSERT_TRUE(testbed::XdoClick(ok.cx(), ok.cy()));
+  ASSERT_TRUE(WaitUntil([&] { return ReportSeen(412); }, 60000)) << LogTail();
+  const std::string uid = std::to_string(testbed::PlatformServer::kUid);
+  EXPECT_TRUE(server.State()["living"][uid].asBool());
+  EXPECT_EQ(server.State()["titles"][uid].asString(), "周末直播测试赛");
+
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  ASSERT_TRUE(testbed::XdoClick(startButton.cx(), startButton.cy()));
+  ASSERT_TRUE(WaitUntil([&] { return ReportSeen(413); }, 30000));
+  EXPECT_TRUE(WaitUntil([&] { return !server.State()["living"][uid].asBool(); }, 20000)) << "the end announced";
+
+  // The receiver ends with the stream.
+  EXPECT_TRUE(WaitUntil([&] { return !rx.Running(); }, 30000));
+  const std::string streams = Capture("ffprobe -v error -show_entries stream=codec_name -show_entries format=duration "
+                                      "-of csv=p=0 '" + received + "'");
+  EXPECT_NE(streams.find("h264"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
+  const double duration = std::atof(Capture("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + received +
+                                            "'").c_str());
+  EXPECT_GE(duration, 5.0);
   EXPECT_EQ(orv->Stop(30000), 0);
 }
 
