@@ -197,12 +197,16 @@ TEST_F(RealMainWindow, RecordByClickWritesTheFileAndReportsInOrder) {
   EXPECT_EQ(orv->Stop(30000), 0);
 }
 
-// F9 starts and F9 stops; Delete over another program's window removes nothing, over the
+// F9 starts (held 1.5 s: once) and F9 stops; Delete over another program's window removes nothing, over the
 // layer it removes the layer from the scene file.
 TEST_F(RealMainWindow, F9StartsAndStopsAndDeleteRemovesOnlyOverALayer) {
-  ASSERT_TRUE(testbed::XdoKey("F9"));
-  ASSERT_TRUE(WaitUntil([&] { return ReportSeen(410); }, 20000)) << orv->Output();
+  // Held for 1.5 s: one start.
+  ASSERT_EQ(testbed::RunTool({"xdotool", "keydown", "F9"}), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_EQ(testbed::RunTool({"xdotool", "keyup", "F9"}), 0);
+  ASSERT_TRUE(WaitUntil([&] { return ReportSeen(410); }, 60000)) << orv->Output();
   std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_FALSE(ReportSeen(411)) << "a held key toggles once";
   ASSERT_TRUE(testbed::XdoKey("F9"));
   ASSERT_TRUE(WaitUntil([&] { return ReportSeen(411); }, 20000));
   EXPECT_GT(FinishedDuration(), 0);
