@@ -300,4 +300,17 @@ TEST_F(RealMainWindow, NormalBroadcastReachesTheReceiverAndThePlatform) {
   EXPECT_EQ(orv->Stop(30000), 0);
 }
 
+// Closed while recording (SIGTERM, the close path without a question): the file is finished
+// with a duration, and the stop's reports are not sent.
+TEST_F(RealMainWindow, CloseWhileRecordingFinishesTheFileWithoutStopReports) {
+  ASSERT_TRUE(testbed::XdoKey("F9"));
+  ASSERT_TRUE(WaitUntil([&] { return ReportSeen(410); }, 60000)) << orv->Output();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(orv->Stop(30000), 0);
+  EXPECT_GT(FinishedDuration(), 1.0);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_FALSE(ReportSeen(411));
+  EXPECT_FALSE(ReportSeen(500));
+}
+
 }  // namespace
