@@ -69,6 +69,8 @@ class RealMainWindow : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server.ok());
     ASSERT_TRUE(server.WriteServicesIni(dir.file("Services.ini")));
+    // No game watched: another test's demo game would minimise the window under the clicks.
+    ASSERT_TRUE(platform::ProfileWriteString(dir.file("Services.ini"), "Games", "Watch", "orv-no-such-game"));
     prog = std::make_unique<testbed::ProgramFolderCopy>(dir.file("Services.ini"));
     rec = prog->root.file("rec/");
     fs::create_directories(rec);
