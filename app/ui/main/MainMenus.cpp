@@ -1,5 +1,6 @@
 #include "app/ui/main/MainMenus.h"
 
+#include <cmath>
 #include <string>
 
 #include "app/ui/common/StringTables.h"
@@ -7,9 +8,10 @@
 
 namespace mainwnd {
 
-POINT MenuPopupPoint(MenuKind kind, const RECT& button) {
-  if (kind == MenuKind::System) return POINT{button.left - 56, button.bottom};
-  return POINT{button.left - 85, button.top - 92};
+POINT MenuPopupPoint(MenuKind kind, const RECT& button, double scale) {
+  auto px = [scale](int n) { return static_cast<LONG>(std::lround(n * scale)); };
+  if (kind == MenuKind::System) return POINT{button.left - px(56), button.bottom};
+  return POINT{button.left - px(85), button.top - px(92)};
 }
 
 ComPtr<IYxMenu> BuildMenu(MenuKind kind, BOOL enablePreview, BOOL enableChatWnd) {

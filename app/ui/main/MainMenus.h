@@ -14,9 +14,10 @@ inline constexpr LONG kLiveMenuItemWidth = 140;
 // Selected-text colour of every item (opaque orange).
 inline constexpr DWORD kMenuItemColor = 0xFFFF8800;
 
-// Where the menu opens for a button's screen rectangle: the system menu below the button, the
-// live-setting menu above it.
-POINT MenuPopupPoint(MenuKind kind, const RECT& button);
+// Where the menu opens for a button's screen rectangle (device pixels): the system menu below
+// the button, the live-setting menu above it. The offsets are layout pixels, times scale (the
+// screen's device pixels per layout pixel).
+POINT MenuPopupPoint(MenuKind kind, const RECT& button, double scale = 1.0);
 
 // A new menu with its style, items, sizes and (live-setting menu) check marks; null when the
 // framework gives none. Failures are reported through KrAssert.

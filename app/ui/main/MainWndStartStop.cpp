@@ -182,6 +182,7 @@ int CMainWnd::StartLiveRecord() {
     r = -1;
   }
   if (!text.empty()) {
+    g_AppLog.Write(LOG_ERROR, "%s, start refused: %d", "CMainWnd::StartLiveRecord", r);
     ShowPrompt(mainwnd::kErrorTitle.data(), text.c_str());
     return r;
   }
@@ -302,7 +303,7 @@ void CMainWnd::OnMainMenuBtnClick() {
   ComPtr<IYxMenu> menu = mainwnd::BuildMenu(mainwnd::MenuKind::System, FALSE, FALSE);
   if (!menu) return;
   menu->Subscribe(YxEvent::MenuCommand, [this](IYxElement* sender, YxEventArgs& a) { OnSysMenuCommand(sender, a); });
-  menu->Popup(mainwnd::MenuPopupPoint(mainwnd::MenuKind::System, rc));
+  menu->Popup(mainwnd::MenuPopupPoint(mainwnd::MenuKind::System, rc, qApp->devicePixelRatio()));
 }
 
 void CMainWnd::OnLiveMenuBtnClick() {
@@ -312,7 +313,7 @@ void CMainWnd::OnLiveMenuBtnClick() {
       mainwnd::BuildMenu(mainwnd::MenuKind::LiveSetting, m_settings.m_bEnablePreview, m_settings.m_bEnableChatWnd);
   if (!menu) return;
   menu->Subscribe(YxEvent::MenuCommand, [this](IYxElement* sender, YxEventArgs& a) { OnLiveMenuCommand(sender, a); });
-  menu->Popup(mainwnd::MenuPopupPoint(mainwnd::MenuKind::LiveSetting, rc));
+  menu->Popup(mainwnd::MenuPopupPoint(mainwnd::MenuKind::LiveSetting, rc, qApp->devicePixelRatio()));
 }
 
 void CMainWnd::OnSysMenuCommand(IYxElement*, YxEventArgs& args) {

@@ -84,6 +84,13 @@ TEST(MainMenus, PopupPointsRelativeToTheButton) {
   const POINT live = mainwnd::MenuPopupPoint(MenuKind::LiveSetting, RECT{300, 600, 340, 630});
   EXPECT_EQ(live.x, 215);
   EXPECT_EQ(live.y, 508);
+  // At two device pixels per layout pixel the offsets double.
+  const POINT sys2 = mainwnd::MenuPopupPoint(MenuKind::System, RECT{1400, 40, 1460, 88}, 2.0);
+  EXPECT_EQ(sys2.x, 1288);
+  EXPECT_EQ(sys2.y, 88);
+  const POINT live2 = mainwnd::MenuPopupPoint(MenuKind::LiveSetting, RECT{600, 1200, 680, 1260}, 2.0);
+  EXPECT_EQ(live2.x, 430);
+  EXPECT_EQ(live2.y, 1016);
 }
 
 TEST(MainMenus, CommandByChosenName) {
