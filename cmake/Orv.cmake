@@ -86,9 +86,6 @@ function(orv_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV;RESOURCE_LOCK" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  # Test code is mostly assertion macros: optimising it hard only costs build time (the code
-  # under test is built as the program's own).
-  target_compile_options(${T_NAME} PRIVATE -O1)
   set_target_properties(${T_NAME} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${ORV_TEST_DIR}
     INSTALL_RPATH "$ORIGIN/../bin;$ORIGIN")
