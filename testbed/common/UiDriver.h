@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -217,14 +218,21 @@ struct ProgramFolderCopy {
 
 // openbox on the test X server while it lives (minimise, activation and focus as a desktop has).
 struct WindowManager {
-  WindowManager() : cleared(ClearStale()), wm("/usr/bin/openbox", {"--sm-disable"}) {
-    // Ready when the root names a live check window of openbox and lists what it supports.
-    for (int i = 0; i < 200; ++i) {
+  WindowManager() : cleared(ClearStale()) {
+    // Ready when the root names a live check window of openbox and lists what it supports. One
+    // that ended at once (an earlier one still let go of the screen) is started again, replacing.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    wm = std::make_unique<UiProgram>("/usr/bin/openbox", std::vector<std::string>{"--sm-disable"});
+    while (std::chrono::steady_clock::now() < until) {
       const std::string id = CheckWindow();
       if (!id.empty() && ToolOutput({"xprop", "-id", id, "_NET_WM_NAME"}).find("Openbox") != std::string::npos &&
           ToolOutput({"xprop", "-root", "_NET_SUPPORTED"}).find("_NET_ACTIVE_WINDOW") != std::string::npos) {
         up = true;
         return;
+      }
+      if (!wm->Running()) {
+        wm.reset();
+        wm = std::make_unique<UiProgram>("/usr/bin/openbox", std::vector<std::string>{"--sm-disable", "--replace"});
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -268,7 +276,7 @@ struct WindowManager {
   }
   bool cleared = false;
   bool up = false;
-  UiProgram wm;
+  std::unique_ptr<UiProgram> wm;
 };
 
 // xdotool as a user: a left click at a screen point, a key, the pointer moved.

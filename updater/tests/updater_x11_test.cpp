@@ -84,6 +84,7 @@ TEST_F(UpdaterX11, OptionalOfferShowsAWindowOfItsOwnAndCancelEnds) {
 
 TEST_F(UpdaterX11, AltF4UnderAWindowManagerLeavesTheOfferOpen) {
   testbed::WindowManager wm;
+  ASSERT_TRUE(wm.Up()) << "openbox did not come up";
   Offer(1, SignedPackage(*pki, "p", "maker"));
   UpdaterLayout layout(*server, *pki, true);
   UiProgram p(layout.Bin("OrvLiveUp"), {"--ui-geometry"});
@@ -140,6 +141,7 @@ TEST_F(UpdaterX11, ManualCheckWithoutAVersionSaysSo) {
 
 TEST_F(UpdaterX11, CloseBoxDuringAManualDownloadAsksAndCancelResumes) {
   testbed::WindowManager wm;
+  ASSERT_TRUE(wm.Up()) << "openbox did not come up";
   Json::Value slow;
   slow["rate"] = 20000;
   slow["desc"] = "<b>修复</b>";

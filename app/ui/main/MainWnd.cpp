@@ -40,21 +40,6 @@ std::string Utf8(const std::u16string& s) { return platform::Utf16ToUtf8(s); }
 
 }  // namespace
 
-// Timers 100 to 112 of the main window.
-struct CMainWnd::MainTimerSink : IKrTimerCallback {
-  explicit MainTimerSink(CMainWnd* o) : owner(o) {}
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    if (ppv) *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT OnTimer(UINT id) override {
-    owner->OnTimer(id);
-    return S_OK;
-  }
-  CMainWnd* owner;
-};
 
 // The owned login controller behind IMainWndLogin.
 struct CMainWnd::LoginAdapter : IMainWndLogin {
@@ -86,7 +71,7 @@ CMainWnd::CMainWnd(MainWndDeps deps) : m_deps(std::move(deps)) {
   m_pWebApi = std::make_unique<CTebWebApi>(*m_pServices);
   m_pGameList = std::make_unique<GAMELIST>();
   std::memset(m_pGameList.get(), 0, sizeof(GAMELIST));
-  m_pTimerSink = std::make_unique<MainTimerSink>(this);
+  m_pTimerSink = std::make_unique<COwnedTimerSink>([this](UINT id) { OnTimer(id); });
   m_pNetworkReady = m_deps.networkReady ? m_deps.networkReady : &GetNetworkReadyFlag();
   m_pTipsFlags = m_deps.tipsFlags ? m_deps.tipsFlags : &GetTipsFlags();
   m_pTipsQuery = m_deps.tips ? m_deps.tips : &GetTipsQuery();

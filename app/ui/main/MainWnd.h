@@ -24,6 +24,7 @@
 #include "app/core/TebWebApi.h"
 #include "app/core/TipsQuery.h"
 #include "app/ui/MainWndHost.h"
+#include "app/ui/common/TimerSink.h"
 #include "app/ui/main/MainWndDialogs.h"
 #include "app/ui/scene/DisplayWnd.h"
 #include "outside/brisk/KrTimer.h"
@@ -248,7 +249,6 @@ class CMainWnd : public IAppShell,
   DWORD Account() const { return m_dwAccount; }
 
  private:
-  struct MainTimerSink;
   struct LoginAdapter;
 
   void OnRootMessage(IYxElement* sender, YxEventArgs& args);
@@ -279,7 +279,7 @@ class CMainWnd : public IAppShell,
   ComPtr<IYxCheckBox> m_pSyncRecordVideo;
 
   std::unique_ptr<IDisplayWnd> m_pDisplayWnd;  // the scene layout window
-  std::unique_ptr<MainTimerSink> m_pTimerSink;     // timers 100 to 112
+  std::unique_ptr<COwnedTimerSink> m_pTimerSink;     // timers 100 to 112
   ComPtr<IYxWin> m_pWnd;                       // the framework window
 
   CLoginApp m_LoginApp;

@@ -85,20 +85,6 @@ bool SameGameName(const WCHAR* a, const WCHAR* b) {
 
 }  // namespace
 
-struct CDisplayWnd::TimerSink : IKrTimerCallback {
-  explicit TimerSink(CDisplayWnd* o) : owner(o) {}
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    if (ppv) *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT OnTimer(UINT id) override {
-    owner->OnTimer(id);
-    return S_OK;
-  }
-  CDisplayWnd* owner;
-};
 
 std::unique_ptr<IDisplayWnd> CreateDisplayWnd(IMainWndHost& host) { return std::make_unique<CDisplayWnd>(host); }
 
@@ -112,7 +98,7 @@ CDisplayWnd* CDisplayWnd::Current() { return g_current; }
 std::string CDisplayWnd::CfgPath() { return GetAppSettingsDir() + "Wnd.cfg"; }
 
 CDisplayWnd::CDisplayWnd(IMainWndHost& host)
-    : m_host(host), m_timer(std::make_unique<TimerSink>(this)), m_alive(std::make_shared<int>(0)) {}
+    : m_host(host), m_timer(std::make_unique<COwnedTimerSink>([this](UINT id) { OnTimer(id); })), m_alive(std::make_shared<int>(0)) {}
 
 CDisplayWnd::~CDisplayWnd() {
   if (g_current == this) g_current = nullptr;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/ui/MainWndHost.h"
+#include "app/ui/common/TimerSink.h"
 #include "app/ui/scene/DisplayChildWnd.h"
 #include "app/ui/scene/DisplayWnd.h"
 #include "outside/brisk/KrTimer.h"
@@ -84,7 +85,6 @@ class CDisplayWnd : public IDisplayWnd {
   static CDisplayWnd* Current();
 
  private:
-  struct TimerSink;
   int LoadLayer(int n, const std::string& section, CDisplayChildWnd* pChild);
   void Unlist(CDisplayChildWnd* pChild);
   void MoveGameToEngineBottom();
@@ -94,7 +94,7 @@ class CDisplayWnd : public IDisplayWnd {
   void DestroyLater(CDisplayChildWnd* pChild);
 
   IMainWndHost& m_host;
-  std::unique_ptr<TimerSink> m_timer;
+  std::unique_ptr<COwnedTimerSink> m_timer;
   IYxWin* m_pWnd = nullptr;
   IYxText* m_pGameName = nullptr;
   IYxButton* m_pModifyGame = nullptr;

@@ -97,6 +97,7 @@ bool NoLineFor(UiProgram& p, const std::string& text, size_t from, int ms) {
 
 TEST(NetworkTipStand, AboveNetworkHiddenWhileMinimisedGoneAfterClose) {
   testbed::WindowManager wm;
+  ASSERT_TRUE(wm.Up()) << "openbox did not come up";
   UiProgram stand(std::string(std::getenv("ORV_BIN_DIR")) + "/OrvUiStand", {"nettip"});
   ASSERT_FALSE(stand.WaitLine([](const std::string& l) { return l == "nettip shown 1"; }, 60000).empty())
       << stand.Output();

@@ -20,6 +20,7 @@ bool Type(const std::string& text) { return testbed::RunTool({"xdotool", "type",
 
 TEST(LoginStand, TypedAccountAndPasswordLogInAndTheDialogGoes) {
   testbed::WindowManager wm;
+  ASSERT_TRUE(wm.Up()) << "openbox did not come up";
   PlatformServer server;
   ASSERT_TRUE(server.ok());
   testbed::TempDir home;

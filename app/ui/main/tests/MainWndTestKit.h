@@ -568,6 +568,18 @@ class MainWndTest : public ::testing::Test {
     e->RaiseEvent(a);
   }
   std::string Dir() const { return m_dir.string() + "/"; }
+  // Builds the window over the platform emulator's Services.ini (`services` outlives the window);
+  // call through ASSERT_NO_FATAL_FAILURE.
+  template <class Emulator>
+  void BuildAgainstEmulator(Emulator& server, CServicesSettings& services) {
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(server.WriteServicesIni(Dir() + "Services.ini"));
+    ASSERT_TRUE(services.Load(Dir() + "Services.ini"));
+    MainWndDeps d = Deps();
+    d.services = &services;
+    wnd = std::make_unique<CMainWnd>(d);
+    wnd->BuildWindow();
+  }
   // Lets the event loop run until pred holds (bounded); its last value.
   bool PumpUntil(const std::function<bool()>& pred, int ms = 5000) {
     for (int waited = 0; waited < ms && !pred(); waited += 10) uitest::Pump(10);

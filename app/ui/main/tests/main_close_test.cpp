@@ -36,14 +36,8 @@ TEST_F(MainCloseTest, NormalBroadcastClosedWithTheSnapshotUploadStalled) {
     bool closes;
   } cases[] = {{"cancel", false}, {"ok", true}};
   testbed::PlatformServer server;
-  ASSERT_TRUE(server.ok());
-  ASSERT_TRUE(server.WriteServicesIni(Dir() + "Services.ini"));
   CServicesSettings services;
-  ASSERT_TRUE(services.Load(Dir() + "Services.ini"));
-  MainWndDeps d = Deps();
-  d.services = &services;
-  wnd = std::make_unique<CMainWnd>(d);
-  wnd->BuildWindow();
+  ASSERT_NO_FATAL_FAILURE(BuildAgainstEmulator(server, services));
   // The engine's snapshot file, where the web API reads it.
   fs::create_directories(Dir() + "Temp");
   std::ofstream(Dir() + "Temp/temp") << std::string(4096, 'j');

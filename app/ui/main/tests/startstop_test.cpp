@@ -325,14 +325,8 @@ TEST_F(StartStopTest, ChatOnInARoomlessTestBroadcastOpensNothing) {
 // accepted, opens the room's chat; the stop announces the end.
 TEST_F(StartStopTest, NormalBroadcastRefusalsAndRetryAgainstThePlatform) {
   testbed::PlatformServer server;
-  ASSERT_TRUE(server.ok());
-  ASSERT_TRUE(server.WriteServicesIni(Dir() + "Services.ini"));
   CServicesSettings services;
-  ASSERT_TRUE(services.Load(Dir() + "Services.ini"));
-  MainWndDeps d = Deps();
-  d.services = &services;
-  wnd = std::make_unique<CMainWnd>(d);
-  wnd->BuildWindow();
+  ASSERT_NO_FATAL_FAILURE(BuildAgainstEmulator(server, services));
   reports.sent.clear();
   wnd->OnLoginSuccess(u"orvtest", testbed::PlatformServer::kUid);
   Live();
@@ -394,14 +388,8 @@ TEST_F(StartStopTest, NormalBroadcastRefusalsAndRetryAgainstThePlatform) {
 // 50-ms heartbeat goes on ticking) and a second click meanwhile does nothing.
 TEST_F(StartStopTest, SlowAnnouncementKeepsTheWindowResponsive) {
   testbed::PlatformServer server;
-  ASSERT_TRUE(server.ok());
-  ASSERT_TRUE(server.WriteServicesIni(Dir() + "Services.ini"));
   CServicesSettings services;
-  ASSERT_TRUE(services.Load(Dir() + "Services.ini"));
-  MainWndDeps d = Deps();
-  d.services = &services;
-  wnd = std::make_unique<CMainWnd>(d);
-  wnd->BuildWindow();
+  ASSERT_NO_FATAL_FAILURE(BuildAgainstEmulator(server, services));
   Live();
   LiveDialog(1, 1);
   ASSERT_TRUE(server.SetPortMode("webapi", "slow", 1.0));

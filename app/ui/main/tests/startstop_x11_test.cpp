@@ -67,6 +67,7 @@ constexpr int kPicX = 440, kPicY = 240, kPicW = 200, kPicH = 120;
 class RealMainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(wm.Up()) << "openbox did not come up";
     ASSERT_TRUE(server.ok());
     ASSERT_TRUE(server.WriteServicesIni(dir.file("Services.ini")));
     // No game watched: another test's demo game would minimise the window under the clicks.
