@@ -98,10 +98,23 @@ CMainWnd::CMainWnd(MainWndDeps deps) : m_deps(std::move(deps)) {
 
 CMainWnd::~CMainWnd() {
   StopBackgroundThreads();
+  StopOwnTimers();
+  DestroyOwnedWindows();
+  ReleaseWindow();
+  m_LoginApp.SetListener(nullptr);
+  m_LoginApp.SetView(nullptr);
+}
+
+IKrTimerCallback* CMainWnd::TimerSink() { return m_pTimerSink.get(); }
+
+void CMainWnd::StopOwnTimers() {
   KrTimer::EraseTimerCallback(m_pTimerSink.get(), MAINWND_TIMER_GAME_WATCH);
   KrTimer::EraseTimerCallback(m_pTimerSink.get(), MAINWND_TIMER_ELAPSED);
   KrTimer::EraseTimerCallback(m_pTimerSink.get(), MAINWND_TIMER_NETWORK);
   KrTimer::EraseTimerCallback(m_pTimerSink.get(), MAINWND_TIMER_TIPS);
+}
+
+void CMainWnd::DestroyOwnedWindows() {
   m_pChatWnd.reset();
   m_pMicrophoneSetDlg.reset();
   m_pVolumeSetDlg.reset();
@@ -109,12 +122,7 @@ CMainWnd::~CMainWnd() {
   m_pWndTipsGuideWnd.reset();
   m_pRecordTipsGuideWnd.reset();
   m_pLiveTipsGuideWnd.reset();
-  ReleaseWindow();
-  m_LoginApp.SetListener(nullptr);
-  m_LoginApp.SetView(nullptr);
 }
-
-IKrTimerCallback* CMainWnd::TimerSink() { return m_pTimerSink.get(); }
 
 IOrvLiveAdmin* CMainWnd::Admin() { return m_deps.admin ? m_deps.admin : g_pOrvLiveAdmin; }
 
@@ -746,10 +754,7 @@ void CMainWnd::CloseWindow(BOOL bFromSignal) {
   m_bClosing = TRUE;
   g_AppLog.Write(LOG_TRACE, "%s, closing (%s).", "CMainWnd::CloseWindow", bFromSignal ? "signal" : "user");
   StopBackgroundThreads();
-  KrTimer::EraseTimerCallback(m_pTimerSink.get(), MAINWND_TIMER_GAME_WATCH);
-  KrTimer::EraseTimerCallback(m_pTimerSink.get(), MAINWND_TIMER_ELAPSED);
-  KrTimer::EraseTimerCallback(m_pTimerSink.get(), MAINWND_TIMER_NETWORK);
-  KrTimer::EraseTimerCallback(m_pTimerSink.get(), MAINWND_TIMER_TIPS);
+  StopOwnTimers();
   if (m_nState == STATE_RUNNING) {
     const BOOL live = m_nMode == MODE_LIVE;
     m_nState = STATE_IDLE;
@@ -759,13 +764,7 @@ void CMainWnd::CloseWindow(BOOL bFromSignal) {
     }
   }
   // Everything that lives on the window or reaches the engine goes while the engine is there.
-  m_pChatWnd.reset();
-  m_pMicrophoneSetDlg.reset();
-  m_pVolumeSetDlg.reset();
-  m_pNetworkTipsWnd.reset();
-  m_pWndTipsGuideWnd.reset();
-  m_pRecordTipsGuideWnd.reset();
-  m_pLiveTipsGuideWnd.reset();
+  DestroyOwnedWindows();
   CloseInsertDialogs();
   if (m_pDisplayWnd) {
     m_pDisplayWnd->Release();

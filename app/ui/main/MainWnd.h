@@ -258,6 +258,10 @@ class CMainWnd : public IAppShell,
   void CloseWindow(BOOL bFromSignal);
   void EndModalWindows();
   void ReleaseWindow();
+  // Timers 100, 104, 105 and 112 stopped (101/102 are the popups' own).
+  void StopOwnTimers();
+  // Chat, volume popups, network tip, guide tips: destroyed.
+  void DestroyOwnedWindows();
   template <class I>
   void Bind(ComPtr<I>& slot, const char16_t* name);
   void BindClick(IYxElement* element, void (CMainWnd::*handler)());
