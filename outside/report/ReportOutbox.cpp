@@ -174,7 +174,8 @@ bool CReportOutbox::Append(std::string_view text) {
   bool taken = false;
   {
     std::lock_guard<std::mutex> spool(m_spoolMutex);
-    const Write w = WriteLine(line, false);
+    // Behind a waiting line, a line waits too: the lines stay in their order.
+    const Write w = m_backlog.empty() ? WriteLine(line, false) : Write::Busy;
     if (w == Write::Written) {
       taken = true;
     } else if (w == Write::Busy && m_backlog.size() < 1000) {

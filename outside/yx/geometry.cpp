@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <mutex>
 
 #include "outside/yx/yx_internal.h"
@@ -77,22 +78,45 @@ class Watcher : public QObject {
   explicit Watcher(std::FILE* out) : QObject(qApp), m_out(out) {
     m_timer.setSingleShot(true);
     m_timer.setInterval(50);
-    connect(&m_timer, &QTimer::timeout, this, [this] { PrintUiGeometry(m_out); });
+    connect(&m_timer, &QTimer::timeout, this, [this] { Print(); });
     qApp->installEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject* obj, QEvent* ev) override {
     const QEvent::Type t = ev->type();
-    if (t == QEvent::MouseButtonRelease || ((t == QEvent::Show || t == QEvent::Hide) && obj->isWidgetType() &&
-                                            static_cast<QWidget*>(obj)->property(kLayoutRootProperty).toBool()))
+    if (t == QEvent::MouseButtonRelease) {
       m_timer.start();  // after the click's handlers (and any window they show) have run
+    } else if ((t == QEvent::Show || t == QEvent::Hide || t == QEvent::Move) && obj->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(obj);
+      // A window manager may place a shown window later: its move is printed too.
+      if (w->property(kLayoutRootProperty).toBool() && (t != QEvent::Move || w->isWindow())) m_timer.start();
+    }
     return false;
   }
 
  private:
+  // A shown window the server has not exposed yet may still be placed: printed once it is
+  // (within a bound, so that a window that never maps still gets its line).
+  void Print() {
+    if (!AllExposed() && ++m_waits < kMaxWaits) {
+      m_timer.start();
+      return;
+    }
+    m_waits = 0;
+    PrintUiGeometry(m_out);
+  }
+  static bool AllExposed() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && !w->isMinimized() && Listed(w) && w->windowHandle() && !w->windowHandle()->isExposed())
+        return false;
+    return true;
+  }
+
+  static constexpr int kMaxWaits = 60;  // 3 s
   std::FILE* m_out;
   QTimer m_timer;
+  int m_waits = 0;
 };
 
 }  // namespace

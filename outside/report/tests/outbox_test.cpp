@@ -1,7 +1,10 @@
 #include "outside/report/ReportOutbox.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdarg>
@@ -67,6 +70,28 @@ TEST(ReportOutbox, LinesReachTheCollectorInOrder) {
   const auto posts = server.Requests("/report");
   ASSERT_FALSE(posts.empty());
   EXPECT_EQ(posts[0]["method"].asString(), "POST");
+}
+
+// A line that met the spool lock held (as the sender holds it to take the spool) waits for the
+// sender thread; the lines after it never overtake it.
+TEST(ReportOutbox, ALineThatMetABusySpoolIsNotOvertaken) {
+  testbed::PlatformServer server;
+  ASSERT_TRUE(server.ok());
+  testbed::TempDir dir;
+  CReportOutbox box(Options(dir, server.url("report", "/report")));
+  ASSERT_TRUE(box.Append("first"));
+  ASSERT_TRUE(box.Flush(10000));
+  const int lockFd = open(dir.file("spool/spool.lock").c_str(), O_RDWR);
+  ASSERT_GE(lockFd, 0);
+  ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
+  EXPECT_TRUE(box.Append("second"));
+  ASSERT_EQ(flock(lockFd, LOCK_UN), 0);
+  close(lockFd);
+  EXPECT_TRUE(box.Append("third"));
+  EXPECT_TRUE(box.Append("fourth"));
+  bool done = false;
+  for (int i = 0; i < 20 && !done; ++i) done = box.Flush(10000) && Collected(server).size() == 4;
+  EXPECT_EQ(Collected(server), (std::vector<std::string>{"first", "second", "third", "fourth"}));
 }
 
 TEST(ReportOutbox, CollectorDownTheLineWaitsInTheSpoolAndFlushDeliversIt) {

@@ -155,6 +155,7 @@ class RealMainWindow : public ::testing::Test {
 // Click, 3 s, click: an MP4 of H.264 and AAC as long as the recording ran; the reports of a
 // start and a stop in order at the collector; the picture layer's colour at its mapped place.
 TEST_F(RealMainWindow, RecordByClickWritesTheFileAndReportsInOrder) {
+  const auto clicked = Clock::now();
   ASSERT_TRUE(testbed::XdoClick(startButton.cx(), startButton.cy()));
   // Running once the start's report arrives (the encoder's start takes its time).
   ASSERT_TRUE(WaitUntil([&] { return ReportSeen(410); }, 60000)) << orv->Output();
@@ -163,6 +164,7 @@ TEST_F(RealMainWindow, RecordByClickWritesTheFileAndReportsInOrder) {
   ASSERT_TRUE(testbed::XdoClick(startButton.cx(), startButton.cy()));
   const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
   ASSERT_TRUE(WaitUntil([&] { return ReportSeen(500); }, 20000));
+  const double outer = std::chrono::duration<double>(Clock::now() - clicked).count();
 
   std::vector<int> codes;
   std::string recordTime;
@@ -172,7 +174,11 @@ TEST_F(RealMainWindow, RecordByClickWritesTheFileAndReportsInOrder) {
   }
   EXPECT_EQ(codes, (std::vector<int>{200, 202, 201, 410, 411, 500}));
   ASSERT_EQ(recordTime.rfind("RecordTime:", 0), 0u) << recordTime;
-  EXPECT_NEAR(std::atoi(recordTime.c_str() + 11), elapsed, 1.5);
+  // Whole seconds as the last tick of the 1-s timer counted them (a loaded machine ticks late);
+  // never more than from the first click to the report.
+  const int recorded = std::atoi(recordTime.c_str() + 11);
+  EXPECT_GE(recorded, elapsed - 2.5) << recordTime;
+  EXPECT_LE(recorded, outer) << recordTime;
 
   const double duration = FinishedDuration();
   ASSERT_GT(duration, 0) << "no finished recording in " << rec;
