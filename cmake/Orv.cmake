@@ -63,6 +63,7 @@ function(orv_file_version target)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_version_note.c)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/version_note.c.in ${out} @ONLY)
   target_sources(${target} PRIVATE ${out})
+  set_source_files_properties(${out} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # The sources of TARGET as absolute paths into VAR, for a variant built from the same files
@@ -80,12 +81,31 @@ function(orv_target_sources var target)
   set(${var} ${out} PARENT_SCOPE)
 endfunction()
 
+# What nearly every test includes, parsed once into a precompiled header that every test
+# executable reuses (a test's own flags that differ only make it parse the headers itself).
+find_path(ORV_JSONCPP_INCLUDE json/json.h PATH_SUFFIXES jsoncpp REQUIRED)
+add_library(orv_test_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+target_link_libraries(orv_test_pch PRIVATE GTest::gtest GTest::gmock)
+target_include_directories(orv_test_pch SYSTEM PRIVATE ${ORV_JSONCPP_INCLUDE})
+target_compile_definitions(orv_test_pch PRIVATE _REENTRANT)
+target_precompile_headers(orv_test_pch PRIVATE
+  <gtest/gtest.h> <gmock/gmock.h> <json/json.h>
+  <algorithm> <atomic> <chrono> <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional>
+  <map> <memory> <mutex> <set> <sstream> <string> <thread> <vector>
+  <fcntl.h> <signal.h> <sys/stat.h> <sys/wait.h> <unistd.h>)
+
 # A GoogleTest executable in build/tests, registered with CTest.
 #   orv_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV ...] [TIMEOUT s] [RESOURCE_LOCK ...])
 function(orv_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV;RESOURCE_LOCK" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # Compiled as the precompiled header was (position-independent, as Qt's code must be anyway).
+  target_precompile_headers(${T_NAME} REUSE_FROM orv_test_pch)
+  target_include_directories(${T_NAME} SYSTEM PRIVATE ${ORV_JSONCPP_INCLUDE})
+  target_compile_definitions(${T_NAME} PRIVATE _REENTRANT)
+  # The header's macros no longer count as a system header's: `if (c) EXPECT_...;` is fine.
+  target_compile_options(${T_NAME} PRIVATE -fPIC -Wno-dangling-else)
   set_target_properties(${T_NAME} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${ORV_TEST_DIR}
     INSTALL_RPATH "$ORIGIN/../bin;$ORIGIN")

@@ -12,8 +12,6 @@ namespace {
 
 using namespace standtest;
 
-std::string Bin(const char* name) { return std::string(getenv("ORV_BIN_DIR")) + "/" + name; }
-
 void ClickAt(int x, int y) { Xdo({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
 void ClickCentre(const Rect& r) { ClickAt(r.x + r.w / 2, r.y + r.h / 2); }
 
