@@ -199,11 +199,14 @@ Run Peer(const std::string& folder, HWND game, int w, int h, int seconds,
   std::error_code ec;
   std::filesystem::remove(file, ec);
   const char* display = getenv("DISPLAY");
-  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "x11grab", "-framerate",
+  // Each input with a queue deep enough that a busy encoder never stalls the grabbing (ffmpeg's
+  // default of 8 packets makes x11grab skip frames).
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-thread_queue_size", "512",
+                                   "-f", "x11grab", "-framerate",
                                    std::to_string(kFps), "-video_size", std::to_string(w) + "x" + std::to_string(h),
                                    "-i", std::string(display ? display : ":0") + "+" + std::to_string(rc.left) + "," +
                                              std::to_string(rc.top),
-                                   "-f", "pulse", "-i", "speaker.monitor", "-c:v", "libx264", "-pix_fmt", "yuv420p"};
+                                   "-thread_queue_size", "512", "-f", "pulse", "-i", "speaker.monitor", "-c:v", "libx264", "-pix_fmt", "yuv420p"};
   for (const auto& [key, value] : x264) {
     args.push_back(key == "profile" ? "-profile:v" : "-" + key);
     args.push_back(value);
