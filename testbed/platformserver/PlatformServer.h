@@ -115,6 +115,20 @@ class PlatformServer {
   // Sets "config", "tips", "update" answers, "games", "keys" (null members restore defaults).
   bool SetState(const Json::Value& state) { return Control("POST", "/_ctl/state", state); }
   Json::Value State() { return GetJson("/_ctl/state", Json::Value(Json::objectValue)); }
+  // Waits up to ms for a usage-report line at the collector with code as its fifth field and
+  // text anywhere in it.
+  bool WaitReport(const std::string& code, const std::string& text, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const Json::Value state = State();
+      for (const auto& line : state["reports"]) {
+        const std::string l = line.asString();
+        if (l.find("," + code + ",") != std::string::npos && l.find(text) != std::string::npos) return true;
+      }
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
   // Serves data at path (any port): Range answers, options "rate" (bytes/s), "stall_at"
   // (byte offset), "stall_seconds", "stall_once", "type", "declared_size" (the Content-Length
   // of a 200, whatever the data's size).

@@ -20,18 +20,6 @@ namespace {
 using testbed::UiProgram;
 using testbed::UiRect;
 
-bool HasReport(testbed::PlatformServer& server, const std::string& code, const std::string& text) {
-  for (int i = 0; i < 300; ++i) {
-    const Json::Value state = server.State();
-    for (const auto& line : state["reports"]) {
-      const std::string l = line.asString();
-      if (l.find("," + code + ",") != std::string::npos && l.find(text) != std::string::npos) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
 bool ElementShown(UiProgram& p, const std::string& window, const std::string& element) {
   const auto lines = p.Lines();
   size_t start = 0;
@@ -72,7 +60,7 @@ TEST(TipsStand, BottomRightStoredReportedAndOpenedOnlyByAClick) {
   UiRect content, detail;
   ASSERT_TRUE(stand.Find("TipsWnd", "content", &content, 10000)) << stand.Output();
   EXPECT_FALSE(ElementShown(stand, "TipsWnd", "caption"));
-  EXPECT_TRUE(HasReport(server, "601", "tips id:17"));
+  EXPECT_TRUE(server.WaitReport("601", "tips id:17", 30000));
   EXPECT_NE(folder.root.read("bin/userinfo.ini").find("TipsIndex=17"), std::string::npos);
   testbed::UiShot("tips_popup");
 
@@ -84,7 +72,7 @@ TEST(TipsStand, BottomRightStoredReportedAndOpenedOnlyByAClick) {
   for (int i = 0; i < 100 && folder.root.read("browser/opened").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(folder.root.read("browser/opened"), "https://tips.example/17\n") << folder.Log("OrvUiStand.log");
-  EXPECT_TRUE(HasReport(server, "602", "tips id:17"));
+  EXPECT_TRUE(server.WaitReport("602", "tips id:17", 30000));
   EXPECT_EQ(stand.Stop(30000), 0);
 }
 

@@ -25,18 +25,6 @@ size_t CountOf(const std::string& text, const std::string& what) {
   return n;
 }
 
-bool HasReport(testbed::PlatformServer& server, const std::string& code, const std::string& text, int ms) {
-  for (int i = 0; i < ms / 100; ++i) {
-    const Json::Value state = server.State();
-    for (const auto& line : state["reports"]) {
-      const std::string l = line.asString();
-      if (l.find("," + code + ",") != std::string::npos && l.find(text) != std::string::npos) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
 TEST(MainTimersX11, ListedGameMinimisesOncePerStart) {
   WindowManager wm;
   ASSERT_TRUE(wm.Up());
@@ -111,7 +99,7 @@ TEST(MainTimersX11, TipOnASecondStartOnly) {
     ASSERT_TRUE(main.Find("MainWnd", "", &win, 60000)) << main.Output();
     if (app == 0) {
       EXPECT_TRUE(main.Find("TipsWnd", "", &win, 60000)) << main.Output();
-      EXPECT_TRUE(HasReport(server, "601", "tips id:23", 30000));
+      EXPECT_TRUE(server.WaitReport("601", "tips id:23", 30000));
       EXPECT_NE(folder.root.read("bin/userinfo.ini").find("TipsIndex=23"), std::string::npos);
     } else {
       // The configuration is served and the window lives on for several ticks: no tip asked.
@@ -120,7 +108,7 @@ TEST(MainTimersX11, TipOnASecondStartOnly) {
       std::this_thread::sleep_for(std::chrono::milliseconds(3000));
       EXPECT_TRUE(server.Requests("/req_tips").empty());
       EXPECT_FALSE(main.Find("TipsWnd", "", &win, 100));
-      EXPECT_FALSE(HasReport(server, "601", "tips id:", 100));
+      EXPECT_FALSE(server.WaitReport("601", "tips id:", 100));
     }
     EXPECT_EQ(main.Stop(30000), 0) << folder.Log("OrvLive.log");
   }
