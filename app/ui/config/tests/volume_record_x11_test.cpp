@@ -10,6 +10,7 @@
 #include "base/shm/SharedMemory.h"
 #include "testbed/common/TempDir.h"
 #include "testbed/common/UiDriver.h"
+#include "testbed/uistand/testing/StandAsOrvLive.h"
 
 namespace {
 
@@ -24,16 +25,10 @@ bool Has(UiProgram& p, const std::string& text, int ms, size_t from = 0) {
 TEST(VolumeRecordStand, MutedMicrophoneReachesTheEncoderAtTheStart) {
   testbed::TempDir dir;
   // The engine records for the main program only: a program folder of hard links, OrvLive the stand.
-  const std::string prog = std::string(getenv("ORV_TEST_DIR")) + "/volume-record-prog";
-  std::error_code ec;
-  fs::remove_all(prog, ec);
-  fs::copy(getenv("ORV_BIN_DIR"), prog, fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
-  ASSERT_FALSE(ec) << ec.message();
-  fs::remove(prog + "/OrvLive", ec);
-  fs::create_hard_link(prog + "/OrvUiStand", prog + "/OrvLive", ec);
-  ASSERT_FALSE(ec) << ec.message();
+  standtest::StandAsOrvLive prog("volume-record-prog");
+  ASSERT_TRUE(prog.ok());
   fs::create_directories(dir.file("rec"));
-  UiProgram stand(prog + "/OrvLive", {"volume", "--settings-dir", dir.path(), "--record", "30", "--record-on-click",
+  UiProgram stand(prog.program(), {"volume", "--settings-dir", dir.path(), "--record", "30", "--record-on-click",
                                       "--out", dir.file("rec")},
                   {"XDG_STATE_HOME=" + dir.file("state")});
   UiRect mic, record, slider, pop;
@@ -64,7 +59,6 @@ TEST(VolumeRecordStand, MutedMicrophoneReachesTheEncoderAtTheStart) {
   EXPECT_EQ(info->fVolMicrophone, 0.0);
   EXPECT_EQ(info->bStart, 1);
   stand.Stop(30000);
-  fs::remove_all(prog, ec);
 }
 
 }  // namespace

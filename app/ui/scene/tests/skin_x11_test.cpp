@@ -12,6 +12,7 @@
 #include "base/shm/SharedMemory.h"
 #include "testbed/common/TempDir.h"
 #include "testbed/common/UiDriver.h"
+#include "testbed/uistand/testing/StandAsOrvLive.h"
 
 namespace {
 
@@ -99,25 +100,10 @@ bool ClickNew(UiProgram& stand, const std::string& window, const std::string& el
 // a host named OrvLive: the stand runs as OrvLive from a program folder of hard links.
 TEST(SkinStand, SkinOfTheDemoGameInTheEncodeFrame) {
   const char* bin = std::getenv("ORV_BIN_DIR");
-  const char* testDir = std::getenv("ORV_TEST_DIR");
   ASSERT_NE(bin, nullptr);
-  ASSERT_NE(testDir, nullptr);
   namespace fs = std::filesystem;
-  const std::string prog = std::string(testDir) + "/skin-stand-prog";
-  std::error_code ec;
-  fs::remove_all(prog, ec);
-  fs::copy(bin, prog, fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
-  ASSERT_FALSE(ec) << ec.message();
-  fs::remove(prog + "/OrvLive", ec);
-  fs::create_hard_link(prog + "/OrvUiStand", prog + "/OrvLive", ec);
-  ASSERT_FALSE(ec) << ec.message();
-  struct Cleanup {
-    std::string dir;
-    ~Cleanup() {
-      std::error_code e;
-      fs::remove_all(dir, e);
-    }
-  } cleanup{prog};
+  standtest::StandAsOrvLive prog("skin-stand-prog");
+  ASSERT_TRUE(prog.ok());
 
   testbed::TempDir dir;
   dir.write("Wnd.cfg",
@@ -127,7 +113,7 @@ TEST(SkinStand, SkinOfTheDemoGameInTheEncodeFrame) {
   UiProgram game(std::string(bin) + "/orv_d3d9_demo",
                  {"--width", "1280", "--height", "720", "--fps", "30", "--pos", "1100,700", "--seconds", "120"});
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  UiProgram stand(prog + "/OrvLive", {"--settings-dir", dir.path(), "--record", "90", "--out", dir.path() + "/rec"});
+  UiProgram stand(prog.program(), {"--settings-dir", dir.path(), "--record", "90", "--out", dir.path() + "/rec"});
   ASSERT_FALSE(stand.WaitLine([](const std::string& l) { return l.rfind("record start ", 0) == 0; }, 60000).empty())
       << stand.Output();
   ASSERT_FALSE(stand.WaitLine([](const std::string& l) { return l == "record start 0"; }, 1000).empty())

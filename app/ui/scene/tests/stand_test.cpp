@@ -16,6 +16,7 @@
 #include "testbed/common/RunTool.h"
 #include "testbed/common/TempDir.h"
 #include "testbed/common/UiDriver.h"
+#include "testbed/uistand/testing/StandAsOrvLive.h"
 #include "testbed/uistand/testing/StandClient.h"
 
 namespace {
@@ -121,19 +122,6 @@ TEST_F(StandTest, DragOnOverlappingLayersMovesTheNewerAndStackingHolds) {
   EXPECT_NE(cfg.find("[Wnd2]\r\nType=2\r\nPos=(210, 160)"), std::string::npos) << cfg;
 }
 
-// The encoder records only for a host named OrvLive: the stand runs as OrvLive from a program
-// folder of hard links to the built one.
-std::string RecordingProgramFolder() {
-  const std::string prog = std::string(getenv("ORV_TEST_DIR")) + "/scene-stand-prog";
-  std::error_code ec;
-  fs::remove_all(prog, ec);
-  fs::copy(getenv("ORV_BIN_DIR"), prog, fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
-  if (ec) return "";
-  fs::remove(prog + "/OrvLive", ec);
-  fs::create_hard_link(prog + "/OrvUiStand", prog + "/OrvLive", ec);
-  return ec ? "" : prog;
-}
-
 // The MP4 in dir (waits for it) and one frame of it as RGB.
 struct RecordedFrame {
   int w = 0, h = 0;
@@ -166,16 +154,14 @@ RecordedFrame FrameOf(const std::string& dir, std::vector<std::string> seek) {
 }
 
 TEST_F(StandTest, RecordingShowsThePictureWhereItsLayerIs) {
-  const std::string prog = RecordingProgramFolder();
-  ASSERT_FALSE(prog.empty());
-  std::error_code ec;
+  StandAsOrvLive prog("scene-stand-prog");
+  ASSERT_TRUE(prog.ok());
   WriteCfg("[Root]\r\nCount=1\r\n" + Picture(1, "red.png", 100, 50, 160, 120));
   const std::string rec = dir.path() + "/rec";
   fs::create_directories(rec);
-  Stand stand({"--settings-dir", dir.path(), "--record", "4", "--out", rec}, prog + "/OrvLive");
+  Stand stand({"--settings-dir", dir.path(), "--record", "4", "--out", rec}, prog.program());
   ASSERT_TRUE(stand.WaitLine("record start 0", nullptr, 0, 60s));
   EXPECT_EQ(stand.Wait(), 0);
-  fs::remove_all(prog, ec);
   const RecordedFrame frame = FrameOf(rec, {"-ss", "2"});  // from the middle of the recording
   ASSERT_FALSE(frame.raw.empty());
   auto at = [&](double px, double py) { return frame.At(px, py); };
@@ -188,8 +174,8 @@ TEST_F(StandTest, RecordingShowsThePictureWhereItsLayerIs) {
 // A picture first, then the game through the add-game dialog: the game is appended to the list
 // and sent to the engine's bottom, so the picture stays on top of the game in the preview.
 TEST_F(StandTest, GameAddedAfterAPictureStaysBelowIt) {
-  const std::string prog = RecordingProgramFolder();
-  ASSERT_FALSE(prog.empty());
+  StandAsOrvLive prog("scene-stand-prog");
+  ASSERT_TRUE(prog.ok());
   const std::string rec = dir.path() + "/rec";
   fs::create_directories(rec);
   WriteCfg("[Root]\r\nCount=1\r\n" + Picture(1, "red.png", 100, 50, 160, 120));
@@ -200,7 +186,7 @@ TEST_F(StandTest, GameAddedAfterAPictureStaysBelowIt) {
                                                "1000", "--y", "100"});
   ASSERT_GT(gameProcess->Pid(), 0);
   // Recorded until the stand ends by itself; the game is added and renewed well before that.
-  Stand stand({"addgame", "--settings-dir", dir.path(), "--commands", "--record", "20", "--out", rec}, prog + "/OrvLive");
+  Stand stand({"addgame", "--settings-dir", dir.path(), "--commands", "--record", "20", "--out", rec}, prog.program());
   ASSERT_TRUE(stand.WaitLine("record start 0", nullptr, 0, 60s));
   std::string ok;
   ASSERT_TRUE(stand.WaitLine("element AddGame ok ", &ok));
@@ -224,8 +210,6 @@ TEST_F(StandTest, GameAddedAfterAPictureStaysBelowIt) {
   ASSERT_TRUE(stand.WaitLine("record stop", nullptr, 0, 60s));
   EXPECT_EQ(stand.Wait(), 0);
   gameProcess.reset();
-  std::error_code ec;
-  fs::remove_all(prog, ec);
   // The recording's last second, after the renewal: the picture over the game.
   const RecordedFrame frame = FrameOf(rec, {"-sseof", "-1"});
   ASSERT_FALSE(frame.raw.empty());
