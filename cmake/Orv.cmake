@@ -87,8 +87,9 @@ find_path(ORV_JSONCPP_INCLUDE json/json.h PATH_SUFFIXES jsoncpp REQUIRED)
 # Flags of the tests' own code, after the build's (the sanitizer trees leave out its debug
 # information, a fifth of their build time; their reports still name the functions).
 set(ORV_TEST_FLAGS "" CACHE STRING "compile flags of the tests' own code")
+separate_arguments(ORV_TEST_FLAG_LIST UNIX_COMMAND "${ORV_TEST_FLAGS}")
 add_library(orv_test_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-target_compile_options(orv_test_pch PRIVATE ${ORV_TEST_FLAGS})
+target_compile_options(orv_test_pch PRIVATE ${ORV_TEST_FLAG_LIST})
 target_link_libraries(orv_test_pch PRIVATE GTest::gtest GTest::gmock)
 target_include_directories(orv_test_pch SYSTEM PRIVATE ${ORV_JSONCPP_INCLUDE})
 target_compile_definitions(orv_test_pch PRIVATE _REENTRANT)
@@ -109,7 +110,7 @@ function(orv_add_test)
   target_include_directories(${T_NAME} SYSTEM PRIVATE ${ORV_JSONCPP_INCLUDE})
   target_compile_definitions(${T_NAME} PRIVATE _REENTRANT)
   # The header's macros no longer count as a system header's: `if (c) EXPECT_...;` is fine.
-  target_compile_options(${T_NAME} PRIVATE -fPIC -Wno-dangling-else ${ORV_TEST_FLAGS})
+  target_compile_options(${T_NAME} PRIVATE -fPIC -Wno-dangling-else ${ORV_TEST_FLAG_LIST})
   set_target_properties(${T_NAME} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${ORV_TEST_DIR}
     INSTALL_RPATH "$ORIGIN/../bin;$ORIGIN")
