@@ -141,7 +141,12 @@ int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -100
 
 pid_t Tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
-void NullWrite() { *static_cast<volatile int*>(nullptr) = 1; }
+// The address is read at run time: a write through a known null pointer may be compiled
+// into a trap instead of the fault the handler is for.
+void NullWrite() {
+  volatile int* volatile p = nullptr;
+  *p = 1;
+}
 
 // Recurses until the stack is gone (the flag keeps the compiler from seeing it as endless).
 volatile bool g_deeper = true;
