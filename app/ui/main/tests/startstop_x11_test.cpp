@@ -85,7 +85,13 @@ class RealMainWindow : public ::testing::Test {
                                         std::to_string(kPicY) + ")\r\nSize=(" + std::to_string(kPicW) + ", " +
                                         std::to_string(kPicH) + ")\r\nPictureFile=" + png +
                                         "\r\nPictureAlpha=0.000000\r\n");
-    orv = std::make_unique<testbed::UiProgram>(prog->Bin("OrvLive"), std::vector<std::string>{"--ui-geometry"});
+    // A home of its own: a sign-on session another run left in the user's folder would turn the
+    // login into the quick-login choice.
+    const std::string home = prog->root.file("home");
+    orv = std::make_unique<testbed::UiProgram>(
+        prog->Bin("OrvLive"), std::vector<std::string>{"--ui-geometry"},
+        std::vector<std::string>{"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+                                 "XDG_STATE_HOME=" + home + "/.local/state"});
     // Shown with its layer: the layer window's line after the main window's.
     ASSERT_FALSE(orv->WaitLine([](const std::string& l) { return l.rfind("window ChildWnd ", 0) == 0; }, 60000).empty())
         << orv->Output();
