@@ -3,6 +3,9 @@
 #include "platform/media/baseclasses.h"
 #include "platform/win/text.h"
 
+#include <chrono>
+#include <thread>
+
 namespace platform::video {
 namespace {
 
@@ -103,6 +106,11 @@ class CVideoCapturePin : public CSourceStream {
   HRESULT FillBuffer(IMediaSample* sample) override {
     BYTE* data = nullptr;
     sample->GetPointer(&data);
+    // A live source delivers while the graph runs: until Run its stream time has no start.
+    while (m_pFilter->State() != State_Running) {
+      if (StopRequested()) return E_ABORT;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     for (;;) {
       if (StopRequested()) return E_ABORT;
       size_t bytes = 0;

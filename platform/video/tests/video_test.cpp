@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/media/graph.h"
 #include "platform/media/tests/test_filters.h"
 #include "platform/video/v4l2_devices.h"
@@ -57,6 +60,10 @@ TEST(VideoCapture, SyntheticCameraPushesNumberedFramesInStreamTime) {
   EXPECT_EQ(platform::media::VideoInfo(mt)->bmiHeader.biWidth, 32);
   EXPECT_EQ(platform::media::VideoInfo(mt)->AvgTimePerFrame, 200000);
 
+  // Paused a while first: a live source delivers nothing until the graph runs, so no frame
+  // carries a time from before the stream's start.
+  ASSERT_EQ(control->Pause(), S_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_EQ(control->Run(), S_OK);
   ASSERT_TRUE(sink->Input(0)->WaitFor(10, 5000));
   ASSERT_EQ(control->Stop(), S_OK);
