@@ -16,6 +16,12 @@ static void BM_ListProcesses(benchmark::State& state) {
 }
 BENCHMARK(BM_ListProcesses)->Unit(benchmark::kMillisecond);
 
+// The encoder asks every 200 ms whether the program still runs.
+static void BM_FindProcessByName(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(platform::FindProcessByName("OrvLive.exe"));
+}
+BENCHMARK(BM_FindProcessByName)->Unit(benchmark::kMillisecond);
+
 // One search check for a game that is not running (the whole list is walked).
 static void BM_SearchCheck(benchmark::State& state) {
   platform::SurfaceInfo surface;

@@ -95,10 +95,17 @@ std::string ProcessExecutablePath(pid_t pid) {
 std::string ProcessImageName(pid_t pid) {
   const std::string path = ProcessExecutablePath(pid);
   if (!path.empty()) return BaseName(path, "/");
-  std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::string argv0;
-  if (!std::getline(f, argv0, '\0')) return std::string();
-  return BaseName(argv0, "/\\");
+  // No executable to read (another user's, a kernel thread, a zombie): its argv[0].
+  char file[40];
+  snprintf(file, sizeof file, "/proc/%d/cmdline", static_cast<int>(pid));
+  const int fd = open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  char buf[4096];
+  const ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return std::string();
+  buf[n] = 0;
+  return BaseName(buf, "/\\");  // up to the first NUL
 }
 
 bool ProcessNameMatches(std::string_view image, std::string_view wanted) {
@@ -179,11 +186,34 @@ std::vector<ProcessEntry> ListProcesses(bool* ok) {
   return list;
 }
 
-std::vector<pid_t> FindProcessesByName(std::string_view name) {
+std::vector<pid_t> FindProcessesIf(const std::function<bool(const std::string& image)>& match, size_t most,
+                                   bool* ok) {
   std::vector<pid_t> found;
-  for (const ProcessEntry& e : ListProcesses())
-    if (ProcessNameMatches(e.name, name)) found.push_back(e.pid);
+  DIR* d = opendir("/proc");
+  if (ok) *ok = d != nullptr;
+  if (!d) return found;
+  const uid_t me = getuid();
+  while (found.size() < most) {
+    const dirent* e = readdir(d);
+    if (!e) break;
+    char* end;
+    const long v = strtol(e->d_name, &end, 10);
+    if (*end != 0 || v <= 0) continue;
+    const pid_t pid = static_cast<pid_t>(v);
+    // The name first: it rules out nearly every process for one cheap read.
+    if (!match(ProcessImageName(pid))) continue;
+    bool owned;
+    if (ProcessOwner(pid, &owned) != me || !owned) continue;
+    if (ProcState(pid) == 'Z') continue;
+    found.push_back(pid);
+  }
+  closedir(d);
+  std::sort(found.begin(), found.end());
   return found;
+}
+
+std::vector<pid_t> FindProcessesByName(std::string_view name) {
+  return FindProcessesIf([name](const std::string& image) { return ProcessNameMatches(image, name); });
 }
 
 pid_t FindProcessByName(std::string_view name) {

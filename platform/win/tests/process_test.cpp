@@ -79,6 +79,14 @@ TEST(Process, FindsRenamedCopyAndEndsOnlyIt) {
 
   auto found = FindProcessesByName("fakegamexq.EXE");
   EXPECT_EQ(found, std::vector<pid_t>{g});
+  // Two of them: both, the lower pid first.
+  pid_t g2 = StartProcess(game, {}, "", &err);
+  ASSERT_GT(g2, 0) << err;
+  for (int i = 0; i < 200 && ProcessImageName(g2) != "FakeGameXq"; ++i) Sleep(10);
+  EXPECT_EQ(FindProcessesByName("FakeGameXq"), (std::vector<pid_t>{std::min(g, g2), std::max(g, g2)}));
+  EXPECT_EQ(FindProcessByName("FakeGameXq"), std::min(g, g2));
+  EXPECT_TRUE(TerminateProcess(g2));
+  EXPECT_TRUE(WaitForProcessExit(g2, 5000));
   EXPECT_FALSE(Contains(FindProcessesByName("FakeGameXq.exe"), o));
   if (foreign > 0) {
     EXPECT_EQ(ProcessImageName(foreign), "FakeGameXq");
