@@ -131,19 +131,25 @@ int CGameManager::CheckGameRunningAndShowWindow(int* pbReady, int* pbFound) {
   const std::string name = Name("CheckGameRunningAndShowWindow");
   *pbReady = 0;
   *pbFound = 0;
-  bool listed = false;
-  const std::vector<platform::ProcessEntry> processes = platform::ListProcesses(&listed);
-  if (!listed) return 0;
-
   GAMESOURCEINFO info{};
   const GAMEINFO* game = GetInfo(&info) ? FindGameInfo(info.szGameName) : nullptr;
+  std::vector<std::string> exes;
+  for (int i = 0; game && i < game->nExeCount && i < kMaxGameExeNames; ++i)
+    exes.push_back(platform::FixedWStr(game->szExeName[i]));
+  // Only processes of the game's executables are walked: the names are read first.
+  bool listed = false;
+  const std::vector<platform::ProcessEntry> processes = platform::FindProcessesIf(
+      [&exes](const std::string& image) {
+        for (const std::string& e : exes)
+          if (platform::ProcessNameMatches(image, e)) return true;
+        return false;
+      },
+      SIZE_MAX, &listed);
+  if (!listed) return 0;
   if (!game) {
     ORV_LOG(LOG_ERROR, "%s can not find the select game process list.", name.c_str());
     return 0;
   }
-  std::vector<std::string> exes;
-  for (int i = 0; i < game->nExeCount && i < kMaxGameExeNames; ++i)
-    exes.push_back(platform::FixedWStr(game->szExeName[i]));
 
   int nResult = 0;
   pid_t readyPid = 0;
@@ -211,14 +217,11 @@ BOOL CGameManager::IsProcessExited(DWORD dwProcessId) {
 }
 
 BOOL CGameManager::FindProcessByName(const std::string& szExeName) {
-  for (const platform::ProcessEntry& proc : platform::ListProcesses()) {
-    if (platform::ProcessNameMatches(proc.name, szExeName)) {
-      SetGameProcess(proc.pid, proc.name);
-      return TRUE;
-    }
-    PauseAfterEntry();
-  }
-  return FALSE;
+  const auto found = platform::FindProcessesIf(
+      [&szExeName](const std::string& image) { return platform::ProcessNameMatches(image, szExeName); });
+  if (found.empty()) return FALSE;
+  SetGameProcess(found.front().pid, found.front().name);
+  return TRUE;
 }
 
 namespace {

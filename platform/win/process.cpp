@@ -186,9 +186,9 @@ std::vector<ProcessEntry> ListProcesses(bool* ok) {
   return list;
 }
 
-std::vector<pid_t> FindProcessesIf(const std::function<bool(const std::string& image)>& match, size_t most,
-                                   bool* ok) {
-  std::vector<pid_t> found;
+std::vector<ProcessEntry> FindProcessesIf(const std::function<bool(const std::string& image)>& match, size_t most,
+                                          bool* ok) {
+  std::vector<ProcessEntry> found;
   DIR* d = opendir("/proc");
   if (ok) *ok = d != nullptr;
   if (!d) return found;
@@ -201,19 +201,24 @@ std::vector<pid_t> FindProcessesIf(const std::function<bool(const std::string& i
     if (*end != 0 || v <= 0) continue;
     const pid_t pid = static_cast<pid_t>(v);
     // The name first: it rules out nearly every process for one cheap read.
-    if (!match(ProcessImageName(pid))) continue;
+    std::string image = ProcessImageName(pid);
+    if (image.empty() || !match(image)) continue;
     bool owned;
     if (ProcessOwner(pid, &owned) != me || !owned) continue;
     if (ProcState(pid) == 'Z') continue;
-    found.push_back(pid);
+    found.push_back(ProcessEntry{pid, std::move(image)});
   }
   closedir(d);
-  std::sort(found.begin(), found.end());
+  std::sort(found.begin(), found.end(), [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
   return found;
 }
 
 std::vector<pid_t> FindProcessesByName(std::string_view name) {
-  return FindProcessesIf([name](const std::string& image) { return ProcessNameMatches(image, name); });
+  std::vector<pid_t> pids;
+  for (const ProcessEntry& e :
+       FindProcessesIf([name](const std::string& image) { return ProcessNameMatches(image, name); }))
+    pids.push_back(e.pid);
+  return pids;
 }
 
 pid_t FindProcessByName(std::string_view name) {
