@@ -133,8 +133,13 @@ int CGameManager::CheckGameRunningAndShowWindow(int* pbReady, int* pbFound) {
   *pbFound = 0;
   GAMESOURCEINFO info{};
   const GAMEINFO* game = GetInfo(&info) ? FindGameInfo(info.szGameName) : nullptr;
+  if (!game) {
+    // Nothing could match: the process list is not read.
+    ORV_LOG(LOG_ERROR, "%s can not find the select game process list.", name.c_str());
+    return 0;
+  }
   std::vector<std::string> exes;
-  for (int i = 0; game && i < game->nExeCount && i < kMaxGameExeNames; ++i)
+  for (int i = 0; i < game->nExeCount && i < kMaxGameExeNames; ++i)
     exes.push_back(platform::FixedWStr(game->szExeName[i]));
   // Only processes of the game's executables are walked: the names are read first.
   bool listed = false;
@@ -146,10 +151,6 @@ int CGameManager::CheckGameRunningAndShowWindow(int* pbReady, int* pbFound) {
       },
       SIZE_MAX, &listed);
   if (!listed) return 0;
-  if (!game) {
-    ORV_LOG(LOG_ERROR, "%s can not find the select game process list.", name.c_str());
-    return 0;
-  }
 
   int nResult = 0;
   pid_t readyPid = 0;
