@@ -33,8 +33,9 @@ struct ProcessEntry {
 std::vector<ProcessEntry> ListProcesses(bool* ok = nullptr);
 
 // Live processes of the calling user whose image name (basename of the executable, else of
-// argv[0]) `match` takes, at most `most` of them, in ascending pid order; *ok false when /proc
-// cannot be read. Names are read first and the owner only of a match, so a look stays cheap.
+// argv[0]) `match` takes, in ascending pid order; the look ends after `most` of them (in
+// /proc's order); *ok false when /proc cannot be read. Names are read first and the owner only
+// of a match, so a look stays cheap.
 std::vector<ProcessEntry> FindProcessesIf(const std::function<bool(const std::string& image)>& match,
                                           size_t most = SIZE_MAX, bool* ok = nullptr);
 // Processes of the calling user whose image matches name, in ascending pid order.
