@@ -27,6 +27,13 @@ constexpr auto kWindowSearchLimit = 10s;
 // The walks pause after every entry so that a long process list does not take a core.
 void PauseAfterEntry() { std::this_thread::sleep_for(1ms); }
 
+// The game's executable that an image name runs, or null.
+const std::string* MatchingExe(const std::string& image, const std::vector<std::string>& exes) {
+  for (const std::string& e : exes)
+    if (platform::ProcessNameMatches(image, e)) return &e;
+  return nullptr;
+}
+
 // Visible top-level windows of the process without a parent, in z-order.
 std::vector<HWND> ProcessWindows(DWORD dwProcessId) {
   std::vector<HWND> found;
@@ -144,38 +151,27 @@ int CGameManager::CheckGameRunningAndShowWindow(int* pbReady, int* pbFound) {
   // Only processes of the game's executables are walked: the names are read first.
   bool listed = false;
   const std::vector<platform::ProcessEntry> processes = platform::FindProcessesIf(
-      [&exes](const std::string& image) {
-        for (const std::string& e : exes)
-          if (platform::ProcessNameMatches(image, e)) return true;
-        return false;
-      },
-      SIZE_MAX, &listed);
+      [&exes](const std::string& image) { return MatchingExe(image, exes) != nullptr; }, SIZE_MAX, &listed);
   if (!listed) return 0;
 
   int nResult = 0;
   pid_t readyPid = 0;
   std::string readyExe;
   for (const platform::ProcessEntry& proc : processes) {
-    const std::string* exe = nullptr;
-    for (const std::string& e : exes)
-      if (platform::ProcessNameMatches(proc.name, e)) {
-        exe = &e;
-        break;
-      }
-    if (exe) {
-      ORV_LOG(LOG_DETAIL, "%s: %s process detect.", name.c_str(), proc.name.c_str());
-      *pbFound = 1;
-      const GAME_READY_RULE& rule = FindGameReadyRule(*exe);
-      const bool ready = CheckGameReadyRule(static_cast<DWORD>(proc.pid), rule);
-      if (ready) {
-        readyPid = proc.pid;
-        readyExe = proc.name;
-        *pbReady = 1;
-        nResult = 1;
-      }
-      // A ready launcher gives way to its game later in the list; any other rule decides.
-      if (rule.kind != GameReadyKind::Default || (ready && !IsGameLauncherExe(*exe))) break;
+    // Every walked process runs one of the game's executables.
+    const std::string& exe = *MatchingExe(proc.name, exes);
+    ORV_LOG(LOG_DETAIL, "%s: %s process detect.", name.c_str(), proc.name.c_str());
+    *pbFound = 1;
+    const GAME_READY_RULE& rule = FindGameReadyRule(exe);
+    const bool ready = CheckGameReadyRule(static_cast<DWORD>(proc.pid), rule);
+    if (ready) {
+      readyPid = proc.pid;
+      readyExe = proc.name;
+      *pbReady = 1;
+      nResult = 1;
     }
+    // A ready launcher gives way to its game later in the list; any other rule decides.
+    if (rule.kind != GameReadyKind::Default || (ready && !IsGameLauncherExe(exe))) break;
     PauseAfterEntry();
   }
   // The id and the name of the ready process are kept together.

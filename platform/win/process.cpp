@@ -164,28 +164,6 @@ uint64_t ProcessStartTime(pid_t pid) {
   return v;
 }
 
-std::vector<ProcessEntry> ListProcesses(bool* ok) {
-  std::vector<ProcessEntry> list;
-  DIR* d = opendir("/proc");
-  if (ok) *ok = d != nullptr;
-  if (!d) return list;
-  uid_t me = getuid();
-  while (dirent* e = readdir(d)) {
-    char* end;
-    long v = strtol(e->d_name, &end, 10);
-    if (*end != 0 || v <= 0) continue;
-    pid_t pid = static_cast<pid_t>(v);
-    bool owned;
-    if (ProcessOwner(pid, &owned) != me || !owned) continue;
-    if (ProcState(pid) == 'Z') continue;
-    std::string name = ProcessImageName(pid);
-    if (!name.empty()) list.push_back(ProcessEntry{pid, std::move(name)});
-  }
-  closedir(d);
-  std::sort(list.begin(), list.end(), [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
-  return list;
-}
-
 std::vector<ProcessEntry> FindProcessesIf(const std::function<bool(const std::string& image)>& match, size_t most,
                                           bool* ok) {
   std::vector<ProcessEntry> found;
@@ -211,6 +189,10 @@ std::vector<ProcessEntry> FindProcessesIf(const std::function<bool(const std::st
   closedir(d);
   std::sort(found.begin(), found.end(), [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
   return found;
+}
+
+std::vector<ProcessEntry> ListProcesses(bool* ok) {
+  return FindProcessesIf([](const std::string&) { return true; }, SIZE_MAX, ok);
 }
 
 std::vector<pid_t> FindProcessesByName(std::string_view name) {
