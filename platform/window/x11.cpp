@@ -68,10 +68,16 @@ Shared* GetShared() {
   return shared->dpy ? shared : nullptr;
 }
 
+namespace {
+// Every request sent on the connection has been answered (reply, error or a later event read):
+// no error can still be on its way, so a sync would only cost a round trip.
+bool AllAnswered(Display* dpy) { return XNextRequest(dpy) - 1 == XLastKnownRequestProcessed(dpy); }
+}  // namespace
+
 ErrorTrap::ErrorTrap(Display* dpy, bool repliesOnly)
     : m_dpy(dpy), m_saved(t_lastError), m_savedDpy(t_trapDisplay), m_repliesOnly(repliesOnly) {
   t_trapDisplay = dpy;
-  if (!m_repliesOnly) XSync(m_dpy, False);
+  if (!m_repliesOnly && !AllAnswered(m_dpy)) XSync(m_dpy, False);
   t_lastError = 0;
 }
 
@@ -82,7 +88,7 @@ ErrorTrap::~ErrorTrap() {
 }
 
 int ErrorTrap::Finish() {
-  if (!m_repliesOnly) XSync(m_dpy, False);
+  if (!m_repliesOnly && !AllAnswered(m_dpy)) XSync(m_dpy, False);
   m_done = true;
   return t_lastError;
 }
@@ -182,14 +188,17 @@ Window TopAncestor(Display* dpy, Window w, Window* parentOut) {
 }
 
 bool WindowScreenRect(Display* dpy, Window w, RECT* rect) {
-  XWindowAttributes wa;
+  // The geometry alone: one round trip where the attributes take two.
+  Window root;
+  int gx, gy;
+  unsigned int width, height, border, depth;
   ErrorTrap trap(dpy);
-  if (!XGetWindowAttributes(dpy, w, &wa)) return false;
+  if (!XGetGeometry(dpy, w, &root, &gx, &gy, &width, &height, &border, &depth)) return false;
   int x = 0, y = 0;
   Window child;
-  XTranslateCoordinates(dpy, w, wa.root, 0, 0, &x, &y, &child);
+  XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child);
   if (trap.Finish()) return false;
-  *rect = RECT{x, y, x + wa.width, y + wa.height};
+  *rect = RECT{x, y, x + static_cast<int>(width), y + static_cast<int>(height)};
   return true;
 }
 

@@ -23,9 +23,10 @@ struct Shared {
 // nullptr when no display can be opened.
 Shared* GetShared();
 
-// Catches X errors of the calling thread between construction and Finish (which syncs).
+// Catches X errors of the calling thread between construction and Finish. Both sync unless
+// every request sent so far has been answered (then no error can be on its way).
 // repliesOnly: every request in between waits for its reply on a connection that has nothing
-// else outstanding, so each error arrives with its own reply: no syncs (two round trips less).
+// else outstanding, so each error arrives with its own reply: never a sync.
 class ErrorTrap {
  public:
   explicit ErrorTrap(Display* dpy, bool repliesOnly = false);
