@@ -3,10 +3,11 @@
 // on the window of the Direct3D demo game and records it with the computer's sound through the
 // encoder process (FLV, 30 fps, quality 0). The peer: ffmpeg grabbing the same window area with
 // x11grab and the sound server's monitor, libx264 with the preset, profile and x264 options
-// our encoder logged, AAC. The two run alternately on the same window, pairs at 1280x720 and
-// at 1920x1080. CPU and peak memory are read from /proc (the engine's host) and from the
-// host's ended children (the encoder). Printed: CPU per media second of ours (engine + encoder) and of the peer, their
-// per-pair ratio, summed peak RSS, the frames in each file (both checked by ffprobe) and
+// our encoder logged, AAC at the sample rate and bit rate of our recording's sound. The two run
+// alternately on the same window, pairs at 1280x720 and at 1920x1080. CPU and peak memory are
+// read from /proc (the engine's host) and from the host's ended children (the encoder).
+// Printed: CPU per media second of ours (engine + encoder) and of the peer, their per-pair
+// ratio, summed peak RSS, the frames and bytes in each file (both checked by ffprobe) and
 // whether the x264 option lines written into the two files are the same.
 // Run under the test services, with a /dev/shm of its own (the block names are fixed):
 //   /work/tools/isolated bash -c 'source scripts/services && orv_services_start &&
@@ -47,7 +48,9 @@ struct Run {
   double media = 0;    // seconds of the file
   long rssKiB = 0;     // summed peak resident sets
   long frames = 0;     // video packets in the file
+  long bytes = 0;      // size of the file
   std::string options;  // the x264 option line in the file
+  std::string audioRate, audioBitrate;  // of the file's sound, as ffprobe tells them
   std::string error;
 };
 
@@ -80,6 +83,21 @@ std::string X264Options(const std::string& file) {
   if (opt == std::string::npos) return std::string();
   const size_t end = data.find('\0', opt);
   return data.substr(opt + 9, end == std::string::npos ? std::string::npos : end - opt - 9);
+}
+
+// Sample rate and bit rate of a file's sound by ffprobe; false when it has none.
+bool ProbeAudio(const std::string& file, std::string* rate, std::string* bitrate) {
+  std::string out;
+  if (testbed::RunTool({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                        "stream=sample_rate,bit_rate", "-of", "default=noprint_wrappers=1", file},
+                       &out) != 0)
+    return false;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("sample_rate=", 0) == 0) *rate = line.substr(12);
+    if (line.rfind("bit_rate=", 0) == 0) *bitrate = line.substr(9);
+  }
+  return std::atol(rate->c_str()) > 0 && std::atol(bitrate->c_str()) > 0;
 }
 
 // Duration and video packets of a file by ffprobe; false when it is not a file with video.
@@ -185,13 +203,17 @@ Run Ours(enginetest::LiveProgram& live, enctest::EncoderHarness& hs, HWND game, 
   r.rssKiB = selfRss + kidsRss;
   const std::string file = FirstFile(hs.RecordFolder());
   if (!ProbeFile(file, &r.media, &r.frames)) return r.error = "no readable recording: " + file, r;
+  if (!ProbeAudio(file, &r.audioRate, &r.audioBitrate)) return r.error = "no sound in the recording: " + file, r;
   r.options = X264Options(file);
+  r.bytes = static_cast<long>(std::filesystem::file_size(file, ec));
   r.ok = true;
   return r;
 }
 
+// The peer encodes its sound at our recording's sample rate and bit rate (ffmpeg's own AAC
+// default is 128 kbit/s at the sound server's 48 kHz).
 Run Peer(const std::string& folder, HWND game, int w, int h, int seconds,
-         const std::vector<std::pair<std::string, std::string>>& x264) {
+         const std::vector<std::pair<std::string, std::string>>& x264, const Run& ours) {
   Run r;
   RECT rc{};
   if (!platform::GetWindowRect(game, &rc)) return r.error = "the game window is gone", r;
@@ -211,7 +233,8 @@ Run Peer(const std::string& folder, HWND game, int w, int h, int seconds,
     args.push_back(key == "profile" ? "-profile:v" : "-" + key);
     args.push_back(value);
   }
-  for (const std::string& a : {std::string("-c:a"), std::string("aac"), std::string("-t"), std::to_string(seconds), file})
+  for (const std::string& a : {std::string("-c:a"), std::string("aac"), std::string("-ar"), ours.audioRate,
+                               std::string("-b:a"), ours.audioBitrate, std::string("-t"), std::to_string(seconds), file})
     args.push_back(a);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -226,6 +249,7 @@ Run Peer(const std::string& folder, HWND game, int w, int h, int seconds,
   r.rssKiB = ru.ru_maxrss;
   if (!ProbeFile(file, &r.media, &r.frames)) return r.error = "no readable peer file", r;
   r.options = X264Options(file);
+  r.bytes = static_cast<long>(std::filesystem::file_size(file, ec));
   r.ok = true;
   return r;
 }
@@ -304,7 +328,7 @@ int main(int argc, char** argv) {
       if (!r.ok || x264.empty()) return std::fprintf(stderr, "%s: no x264 settings logged (%s)\n", sz.name, r.error.c_str()), 1;
       std::printf("%s x264 settings:", sz.name);
       for (const auto& [key, value] : x264) std::printf(" %s=[%s]", key.c_str(), value.c_str());
-      std::printf("\n");
+      std::printf("; sound %s Hz, %s bit/s\n", r.audioRate.c_str(), r.audioBitrate.c_str());
     }
     std::vector<double> ratios, frameRatios, oursCpu, engineCpu, peerCpu, oursRss, peerRss;
     int sameOptions = 0;
@@ -320,7 +344,7 @@ int main(int argc, char** argv) {
       Pair r;
       r.ours = Ours(live, hs, game, sz.resIndex, seconds);
       if (!r.ours.ok) return std::fprintf(stderr, "%s ours: %s\n%s\n", sz.name, r.ours.error.c_str(), hs.Logs().c_str()), 1;
-      r.peer = Peer(hs.Dir().dir(), game, sz.w, sz.h, seconds, x264);
+      r.peer = Peer(hs.Dir().dir(), game, sz.w, sz.h, seconds, x264, r.ours);
       if (!r.peer.ok) return std::fprintf(stderr, "%s peer: %s\n", sz.name, r.peer.error.c_str()), 1;
       live.EndGame();
       const double o = r.ours.cpu / r.ours.media, q = r.peer.cpu / r.peer.media;
@@ -335,10 +359,10 @@ int main(int argc, char** argv) {
       const double perFrame = (r.ours.cpu / r.ours.frames) / (r.peer.cpu / r.peer.frames);
       frameRatios.push_back(perFrame);
       engineCpu.push_back(r.ours.engineCpu / r.ours.media);
-      std::printf("%s pair %d (load %.1f): ours %.2f s CPU (engine %.2f) / %.2f s = %.3f, %ld frames, %.0f MiB; peer "
-                  "%.2f s CPU / %.2f s = %.3f, %ld frames, %.0f MiB; ratio %.3f (per frame %.3f); x264 options %s\n",
-                  sz.name, p + 1, load, r.ours.cpu, r.ours.engineCpu, r.ours.media, o, r.ours.frames, oursRss.back(),
-                  r.peer.cpu, r.peer.media, q, r.peer.frames, peerRss.back(), o / q, perFrame,
+      std::printf("%s pair %d (load %.1f): ours %.2f s CPU (engine %.2f) / %.2f s = %.3f, %ld frames, %ld KiB, %.0f MiB; peer "
+                  "%.2f s CPU / %.2f s = %.3f, %ld frames, %ld KiB, %.0f MiB; ratio %.3f (per frame %.3f); x264 options %s\n",
+                  sz.name, p + 1, load, r.ours.cpu, r.ours.engineCpu, r.ours.media, o, r.ours.frames, r.ours.bytes / 1024, oursRss.back(),
+                  r.peer.cpu, r.peer.media, q, r.peer.frames, r.peer.bytes / 1024, peerRss.back(), o / q, perFrame,
                   same ? "identical" : "DIFFER");
       if (!same) std::printf("  ours: %s\n  peer: %s\n", r.ours.options.c_str(), r.peer.options.c_str());
       std::fflush(stdout);
