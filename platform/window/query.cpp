@@ -66,10 +66,22 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
   x11::Shared* sh = x11::GetShared();
   if (!sh || !hwnd) return FALSE;
   Lock lock(sh->mu);
+  Display* dpy = sh->dpy;
   Window frame = hwnd;
-  if (hwnd != DefaultRootWindow(sh->dpy) && GetParent(hwnd) == 0) frame = x11::TopAncestor(sh->dpy, hwnd);
+  if (hwnd != DefaultRootWindow(dpy)) {
+    // A top-level window is measured with its frame (a managed one's parent is the frame), a
+    // child window as it is.
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    x11::ErrorTrap trap(dpy);
+    Status st = XQueryTree(dpy, hwnd, &root, &parent, &children, &n);
+    if (children) XFree(children);
+    if (!st || trap.Finish()) return FALSE;
+    if (parent != root && parent != None && x11::HasProperty(dpy, hwnd, x11::GetAtom(dpy, "WM_STATE")))
+      frame = x11::TopAncestor(dpy, parent);
+  }
   if (!frame) return FALSE;
-  return x11::WindowScreenRect(sh->dpy, frame, rect);
+  return x11::WindowScreenRect(dpy, frame, rect);
 }
 
 BOOL GetClientRect(HWND hwnd, RECT* rect) {

@@ -4,6 +4,7 @@
 #include "platform/window/capture.h"
 #include "platform/window/window.h"
 #include "testbed/common/TempDir.h"
+#include "testbed/common/UiDriver.h"
 #include "testbed/gdigame/FrameStamp.h"
 #include "TestUtil.h"
 
@@ -223,6 +224,26 @@ TEST(Present, ImageReadBackFromTheWindow) {
   presenter.Uninit();
   DestroyWindow(hwnd);
   EXPECT_FALSE(presenter.Present(half)) << "after Uninit";
+}
+
+// Under a window manager the window sits in a frame: its window rectangle is the frame's (the
+// title bar above the client area), its client area its own.
+TEST_F(DemoCapture, ManagedWindowMeasuredWithItsFrame) {
+  testbed::WindowManager wm;
+  ASSERT_TRUE(wm.Up()) << "openbox did not start";
+  ASSERT_TRUE(testbed::WindowManager::WaitProperty(demo.hwnd, "_NET_FRAME_EXTENTS", "="));
+  RECT frame{}, client{};
+  POINT origin{};
+  ASSERT_TRUE(WaitFor([&] {
+    origin = POINT{0, 0};
+    return GetWindowRect(demo.hwnd, &frame) && GetClientRect(demo.hwnd, &client) &&
+           ClientToScreen(demo.hwnd, &origin) && frame.top < origin.y;
+  }));
+  EXPECT_LE(frame.left, origin.x);
+  EXPECT_GE(frame.right, origin.x + client.right);
+  EXPECT_GE(frame.bottom, origin.y + client.bottom);
+  EXPECT_EQ(client.right, 203);
+  EXPECT_EQ(client.bottom, 151);
 }
 
 }  // namespace
