@@ -1,14 +1,18 @@
 // Capture of windows and screen rectangles, and presenting pictures into windows.
 #include "platform/window/capture.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xfixes.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/gdi/packrow.h"
 #include "platform/window/x11.h"
@@ -172,6 +176,38 @@ BOOL WindowCapture::Init(HWND hwnd, CaptureArea area, const RECT* screenRect) {
   return TRUE;
 }
 
+namespace {
+
+struct FreeReply {
+  void operator()(void* p) const { std::free(p); }
+};
+using CursorReply = std::unique_ptr<xcb_xfixes_get_cursor_image_reply_t, FreeReply>;
+
+CursorReply AskCursor(xcb_connection_t* c) {
+  return CursorReply(xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
+}
+
+// The window's place on the screen (false when it is gone or not shown) and, when asked, the
+// pointer's picture: the questions go out together and cost one round trip on the capture's
+// own connection (Xlib's attributes call alone takes two).
+bool AskAreaAndCursor(Display* dpy, Window w, Window root, bool cursor, int* x, int* y, CursorReply* ci) {
+  xcb_connection_t* c = XGetXCBConnection(dpy);
+  const xcb_get_window_attributes_cookie_t attrs = xcb_get_window_attributes(c, static_cast<xcb_window_t>(w));
+  const xcb_translate_coordinates_cookie_t place =
+      xcb_translate_coordinates(c, static_cast<xcb_window_t>(w), static_cast<xcb_window_t>(root), 0, 0);
+  xcb_xfixes_get_cursor_image_cookie_t pointer{};
+  if (cursor) pointer = xcb_xfixes_get_cursor_image(c);
+  std::unique_ptr<xcb_get_window_attributes_reply_t, FreeReply> a(xcb_get_window_attributes_reply(c, attrs, nullptr));
+  std::unique_ptr<xcb_translate_coordinates_reply_t, FreeReply> t(xcb_translate_coordinates_reply(c, place, nullptr));
+  if (cursor) ci->reset(xcb_xfixes_get_cursor_image_reply(c, pointer, nullptr));
+  if (!a || !t || a->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+  *x = t->dst_x;
+  *y = t->dst_y;
+  return true;
+}
+
+}  // namespace
+
 BOOL WindowCapture::CurrentArea(RECT* area) const {
   if (!m || !area) return FALSE;
   if (m_area == CaptureArea::ScreenRect) {
@@ -179,14 +215,8 @@ BOOL WindowCapture::CurrentArea(RECT* area) const {
     return TRUE;
   }
   Window w = m_area == CaptureArea::ClientArea ? static_cast<Window>(m_hwnd) : m->frame;
-  XWindowAttributes wa;
-  // The capture's own connection asks only for replies: no syncs around them.
-  x11::ErrorTrap trap(m->dpy, true);
-  if (!XGetWindowAttributes(m->dpy, w, &wa)) return FALSE;
   int x = 0, y = 0;
-  Window child;
-  XTranslateCoordinates(m->dpy, w, m->root, 0, 0, &x, &y, &child);
-  if (trap.Finish() || wa.map_state != IsViewable) return FALSE;
+  if (!AskAreaAndCursor(m->dpy, w, m->root, false, &x, &y, nullptr)) return FALSE;
   *area = RECT{x, y, x + m_width, y + m_height};
   return TRUE;
 }
@@ -194,8 +224,18 @@ BOOL WindowCapture::CurrentArea(RECT* area) const {
 int WindowCapture::Capture(BYTE* dst, const CaptureCursor& cursor) {
   if (!m || !dst || m_width <= 0 || m_height <= 0 || !m->image.img) return -1;
   RECT area;
-  if (!CurrentArea(&area)) return -1;  // gone or minimised
   Display* dpy = m->dpy;
+  const bool drawCursor = cursor.draw && m->fixes;
+  CursorReply ci;
+  if (m_area == CaptureArea::ScreenRect) {
+    area = RECT{m_rect.left, m_rect.top, m_rect.left + m_width, m_rect.top + m_height};
+    if (drawCursor) ci = AskCursor(XGetXCBConnection(dpy));
+  } else {
+    int x = 0, y = 0;
+    const Window w = m_area == CaptureArea::ClientArea ? static_cast<Window>(m_hwnd) : m->frame;
+    if (!AskAreaAndCursor(dpy, w, m->root, drawCursor, &x, &y, &ci)) return -1;  // gone or minimised
+    area = RECT{x, y, x + m_width, y + m_height};
+  }
   RECT screen{0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy))};
   RECT vis = Intersect(area, screen);
   int vw = vis.right - vis.left, vh = vis.bottom - vis.top;
@@ -262,9 +302,9 @@ int WindowCapture::Capture(BYTE* dst, const CaptureCursor& cursor) {
     }
     if (!ok) return -1;
   }
-  if (cursor.draw && m->fixes) {
-    XFixesCursorImage* ci = XFixesGetCursorImage(dpy);
+  if (drawCursor) {
     if (ci) {
+      const uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(ci.get());
       int px = ci->x, py = ci->y;
       if (px > area.left && py > area.top && px < area.left + m_width && py < area.top + m_height) {
         int ox = px - area.left + cursor.offset.x - (cursor.atHotSpot ? ci->xhot : 0);
@@ -276,7 +316,7 @@ int WindowCapture::Capture(BYTE* dst, const CaptureCursor& cursor) {
           for (int cx = 0; cx < ci->width; ++cx) {
             int x = ox + cx;
             if (x < 0 || x >= m_width) continue;
-            uint32_t p = static_cast<uint32_t>(ci->pixels[cy * ci->width + cx]);
+            uint32_t p = pixels[cy * ci->width + cx];
             uint32_t a = p >> 24;
             if (!a) continue;
             BYTE* o = row + x * 3;
@@ -287,7 +327,6 @@ int WindowCapture::Capture(BYTE* dst, const CaptureCursor& cursor) {
           }
         }
       }
-      XFree(ci);
     }
   }
   return 0;
