@@ -1,6 +1,8 @@
 #include "encoder/process/OrvEncoder.h"
 
 #include <chrono>
+#include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "base/log/AppLog.h"
@@ -20,7 +22,21 @@ std::string Narrow(const WCHAR* text, size_t max) {
 
 }  // namespace
 
-BOOL IsOrvLiveRunning() { return platform::FindProcessByName("OrvLive.exe") != 0 ? TRUE : FALSE; }
+// Asked every 200 ms: the process found last is looked at alone (still running, the same start
+// and still the program), the whole process list only once it is gone.
+BOOL IsOrvLiveRunning() {
+  static constexpr const char* kName = "OrvLive.exe";
+  static std::mutex mu;
+  static pid_t pid = 0;
+  static uint64_t started = 0;
+  std::lock_guard<std::mutex> lock(mu);
+  if (pid > 0 && started != 0 && platform::IsProcessRunning(pid) && platform::ProcessStartTime(pid) == started &&
+      platform::ProcessNameMatches(platform::ProcessImageName(pid), kName))
+    return TRUE;
+  pid = platform::FindProcessByName(kName);
+  started = pid > 0 ? platform::ProcessStartTime(pid) : 0;
+  return pid != 0 ? TRUE : FALSE;
+}
 
 COrvEncoder::COrvEncoder(PFN_CreateMivLiveCodec create) : m_create(create ? create : CreateMivLiveCodec) {}
 
