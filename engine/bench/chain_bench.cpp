@@ -5,7 +5,9 @@
 // x11grab and the sound server's monitor, libx264 with the preset, profile and x264 options
 // our encoder logged, AAC at the sample rate and bit rate of our recording's sound. The two run
 // alternately on the same window, pairs at 1280x720 and at 1920x1080. CPU and peak memory are
-// read from /proc (the engine's host) and from the host's ended children (the encoder).
+// read from /proc (the engine's host, from just before the start to the stop: its own start-up
+// and the composing before the recording are no part of it; the whole life is printed as well)
+// and from the host's ended children (the encoder, its whole life).
 // Printed: CPU per media second of ours (engine + encoder) and of the peer, their per-pair
 // ratio, summed peak RSS, the frames and bytes in each file (both checked by ffprobe) and
 // whether the x264 option lines written into the two files are the same.
@@ -44,7 +46,8 @@ constexpr int kFps = 30;
 struct Run {
   bool ok = false;
   double cpu = 0;      // seconds, user + system
-  double engineCpu = 0;  // of that, the engine's process (ours only)
+  double engineCpu = 0;  // of that, the engine's process from the start to the stop (ours only)
+  double engineLife = 0;  // the engine's process over its whole life (ours only)
   double media = 0;    // seconds of the file
   long rssKiB = 0;     // summed peak resident sets
   long frames = 0;     // video packets in the file
@@ -183,12 +186,14 @@ Run Ours(enginetest::LiveProgram& live, enctest::EncoderHarness& hs, HWND game, 
   if (live.Do("window " + std::to_string(game)) != "0") return r.error = "the region layer was refused", r;
   if (live.Do("setting 1 0 " + std::to_string(resIndex) + " 4 " + hs.RecordFolder()) != "0")
     return r.error = "the recording settings were refused", r;
+  const double engineBefore = ProcCpu(engine);
   if (live.Do("start").rfind("0 ", 0) != 0) return r.error = "the recording did not start", r;
   const pid_t encoder = std::atoi(live.Do("pid").c_str());
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   // Peak memory while both run; the encoder's CPU once it ended after the stop.
   const long kidsRss = encoder > 0 ? ProcPeakRss(encoder) : 0;
   if (live.Do("stop").rfind("0 ", 0) != 0) return r.error = "the recording did not stop", r;
+  const double engineDuring = ProcCpu(engine) - engineBefore;
   double kidsCpu = 0;
   for (int i = 0; i < 200 && kidsCpu <= 0; ++i) {
     kidsCpu = std::atof(live.Do("cpu").c_str());
@@ -198,8 +203,9 @@ Run Ours(enginetest::LiveProgram& live, enctest::EncoderHarness& hs, HWND game, 
   const long selfRss = ProcPeakRss(engine);
   live.driver.reset();
   if (kidsCpu <= 0 || kidsRss <= 0) return r.error = "the encoder did not run or end", r;
-  r.cpu = selfCpu + kidsCpu;
-  r.engineCpu = selfCpu;
+  r.cpu = engineDuring + kidsCpu;
+  r.engineCpu = engineDuring;
+  r.engineLife = selfCpu;
   r.rssKiB = selfRss + kidsRss;
   const std::string file = FirstFile(hs.RecordFolder());
   if (!ProbeFile(file, &r.media, &r.frames)) return r.error = "no readable recording: " + file, r;
@@ -330,7 +336,7 @@ int main(int argc, char** argv) {
       for (const auto& [key, value] : x264) std::printf(" %s=[%s]", key.c_str(), value.c_str());
       std::printf("; sound %s Hz, %s bit/s\n", r.audioRate.c_str(), r.audioBitrate.c_str());
     }
-    std::vector<double> ratios, frameRatios, oursCpu, engineCpu, peerCpu, oursRss, peerRss;
+    std::vector<double> ratios, lifeRatios, frameRatios, oursCpu, engineCpu, peerCpu, oursRss, peerRss;
     int sameOptions = 0;
     for (int p = 0; p < pairs; ++p) {
       enctest::EncoderHarness hs;
@@ -351,6 +357,8 @@ int main(int argc, char** argv) {
       const bool same = !r.ours.options.empty() && r.ours.options == r.peer.options;
       sameOptions += same;
       ratios.push_back(o / q);
+      // With the engine's whole life instead (its start-up and the composing before the start).
+      lifeRatios.push_back((r.ours.cpu - r.ours.engineCpu + r.ours.engineLife) / r.ours.media / q);
       oursCpu.push_back(o);
       peerCpu.push_back(q);
       oursRss.push_back(r.ours.rssKiB / 1024.0);
@@ -359,9 +367,9 @@ int main(int argc, char** argv) {
       const double perFrame = (r.ours.cpu / r.ours.frames) / (r.peer.cpu / r.peer.frames);
       frameRatios.push_back(perFrame);
       engineCpu.push_back(r.ours.engineCpu / r.ours.media);
-      std::printf("%s pair %d (load %.1f): ours %.2f s CPU (engine %.2f) / %.2f s = %.3f, %ld frames, %ld KiB, %.0f MiB; peer "
+      std::printf("%s pair %d (load %.1f): ours %.2f s CPU (engine %.2f, whole life %.2f) / %.2f s = %.3f, %ld frames, %ld KiB, %.0f MiB; peer "
                   "%.2f s CPU / %.2f s = %.3f, %ld frames, %ld KiB, %.0f MiB; ratio %.3f (per frame %.3f); x264 options %s\n",
-                  sz.name, p + 1, load, r.ours.cpu, r.ours.engineCpu, r.ours.media, o, r.ours.frames, r.ours.bytes / 1024, oursRss.back(),
+                  sz.name, p + 1, load, r.ours.cpu, r.ours.engineCpu, r.ours.engineLife, r.ours.media, o, r.ours.frames, r.ours.bytes / 1024, oursRss.back(),
                   r.peer.cpu, r.peer.media, q, r.peer.frames, r.peer.bytes / 1024, peerRss.back(), o / q, perFrame,
                   same ? "identical" : "DIFFER");
       if (!same) std::printf("  ours: %s\n  peer: %s\n", r.ours.options.c_str(), r.peer.options.c_str());
@@ -372,6 +380,7 @@ int main(int argc, char** argv) {
     std::printf("%s peak RSS summed: ours %s MiB, peer %s MiB; x264 option lines identical in %d of %d pairs\n",
                 sz.name, Fmt(Of(oursRss), 0).c_str(), Fmt(Of(peerRss), 0).c_str(), sameOptions, pairs);
     std::printf("%s CPU per frame, ours / peer: %s\n", sz.name, Fmt(Of(frameRatios)).c_str());
+    std::printf("%s ratio with the engine's whole life: %s\n", sz.name, Fmt(Of(lifeRatios)).c_str());
     summary.push_back(std::string(sz.name) + " ratio " + Fmt(Of(ratios)));
   }
   for (const std::string& line : summary) std::printf("%s\n", line.c_str());

@@ -1,7 +1,6 @@
 // Capture of windows and screen rectangles, and presenting pictures into windows.
 #include "platform/window/capture.h"
 
-#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xfixes.h>
@@ -10,9 +9,7 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "platform/gdi/packrow.h"
 #include "platform/window/x11.h"
@@ -178,10 +175,7 @@ BOOL WindowCapture::Init(HWND hwnd, CaptureArea area, const RECT* screenRect) {
 
 namespace {
 
-struct FreeReply {
-  void operator()(void* p) const { std::free(p); }
-};
-using CursorReply = std::unique_ptr<xcb_xfixes_get_cursor_image_reply_t, FreeReply>;
+using CursorReply = x11::XcbReply<xcb_xfixes_get_cursor_image_reply_t>;
 
 CursorReply AskCursor(xcb_connection_t* c) {
   return CursorReply(xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
@@ -197,8 +191,8 @@ bool AskAreaAndCursor(Display* dpy, Window w, Window root, bool cursor, int* x, 
       xcb_translate_coordinates(c, static_cast<xcb_window_t>(w), static_cast<xcb_window_t>(root), 0, 0);
   xcb_xfixes_get_cursor_image_cookie_t pointer{};
   if (cursor) pointer = xcb_xfixes_get_cursor_image(c);
-  std::unique_ptr<xcb_get_window_attributes_reply_t, FreeReply> a(xcb_get_window_attributes_reply(c, attrs, nullptr));
-  std::unique_ptr<xcb_translate_coordinates_reply_t, FreeReply> t(xcb_translate_coordinates_reply(c, place, nullptr));
+  x11::XcbReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, attrs, nullptr));
+  x11::XcbReply<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(c, place, nullptr));
   if (cursor) ci->reset(xcb_xfixes_get_cursor_image_reply(c, pointer, nullptr));
   if (!a || !t || a->map_state != XCB_MAP_STATE_VIEWABLE) return false;
   *x = t->dst_x;

@@ -1,5 +1,6 @@
 // Queries about windows of any process (X11) and about surfaces.
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/extensions/Xfixes.h>
 
 #include <cstring>
@@ -67,21 +68,30 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
   if (!sh || !hwnd) return FALSE;
   Lock lock(sh->mu);
   Display* dpy = sh->dpy;
-  Window frame = hwnd;
-  if (hwnd != DefaultRootWindow(dpy)) {
-    // A top-level window is measured with its frame (a managed one's parent is the frame), a
-    // child window as it is.
-    Window root, parent, *children = nullptr;
-    unsigned int n = 0;
-    x11::ErrorTrap trap(dpy);
-    Status st = XQueryTree(dpy, hwnd, &root, &parent, &children, &n);
-    if (children) XFree(children);
-    if (!st || trap.Finish()) return FALSE;
-    if (parent != root && parent != None && x11::HasProperty(dpy, hwnd, x11::GetAtom(dpy, "WM_STATE")))
-      frame = x11::TopAncestor(dpy, parent);
+  const Window root = DefaultRootWindow(dpy);
+  if (hwnd == root) return x11::WindowScreenRect(dpy, root, rect);
+  // Its place in the tree, whether it is managed and its own rectangle, asked together (one
+  // round trip). A managed top-level window is measured again with its frame (its parent); a
+  // child window or one without a manager as it is.
+  xcb_connection_t* c = XGetXCBConnection(dpy);
+  const xcb_window_t w = static_cast<xcb_window_t>(hwnd);
+  const xcb_query_tree_cookie_t treeAsk = xcb_query_tree(c, w);
+  const xcb_get_property_cookie_t stateAsk =
+      xcb_get_property(c, 0, w, static_cast<xcb_atom_t>(x11::GetAtom(dpy, "WM_STATE")), XCB_GET_PROPERTY_TYPE_ANY, 0, 0);
+  const xcb_get_geometry_cookie_t sizeAsk = xcb_get_geometry(c, w);
+  const xcb_translate_coordinates_cookie_t placeAsk = xcb_translate_coordinates(c, w, static_cast<xcb_window_t>(root), 0, 0);
+  x11::XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, treeAsk, nullptr));
+  x11::XcbReply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, stateAsk, nullptr));
+  x11::XcbReply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(c, sizeAsk, nullptr));
+  x11::XcbReply<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(c, placeAsk, nullptr));
+  if (!tree) return FALSE;
+  if (tree->parent != tree->root && tree->parent != XCB_NONE && state && state->type != XCB_NONE) {
+    const Window frame = x11::TopAncestor(dpy, tree->parent);
+    return frame && x11::WindowScreenRect(dpy, frame, rect);
   }
-  if (!frame) return FALSE;
-  return x11::WindowScreenRect(dpy, frame, rect);
+  if (!size || !place) return FALSE;
+  *rect = RECT{place->dst_x, place->dst_y, place->dst_x + size->width, place->dst_y + size->height};
+  return TRUE;
 }
 
 BOOL GetClientRect(HWND hwnd, RECT* rect) {

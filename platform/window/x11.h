@@ -1,8 +1,11 @@
 // Internal X11 helpers of the window layer: connections, atoms, error traps, window lookups.
 #pragma once
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +25,13 @@ struct Shared {
 };
 // nullptr when no display can be opened.
 Shared* GetShared();
+
+// A reply of XCB (asked on an Xlib connection through XGetXCBConnection), freed with it.
+struct FreeXcbReply {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using XcbReply = std::unique_ptr<T, FreeXcbReply>;
 
 // Catches X errors of the calling thread between construction and Finish. Both sync unless
 // every request sent so far has been answered (then no error can be on its way).
