@@ -221,20 +221,11 @@ BOOL CGameManager::FindProcessByName(const std::string& szExeName) {
   return TRUE;
 }
 
-namespace {
-
-// Sleeps up to `total`, waking at least every 50 ms to look at the stop flag; false when stopped.
-bool SleepUnlessStopped(const std::atomic<bool>& stop, std::chrono::milliseconds total) {
-  const auto end = std::chrono::steady_clock::now() + total;
-  while (!stop) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= end) return true;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, 50ms));
-  }
-  return false;
+// One wake-up per pause; the stop ends it at once.
+bool CGameManager::SleepUnlessStopped(std::chrono::milliseconds total) {
+  std::unique_lock<std::mutex> lock(m_csCheckWake);
+  return !m_cvCheckWake.wait_for(lock, total, [this] { return m_bCheckStop.load(); });
 }
-
-}  // namespace
 
 void CGameManager::CheckGameThread() {
   const std::string name = Name("CheckGameThread");
@@ -272,7 +263,7 @@ void CGameManager::CheckGameThread() {
             ++nCounter;
           }
         }
-        SleepUnlessStopped(m_bCheckStop, 500ms);
+        SleepUnlessStopped(500ms);
       }
       if (m_bCheckStop) break;
       bSearch = false;
@@ -306,7 +297,7 @@ void CGameManager::CheckGameThread() {
       bRestartPass = true;
       bool bGone = false;
       for (int n = 0; n < 12 && !bGone; ++n) {
-        if (!SleepUnlessStopped(m_bCheckStop, 1000ms)) break;
+        if (!SleepUnlessStopped(1000ms)) break;
         const pid_t pid = GameProcessId();
         bGone = pid != 0 && IsProcessExited(static_cast<DWORD>(pid));
       }
@@ -323,7 +314,7 @@ void CGameManager::CheckGameThread() {
           bGone = true;
           break;
         }
-        SleepUnlessStopped(m_bCheckStop, 100ms);
+        SleepUnlessStopped(100ms);
       }
       if (m_bCheckStop) break;
       if (bGone) {
@@ -388,7 +379,7 @@ void CGameManager::CheckGameThread() {
         m_bKeepHook = 0;
       }
     }
-    SleepUnlessStopped(m_bCheckStop, 100ms);
+    SleepUnlessStopped(100ms);
   }
   StopCaptureGame();
   platform::OutputDebugString((name + " Exit.\n").c_str());

@@ -43,7 +43,11 @@ CGameManager::CGameManager() : CGameLayerBase(LAYER_GAME, kGameNames, true) {}
 
 CGameManager::~CGameManager() {
   StopFrameThread();
-  m_bCheckStop.store(true);
+  {
+    std::lock_guard<std::mutex> lock(m_csCheckWake);
+    m_bCheckStop.store(true);
+  }
+  m_cvCheckWake.notify_all();
   if (m_CheckThread.joinable()) m_CheckThread.join();
   {
     platform::AutoLock lock(m_csFrameCopy);

@@ -8,7 +8,10 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -86,6 +89,8 @@ class CGameManager : public CGameLayerBase {
  private:
   // The check thread's procedure (GameCheck.cpp).
   void CheckGameThread();
+  // Sleeps up to `total` unless the check thread is stopped (then at once); false when stopped.
+  bool SleepUnlessStopped(std::chrono::milliseconds total);
   // Makes image the game image of the capture just started (black), reloads a skin in use for
   // its size, sets the hook-mode flag and the frame-ready flag.
   void UseGameImage(std::unique_ptr<CImage> image, int bHookMode);
@@ -148,4 +153,6 @@ class CGameManager : public CGameLayerBase {
 
   std::thread m_CheckThread;
   std::atomic<bool> m_bCheckStop{false};
+  std::mutex m_csCheckWake;  // with m_cvCheckWake: the stop wakes the check thread
+  std::condition_variable m_cvCheckWake;
 };
