@@ -119,7 +119,9 @@ int RoundHeight(int h) { return h > 0 ? h - h % 2 : 0; }
 struct WindowCapture::Impl {
   Display* dpy = nullptr;
   Window root = 0;
-  Window frame = 0;  // whole-window mode: the frame holding the window
+  // The window whose place each grab asks (whole-window mode: its frame); none for a screen
+  // rectangle.
+  Window followed = 0;
   ShmImage image;
   bool fixes = false;
   ~Impl() {
@@ -157,11 +159,12 @@ BOOL WindowCapture::Init(HWND hwnd, CaptureArea area, const RECT* screenRect) {
       break;
     case CaptureArea::ClientArea:
       if (!x11::WindowScreenRect(dpy, hwnd, &r)) return FALSE;
+      impl->followed = hwnd;
       break;
     case CaptureArea::WholeWindow: {
       if (!GetWindowRect(hwnd, &r)) return FALSE;
-      impl->frame = GetParent(hwnd) == 0 ? x11::TopAncestor(dpy, hwnd) : hwnd;
-      if (!impl->frame) return FALSE;
+      impl->followed = GetParent(hwnd) == 0 ? x11::TopAncestor(dpy, hwnd) : hwnd;
+      if (!impl->followed) return FALSE;
       break;
     }
   }
@@ -208,9 +211,8 @@ BOOL WindowCapture::CurrentArea(RECT* area) const {
     *area = RECT{m_rect.left, m_rect.top, m_rect.left + m_width, m_rect.top + m_height};
     return TRUE;
   }
-  Window w = m_area == CaptureArea::ClientArea ? static_cast<Window>(m_hwnd) : m->frame;
   int x = 0, y = 0;
-  if (!AskAreaAndCursor(m->dpy, w, m->root, false, &x, &y, nullptr)) return FALSE;
+  if (!AskAreaAndCursor(m->dpy, m->followed, m->root, false, &x, &y, nullptr)) return FALSE;
   *area = RECT{x, y, x + m_width, y + m_height};
   return TRUE;
 }
@@ -222,12 +224,11 @@ int WindowCapture::Capture(BYTE* dst, const CaptureCursor& cursor) {
   const bool drawCursor = cursor.draw && m->fixes;
   CursorReply ci;
   if (m_area == CaptureArea::ScreenRect) {
-    area = RECT{m_rect.left, m_rect.top, m_rect.left + m_width, m_rect.top + m_height};
+    CurrentArea(&area);
     if (drawCursor) ci = AskCursor(XGetXCBConnection(dpy));
   } else {
     int x = 0, y = 0;
-    const Window w = m_area == CaptureArea::ClientArea ? static_cast<Window>(m_hwnd) : m->frame;
-    if (!AskAreaAndCursor(dpy, w, m->root, drawCursor, &x, &y, &ci)) return -1;  // gone or minimised
+    if (!AskAreaAndCursor(dpy, m->followed, m->root, drawCursor, &x, &y, &ci)) return -1;  // gone or minimised
     area = RECT{x, y, x + m_width, y + m_height};
   }
   RECT screen{0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy))};
