@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     QApplication qapp(qargc, argv);
     setlocale(LC_NUMERIC, "C");
     Util::Yx::LoadSkin(u"default");
+    Util::Yx::LoadQtTranslations(u"zh_CN");
     CYxUpdateView view;
     // A driver outside finds the windows, their elements and their texts on standard output.
     if (HasArg(args, "--ui-geometry")) {

@@ -97,6 +97,7 @@ int RunHeadless(int argc, char** argv) {
 int RunWindows(int argc, char** argv) {
   QApplication qapp(argc, argv);
   setlocale(LC_NUMERIC, "C");
+  UiShared::LoadLook();
   // The layouts' custom elements.
   RegisterSliderBar();
   const CServicesSettings& services = CServicesSettings::Instance();

@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QLayout>
 #include <QUiLoader>
 #include <QVBoxLayout>
@@ -220,6 +223,20 @@ BOOL LoadSkin(const std::u16string& skin) {
   if (!f.open(QIODevice::ReadOnly) || !qApp) return FALSE;
   qApp->setStyleSheet(QString::fromUtf8(f.readAll()));
   return TRUE;
+}
+
+BOOL LoadQtTranslations(const std::u16string& locale) {
+  if (!qApp || locale.empty()) return FALSE;
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  const QLocale l(yx::ToQ(locale));
+  // "qt" gathers the modules' files; Qt 6 packages may ship "qtbase" alone.
+  for (const char* name : {"qt", "qtbase"}) {
+    auto* t = new QTranslator(qApp);
+    if (t->load(l, QString::fromLatin1(name), QStringLiteral("_"), folder) && QCoreApplication::installTranslator(t))
+      return TRUE;
+    delete t;
+  }
+  return FALSE;
 }
 
 }  // namespace Util::Yx

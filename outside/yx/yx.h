@@ -409,6 +409,9 @@ std::u16string ResolveResPath(const std::u16string& path);
 
 // Loads <res>/style/<skin>.qss as the application's style sheet; FALSE when missing.
 BOOL LoadSkin(const std::u16string& skin);
+// Installs Qt's own translations ("qt", else "qtbase") for the locale, e.g. "zh_CN", from Qt's
+// translations folder: the standard dialogs and buttons speak the program's language.
+BOOL LoadQtTranslations(const std::u16string& locale);
 
 // The element object for a widget that belongs to a loaded layout (any kind), with a reference.
 IYxElement* ElementFromWidget(QWidget* widget);

@@ -8,6 +8,11 @@ HWND g_openDlg = 0;
 WebOpener g_opener;
 }  // namespace
 
+void LoadLook() {
+  Util::Yx::LoadSkin(u"default");
+  Util::Yx::LoadQtTranslations(u"zh_CN");
+}
+
 void SetMainYxWin(IYxWin* pWin) { g_mainWin = pWin; }
 IYxWin* GetMainYxWin() { return g_mainWin.Get(); }
 bool IsMainYxWin(IYxWin* pWin) {

@@ -8,6 +8,10 @@
 
 namespace UiShared {
 
+// Once the QApplication exists: the skin's style sheet (the windows' colours) and Qt's own texts
+// (standard dialogs and buttons) in Chinese.
+void LoadLook();
+
 // Set by the main window while it exists (null otherwise).
 void SetMainYxWin(IYxWin* pWin);
 IYxWin* GetMainYxWin();
