@@ -1,9 +1,12 @@
 #include "app/ui/insert/InsertDlgBase.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include "app/ui/scene/DisplayChildWnd.h"
@@ -113,12 +116,33 @@ void CInsertDlgBase::SetupSlider() {
 
 double CInsertDlgBase::SliderAlpha() const { return m_slider.GetProgress() / 100.0; }
 
-QString CInsertDlgBase::FileFilter(const char* description, const char* patterns) {
-  // Qt reads the patterns from the last parentheses, separated by blanks.
-  return QString::fromUtf8(description) + " (" + QString::fromUtf8(patterns).replace(';', ' ') + ")";
+QStringList CInsertDlgBase::QtNameFilters(std::u16string_view windowsFilter) {
+  QStringList out;
+  const QStringList parts = QString::fromUtf16(windowsFilter.data(), windowsFilter.size()).split(QChar(0));
+  auto patternsOf = [](const QString& list) {
+    return list.split(QRegularExpression(QStringLiteral("[;\\s]+")), Qt::SkipEmptyParts);
+  };
+  for (qsizetype i = 0; i + 1 < parts.size() && !parts[i].isEmpty(); i += 2) {
+    const QStringList patterns = patternsOf(parts[i + 1]);
+    if (patterns.isEmpty()) continue;
+    // A description that names its patterns in parentheses of its own shows them once: Qt adds
+    // the list it reads them from (the last parentheses, separated by blanks).
+    QString description = parts[i].trimmed();
+    const qsizetype open = description.lastIndexOf(QLatin1Char('('));
+    if (open >= 0 && description.endsWith(QLatin1Char(')'))) {
+      const QStringList named = patternsOf(description.mid(open + 1, description.size() - open - 2));
+      const bool allPatterns = !named.isEmpty() && std::all_of(named.begin(), named.end(), [](const QString& p) {
+        return p.contains(QLatin1Char('*')) || p.contains(QLatin1Char('?'));
+      });
+      if (allPatterns) description = description.left(open).trimmed();
+    }
+    out << (description.isEmpty() ? QString() : description + QLatin1Char(' ')) + QLatin1Char('(') +
+               patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+  }
+  return out;
 }
 
-void CInsertDlgBase::Browse(IYxEdit* target, const QStringList& filters) {
+void CInsertDlgBase::Browse(IYxEdit* target, std::u16string_view filter) {
   if (!target) return;
   ++m_nNested;
   QPointer<QFileDialog> fd = new QFileDialog(m_pWnd->Widget());
@@ -126,7 +150,7 @@ void CInsertDlgBase::Browse(IYxEdit* target, const QStringList& filters) {
   fd->setOption(QFileDialog::DontUseNativeDialog);
   fd->setFileMode(QFileDialog::ExistingFile);
   fd->setAcceptMode(QFileDialog::AcceptOpen);
-  fd->setNameFilters(filters);
+  fd->setNameFilters(QtNameFilters(filter));
   fd->setWindowModality(Qt::WindowModal);
   const int ok = fd->exec();
   QString chosen;

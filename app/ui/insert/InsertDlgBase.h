@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/ui/MainWndHost.h"
@@ -39,8 +40,9 @@ class CInsertDlgBase : public IHostedDlg {
     return dlg->Create(x, y) ? dlg : nullptr;
   }
 
-  // Filter of an open-file dialog from a description and a ';'-separated pattern list.
-  static QString FileFilter(const char* description, const char* patterns);
+  // The name filters of an open-file dialog from a system filter string: description and
+  // ';'-separated pattern list pairs, each ended by a NUL, the list by an empty description.
+  static QStringList QtNameFilters(std::u16string_view windowsFilter);
 
  protected:
   CInsertDlgBase(IMainWndHost& host, const char16_t* layoutId, const char16_t* sourceName, int line);
@@ -70,7 +72,7 @@ class CInsertDlgBase : public IHostedDlg {
 
   // The open-file dialog (owner: this dialog, existing files only); the chosen path goes into
   // the edit. The filters are "description (patterns)" pairs.
-  void Browse(IYxEdit* target, const QStringList& filters);
+  void Browse(IYxEdit* target, std::u16string_view filter);
   // The colour dialog from 0x808080; TRUE and *color (COLORREF) when a colour was chosen. The
   // button is disabled meanwhile and its swatch repainted.
   BOOL ChooseColor(IYxButton* button, DWORD* color);

@@ -1,5 +1,7 @@
 #include "app/ui/insert/InsertFileDlgs.h"
 
+#include <iterator>
+
 #include "app/ui/scene/DisplayChildWnd.h"
 #include "base/log/AppLog.h"
 #include "engine/AdminRecords.h"
@@ -11,9 +13,11 @@
 CInsertPictureDlg::CInsertPictureDlg(IMainWndHost& host)
     : CInsertDlgBase(host, u"platformxtml:Insert.xml|InsertPicture", u"InsertPictureDlg", 44) {}
 
-QStringList CInsertPictureDlg::Filters() {
-  return {FileFilter("所有支持的图片文件格式(*.jpg;*.jpeg;*.bmp;*.png)", "*.jpg;*.jpeg;*.bmp;*.png"),
-          FileFilter("JPG文件", "*.jpg;*.jpeg"), FileFilter("BMP文件", "*.bmp"), FileFilter("PNG文件", "*.png")};
+std::u16string_view CInsertPictureDlg::Filters() {
+  static constexpr char16_t kFilter[] =
+      u"所有支持的图片文件格式(*.jpg;*.jpeg;*.bmp;*.png)\0*.jpg;*.jpeg;*.bmp;*.png\0"
+      u"JPG文件\0*.jpg;*.jpeg\0BMP文件\0*.bmp\0PNG文件\0*.png\0";
+  return {kFilter, std::size(kFilter)};
 }
 
 SIZE CInsertPictureDlg::LayerSize(int width, int height) {
@@ -69,12 +73,12 @@ void CInsertPictureDlg::OnBtnOkClick() {
 CInsertVideoDlg::CInsertVideoDlg(IMainWndHost& host)
     : CInsertDlgBase(host, u"platformxtml:Insert.xml|InsertVideo", u"InsertVideoDlg", 44) {}
 
-QStringList CInsertVideoDlg::Filters() {
-  return {FileFilter("所有支持的视频文件格式", "*.mpg;*.mpeg;*.ts;*.mts;*.wmv;*.mp4;*.avi;*.flv;*.mkv"),
-          FileFilter("WMV文件", "*.wmv"),       FileFilter("AVI文件", "*.avi"),
-          FileFilter("MPEG文件", "*.mpg;*.mpeg"), FileFilter("TS文件", "*.ts;*.mts"),
-          FileFilter("MP4文件", "*.mp4"),       FileFilter("FLV文件", "*.flv"),
-          FileFilter("MKV文件", "*.mkv")};
+std::u16string_view CInsertVideoDlg::Filters() {
+  static constexpr char16_t kFilter[] =
+      u"所有支持的视频文件格式\0*.mpg;*.mpeg;*.ts;*.mts;*.wmv;*.mp4;*.avi;*.flv;*.mkv\0"
+      u"WMV文件\0*.wmv\0AVI文件\0*.avi\0MPEG文件\0*.mpg;*.mpeg\0TS文件\0*.ts;*.mts\0"
+      u"MP4文件\0*.mp4\0FLV文件\0*.flv\0MKV文件\0*.mkv\0";
+  return {kFilter, std::size(kFilter)};
 }
 
 void CInsertVideoDlg::Bind() {

@@ -6,7 +6,8 @@
 class CInsertPictureDlg : public CInsertDlgBase {
  public:
   explicit CInsertPictureDlg(IMainWndHost& host);
-  static QStringList Filters();
+  // The open-file dialog's filter string.
+  static std::u16string_view Filters();
   // The layer size of a picture of that size: 320x180 above 879 wide or 494 high, else its own.
   static SIZE LayerSize(int width, int height);
 
@@ -22,7 +23,8 @@ class CInsertPictureDlg : public CInsertDlgBase {
 class CInsertVideoDlg : public CInsertDlgBase {
  public:
   explicit CInsertVideoDlg(IMainWndHost& host);
-  static QStringList Filters();
+  // The open-file dialog's filter string.
+  static std::u16string_view Filters();
 
  protected:
   void Bind() override;

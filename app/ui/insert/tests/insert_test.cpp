@@ -296,9 +296,38 @@ TEST_F(FileDlgTest, BrowseListsMatchingFilesWithoutCase) {
   Get<QAbstractButton>(w, "browse")->click();
   listed.sort();
   EXPECT_EQ(listed, QStringList({"a.JPG", "b.png"}));
-  EXPECT_TRUE(filter.startsWith(QString::fromUtf8("所有支持的图片文件格式(*.jpg;*.jpeg;*.bmp;*.png)")));
+  EXPECT_EQ(filter.toStdString(), "所有支持的图片文件格式 (*.jpg *.jpeg *.bmp *.png)");
   EXPECT_EQ(Get<QLineEdit>(w, "FileName")->text(), QString::fromStdString(folder + "/b.png"));
-  EXPECT_EQ(CInsertVideoDlg::Filters().size(), 8);
+}
+
+// A system filter string (description, patterns, ..., each NUL-ended) as Qt's name filters: each
+// description once with its patterns once, in the parentheses Qt reads them from.
+TEST(FileFilterTest, SystemFilterStringsBecomeQtNameFilters) {
+  using namespace std::string_view_literals;
+  struct Case {
+    const char* what;
+    std::u16string_view filter;
+    QStringList expect;
+  } cases[] = {
+      {"the picture dialog's", CInsertPictureDlg::Filters(),
+       {"所有支持的图片文件格式 (*.jpg *.jpeg *.bmp *.png)", "JPG文件 (*.jpg *.jpeg)", "BMP文件 (*.bmp)",
+        "PNG文件 (*.png)"}},
+      {"the video dialog's", CInsertVideoDlg::Filters(),
+       {"所有支持的视频文件格式 (*.mpg *.mpeg *.ts *.mts *.wmv *.mp4 *.avi *.flv *.mkv)", "WMV文件 (*.wmv)",
+        "AVI文件 (*.avi)", "MPEG文件 (*.mpg *.mpeg)", "TS文件 (*.ts *.mts)", "MP4文件 (*.mp4)", "FLV文件 (*.flv)",
+        "MKV文件 (*.mkv)"}},
+      {"patterns named in the description with blanks", u"图片 ( *.jpg; *.png )\0*.jpg;*.png\0\0"sv,
+       {"图片 (*.jpg *.png)"}},
+      {"parentheses that hold no pattern stay", u"视频(高清)\0*.mp4\0\0"sv, {"视频(高清) (*.mp4)"}},
+      {"every file", u"所有文件\0*.*\0\0"sv, {"所有文件 (*.*)"}},
+      {"empty patterns are left out", u"A\0*.a;;\0B\0;\0\0"sv, {"A (*.a)"}},
+      {"a description without patterns ends the list", u"A\0*.a\0B"sv, {"A (*.a)"}},
+      {"an empty description ends the list", u"A\0*.a\0\0B\0*.b\0\0"sv, {"A (*.a)"}},
+      {"nothing", u""sv, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CInsertDlgBase::QtNameFilters(c.filter).join(" | ").toStdString(), c.expect.join(" | ").toStdString())
+        << c.what;
 }
 
 using CameraDlgTest = InsertTestBase;
