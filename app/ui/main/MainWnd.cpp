@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <chrono>
 #include <cstring>
@@ -165,6 +166,13 @@ void CMainWnd::Create() {
 }
 
 void CMainWnd::BuildWindow() {
+  // A close asked for meanwhile waits (CloseWindow) and ends the building at the next step.
+  m_bBuilding = TRUE;
+  BuildSteps();
+  m_bBuilding = FALSE;
+}
+
+void CMainWnd::BuildSteps() {
   // The live-status block exists once the single instance is held.
   m_pWebApi->SetLiveStatusView(GetLiveStatusView());
   // 1. The primary screen in device pixels.
@@ -217,15 +225,18 @@ void CMainWnd::BuildWindow() {
     CAppSettings::SetUserGuideNeedShowToFile(0);
     m_pDialogs->RunUserGuide();
   }
+  if (m_bClosing) return;
   // 9. Login.
   m_pLogin->Init(MsgWnd());
   // 10. The game table.
   if (IOrvLiveAdmin* admin = Admin()) admin->GetGameList(m_pGameList.get());
   // 11. Settings.
   LoadSettings();
+  if (m_bClosing) return;
   // 12. The scene window.
   m_pDisplayWnd = m_deps.makeDisplayWnd ? m_deps.makeDisplayWnd(*this) : CreateDisplayWnd(*this);
   if (m_pDisplayWnd) m_pDisplayWnd->Create(m_pVideoFrame.Get());
+  if (m_bClosing) return;
   // 13. The stored mode.
   if (m_settings.m_nServiceType == MODE_LIVE) {
     m_nMode = MODE_RECORD;
@@ -233,6 +244,7 @@ void CMainWnd::BuildWindow() {
   } else {
     SwitchToRecordMode();
   }
+  if (m_bClosing) return;
   // 14.
   if (m_settings.m_nAreoDisable) DwmEnable(FALSE);
   // 15. Game watch and network icon.
@@ -257,18 +269,18 @@ void CMainWnd::BuildWindow() {
 }
 
 void CMainWnd::RunModalLoop() {
-  // A close asked for before the window existed closes it at once.
-  if (m_bClosing && !m_bClosed) QTimer::singleShot(0, qApp, [this] { CloseWindow(TRUE); });
-  if (m_pWnd && !m_bClosed) {
+  // A close asked for before or while the window was built is done here, without a run.
+  if (m_pWnd && !m_bClosing) {
     // The window's own loop, without making it modal: the windows without an owner (tips,
     // chat) take input beside it.
     QEventLoop loop;
     m_pLoop = &loop;
+    m_nLoopLevel = QThread::currentThread()->loopLevel() + 1;
     loop.exec();
     m_pLoop = nullptr;
   }
   // However the window ended, nothing of it outlives the run.
-  if (!m_bClosed) CloseWindow(TRUE);
+  if (!m_bClosed) CloseWindow(m_bCloseFromSignal);
 }
 
 template <class I>
@@ -749,7 +761,7 @@ void CMainWnd::OnCloseBtnClick() {
 // The one close path: the threads stop, a running recording or broadcast is stopped (a
 // broadcast's end announced), the scene saved and released, the window closed.
 void CMainWnd::CloseWindow(BOOL bFromSignal) {
-  if (m_bClosed) return;
+  if (m_bClosed || DeferClose(bFromSignal)) return;
   m_bClosed = TRUE;
   m_bClosing = TRUE;
   g_AppLog.Write(LOG_TRACE, "%s, closing (%s).", "CMainWnd::CloseWindow", bFromSignal ? "signal" : "user");
@@ -773,6 +785,26 @@ void CMainWnd::CloseWindow(BOOL bFromSignal) {
   m_pHost.reset();
   ReleaseWindow();
   if (m_pLoop) m_pLoop->quit();
+}
+
+// While the window is being built, or inside a nested run (a modal dialog, a wait) of the
+// window's loop, what the close destroys may have a method on the stack below: the close is
+// remembered and done once back at the top (after BuildWindow, or from the window's own loop).
+BOOL CMainWnd::DeferClose(BOOL bFromSignal) {
+  const bool nested = m_pLoop && QThread::currentThread()->loopLevel() > m_nLoopLevel;
+  if (!m_bBuilding && !nested) return FALSE;
+  m_bClosing = TRUE;
+  m_bCloseFromSignal = bFromSignal;
+  if (m_bCloseDeferred) return TRUE;
+  m_bCloseDeferred = TRUE;
+  g_AppLog.Write(LOG_TRACE, "%s, close deferred (%s).", "CMainWnd::CloseWindow", m_bBuilding ? "building" : "nested run");
+  if (nested)
+    QTimer::singleShot(20, qApp, [this] {
+      m_bCloseDeferred = FALSE;
+      EndModalWindows();
+      CloseWindow(m_bCloseFromSignal);
+    });
+  return TRUE;
 }
 
 void CMainWnd::ReleaseWindow() {

@@ -256,7 +256,11 @@ class CMainWnd : public IAppShell,
   BOOL LiveLevelRefuses(int nLevelA, int nLevelB);
   void ShowLevelPrompt(const WCHAR* szText);
   void CloseWindow(BOOL bFromSignal);
+  // TRUE when the close has to wait (see MainWnd.cpp) and was remembered.
+  BOOL DeferClose(BOOL bFromSignal);
   void EndModalWindows();
+  // BuildWindow's steps; they stop at the next step once a close is asked for.
+  void BuildSteps();
   void ReleaseWindow();
   // Timers 100, 104, 105 and 112 stopped (101/102 are the popups' own).
   void StopOwnTimers();
@@ -345,6 +349,10 @@ class CMainWnd : public IAppShell,
   std::unique_ptr<CTebWebApi> m_pWebApi;
   BOOL m_bClosing = FALSE;
   BOOL m_bClosed = FALSE;
+  BOOL m_bBuilding = FALSE;         // inside BuildWindow
+  BOOL m_bCloseDeferred = FALSE;    // a close waits for the top (DeferClose)
+  BOOL m_bCloseFromSignal = TRUE;   // how the waiting close was asked for
+  int m_nLoopLevel = 0;             // the event-loop level of the window's own run
   int m_nBusy = 0;  // RunOffUiThread calls in progress
   QEventLoop* m_pLoop = nullptr;  // the window's run (RunModalLoop)
   std::map<CDisplayChildWnd*, SIZE> m_childSizes;  // sizes asked for, until the layer is added

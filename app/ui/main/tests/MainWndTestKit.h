@@ -168,7 +168,11 @@ class SeqDisplay : public IDisplayWnd {
   void Create(IYxElement* pArea) override {
     area = pArea;
     Note("Create");
+    // What runs inside the real Create (its own event processing); may end this object.
+    const std::function<void()> hook = onCreate;
+    if (hook) hook();
   }
+  std::function<void()> onCreate;
   void Release() override { Note("Release"); }
   HWND GetPreviewHWND() override { return 0; }
   IYxElement* GetPreviewElement() override { return nullptr; }
@@ -520,6 +524,7 @@ class MainWndTest : public ::testing::Test {
     d.login = &login;
     d.makeDisplayWnd = [this](IMainWndHost&) -> std::unique_ptr<IDisplayWnd> {
       auto p = std::make_unique<SeqDisplay>(seq);
+      p->onCreate = onDisplayCreate;
       display = p.get();
       return p;
     };
@@ -598,6 +603,7 @@ class MainWndTest : public ::testing::Test {
   SeqReports reports{seq};
   SeqWebOpener web{seq};
   SeqDisplay* display = nullptr;
+  std::function<void()> onDisplayCreate;  // run inside the scene window's Create
   PromptWatcher prompts{seq};
   int64_t clockMs = 1000000;
   std::vector<std::string> processNames;

@@ -542,6 +542,38 @@ TEST_F(MainWndTest, CloseSignalDuringTheLoginAtCreation) {
   EXPECT_EQ(wnd->Mode(), CMainWnd::MODE_RECORD);
 }
 
+// A close asked for while the scene window is being created, whose Create processes events: the
+// close waits until the building is over (the scene window is not released under its own
+// Create), the building stops there, and the window's run closes at once.
+TEST_F(MainWndTest, CloseDuringTheSceneWindowsCreationWaitsForIt) {
+  for (const std::string how : {"signal", "close button", "close box"}) {
+    SCOPED_TRACE(how);
+    wnd.reset();
+    seq.clear();
+    onDisplayCreate = [this, how] {
+      if (how == "signal")
+        wnd->Quit(0);
+      else if (how == "close button")
+        Click(u"close");
+      else
+        wnd->MainYxWin()->Widget()->close();
+      QApplication::processEvents();
+      seq.push_back("display.CreateDone");
+    };
+    Build();
+    const int done = IndexOf(seq, "display.CreateDone");
+    ASSERT_GE(done, 0);
+    const int release = IndexOf(seq, "display.Release");
+    EXPECT_TRUE(release < 0 || release > done) << "released inside its Create";
+    // Nothing of the building after the scene window.
+    EXPECT_EQ(CountOf(seq, "dialogs.CreateVolumePopup(mic)"), 0u);
+    wnd->RunModalLoop();
+    EXPECT_GT(IndexOf(seq, "display.Release"), done);
+    EXPECT_EQ(wnd->MainYxWin(), nullptr);
+  }
+  onDisplayCreate = nullptr;
+}
+
 // What the stored settings change at creation: muted looks, the preview thread, the automatic
 // login with the saved credential.
 TEST_F(MainWndTest, StoredSettingsAtCreation) {

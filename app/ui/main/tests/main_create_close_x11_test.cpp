@@ -1,0 +1,116 @@
+// The real OrvLive at its first start, closed by SIGTERM (what a session's logout sends) while a
+// modal step of the main window's creation shows: the first-run guide's first page, its second
+// page (opened from inside the first one's click), the login dialog of a stored live mode and
+// the no-permission prompt after it. Each ends with 0, no crash report, the close logged.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/win/profile.h"
+#include "testbed/common/UiDriver.h"
+#include "testbed/platformserver/PlatformServer.h"
+
+namespace {
+
+using testbed::UiProgram;
+using testbed::UiRect;
+
+// A fresh program folder of its own with the emulator's services: no FirstStart.ini, so the
+// program starts for the first time with every guide flag on.
+struct FirstStartProgram {
+  FirstStartProgram() : folder(server.servicesIni()) {
+    std::filesystem::remove(folder.Bin("FirstStart.ini"));
+    std::filesystem::remove(folder.Bin("OrvLive.cfg"));
+    std::filesystem::remove_all(folder.Bin("crashreport"));
+    // No game of another test minimises this window.
+    platform::ProfileWriteString(folder.Bin("Services.ini"), "Games", "Watch", "orv_no_such_game");
+    std::filesystem::create_directories(folder.root.file("home"));
+  }
+  std::unique_ptr<UiProgram> Start() const {
+    return std::make_unique<UiProgram>(folder.Bin("OrvLive"), std::vector<std::string>{"--ui-geometry"},
+                                       std::vector<std::string>{"HOME=" + folder.root.file("home")});
+  }
+  std::string Log() const { return folder.Log("OrvLive.log"); }
+  std::vector<std::string> CrashReports() const {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder.Bin("crashreport"), ec))
+      found.push_back(e.path().filename().string());
+    return found;
+  }
+
+  testbed::PlatformServer server;
+  testbed::ProgramFolderCopy folder;
+};
+
+// A click on an element where it is now: its offset in the last print over the window's present
+// place (the window manager places a window without a new print).
+bool Click(UiProgram& p, const std::string& window, const std::string& element) {
+  UiRect win, el;
+  unsigned long xid = 0;
+  if (!p.Find(window, "", &win, 30000, &xid) || !p.Find(window, element, &el, 10000)) return false;
+  if (!testbed::WindowManager::Activate(xid)) return false;
+  const std::string info = testbed::ToolOutput({"xwininfo", "-id", std::to_string(xid)});
+  const size_t ax = info.find("Absolute upper-left X:"), ay = info.find("Absolute upper-left Y:");
+  if (ax == std::string::npos || ay == std::string::npos) return false;
+  const int x = std::atoi(info.c_str() + ax + 22), y = std::atoi(info.c_str() + ay + 22);
+  return testbed::XdoClick(el.cx() - win.x + x, el.cy() - win.y + y);
+}
+
+TEST(MainCreateCloseX11, SignalDuringEachModalStepOfCreationEndsCleanly) {
+  testbed::WindowManager wm;
+  ASSERT_TRUE(wm.Up()) << "openbox did not come up";
+  struct Step {
+    const char* name;
+    std::function<void(FirstStartProgram&)> prepare;  // before the start
+    std::function<bool(UiProgram&)> reach;             // until the step's window shows
+    const char* window;                                // the window showing when the signal comes
+  };
+  const auto liveModeStored = [](FirstStartProgram& p) {
+    // Still a first start, the guide already seen; live mode stored: creation asks for a login.
+    p.folder.root.write("bin/FirstStart.ini", "[FirstStart]\nApp=1\nUserGuide=0\n");
+    p.folder.root.write("bin/OrvLive.cfg", "[Root]\nServiceType=2\n");
+  };
+  const std::vector<Step> steps = {
+      {"guide page 1", [](FirstStartProgram&) {}, [](UiProgram&) { return true; }, "TabGuideWnd"},
+      {"guide page 2, opened from page 1", [](FirstStartProgram&) {},
+       [](UiProgram& p) { return Click(p, "TabGuideWnd", "next"); }, "PreviewGuide"},
+      {"login dialog of the stored live mode", liveModeStored, [](UiProgram&) { return true; }, "LoginDlg"},
+      {"no-permission prompt after the login dialog", liveModeStored,
+       [](UiProgram& p) {
+         // The dialog's close box, as the window manager offers it (Alt+F4 on the active window).
+         for (int attempt = 0; attempt < 5; ++attempt) {
+           unsigned long xid = 0;
+           UiRect r;
+           if (!p.Find("LoginDlg", "", &r, 30000, &xid)) return false;
+           if (testbed::WindowManager::Activate(xid) && testbed::XdoKey("alt+F4") &&
+               p.Find("LiveAuthDlg", "", &r, 5000))
+             return true;
+         }
+         return false;
+       },
+       "LiveAuthDlg"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    FirstStartProgram prog;
+    ASSERT_TRUE(prog.server.ok());
+    step.prepare(prog);
+    auto main = prog.Start();
+    ASSERT_TRUE(step.reach(*main)) << main->Output() << prog.Log();
+    UiRect r;
+    ASSERT_TRUE(main->Find(step.window, "", &r, 60000)) << main->Output();
+    ::kill(main->pid(), SIGTERM);
+    EXPECT_EQ(main->Wait(30000), 0) << prog.Log();
+    EXPECT_TRUE(prog.CrashReports().empty()) << prog.CrashReports().front();
+    EXPECT_NE(prog.Log().find("CMainWnd::CloseWindow, closing (signal)"), std::string::npos) << prog.Log();
+  }
+}
+
+}  // namespace
