@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QStyledItemDelegate>
 
 #include "outside/yx/yx_internal.h"
@@ -63,7 +64,59 @@ class EraseDelegate : public QStyledItemDelegate {
   YxComboBoxEx* m_combo;
 };
 
+// Keeps a combo's drop-down list at its given height, right below the combo (above it when the
+// screen ends first). The style's popup would size it to every item and place it over the combo.
+class ListHeightKeeper : public QObject {
+ public:
+  ListHeightKeeper(QComboBox* combo, QWidget* popup) : QObject(combo), m_combo(combo), m_popup(popup) {}
+  void SetHeight(int height) {
+    m_height = height;
+    m_popup->setFixedHeight(height);
+  }
+
+  bool eventFilter(QObject* o, QEvent* ev) override {
+    if (o == m_popup && (ev->type() == QEvent::Show || ev->type() == QEvent::Move) && !m_placing) Place();
+    return false;
+  }
+
+ private:
+  void Place() {
+    const QRect combo(m_combo->mapToGlobal(QPoint(0, 0)), m_combo->size());
+    const QScreen* screen = m_combo->screen();
+    const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 20, 1 << 20);
+    QRect r = m_popup->geometry();
+    r.setHeight(m_height);
+    if (combo.bottom() + 1 + m_height <= avail.bottom() + 1 || combo.top() - m_height < avail.top())
+      r.moveTop(combo.bottom() + 1);
+    else
+      r.moveBottom(combo.top() - 1);
+    if (r == m_popup->geometry()) return;
+    m_placing = true;
+    m_popup->setGeometry(r);
+    m_placing = false;
+  }
+
+  QComboBox* m_combo;
+  QWidget* m_popup;
+  int m_height = 0;
+  bool m_placing = false;
+};
+
 }  // namespace
+
+void ComboSetListHeight(QComboBox* c, int height) {
+  if (!c || height <= 0) return;
+  QWidget* popup = c->view()->parentWidget();  // the list's popup window
+  if (!popup) return;
+  ListHeightKeeper* keeper = nullptr;
+  for (QObject* o : c->children())
+    if (auto* k = dynamic_cast<ListHeightKeeper*>(o)) keeper = k;
+  if (!keeper) {
+    keeper = new ListHeightKeeper(c, popup);
+    popup->installEventFilter(keeper);
+  }
+  keeper->SetHeight(height);
+}
 
 void ComboSetCueText(QComboBox* c, const QString& text) {
   if (c && c->lineEdit()) c->lineEdit()->setPlaceholderText(text);

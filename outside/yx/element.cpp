@@ -448,12 +448,7 @@ class CComboT : public CElement<I> {
   void ResetContent() override {
     if (QComboBox* c = Combo()) c->clear();
   }
-  void SetListHeight(int height) override {
-    QComboBox* c = Combo();
-    if (!c || height <= 0) return;
-    c->view()->setMinimumHeight(ToLogical(c, height));
-    c->view()->setMaximumHeight(ToLogical(c, height));
-  }
+  void SetListHeight(int height) override { ComboSetListHeight(Combo(), height); }
 };
 
 class CComboBox : public CComboT<IYxComboBox> {

@@ -250,7 +250,7 @@ struct IYxComboBox : IYxElement {
   virtual void SetCurSel(int index) = 0;
   virtual std::u16string GetItemText(int index) = 0;
   virtual void ResetContent() = 0;
-  // Height of the drop-down list in device pixels.
+  // Height of the drop-down list in layout pixels (scaled with the screen as the layout is).
   virtual void SetListHeight(int height) = 0;
 };
 

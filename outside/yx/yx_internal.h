@@ -175,6 +175,8 @@ class YxComboBoxEx : public QComboBox {
 void ComboSetCueText(QComboBox* c, const QString& text);
 void ComboSetItemStyle(QComboBox* c, int index, const QString& itemStyle, const QString& eraseStyle);
 void ComboSetItemTextColor(QComboBox* c, int index, DWORD argb);
+// The drop-down list's height in layout pixels, the list opened right below the combo.
+void ComboSetListHeight(QComboBox* c, int height);
 
 // Children stacked top to bottom.
 class YxStackPanel : public QWidget {
