@@ -313,7 +313,8 @@ void CChatWnd::ScrollToEnd() {
 
 void CChatWnd::OnStatusTimer() {
   int speed = 0;
-  if (!m_pAdmin || m_pAdmin->GetCurUploadSpeed(&speed) != 0) speed = 0;
+  // A failed call or a negative speed (nothing takes the stream) shows 0.
+  if (!m_pAdmin || m_pAdmin->GetCurUploadSpeed(&speed) != 0 || speed < 0) speed = 0;
   char buf[32];
   std::snprintf(buf, sizeof buf, "%uKB/s", static_cast<unsigned>(speed));
   const std::u16string upload = platform::Utf8ToUtf16(buf);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <climits>
 #include <deque>
 #include <mutex>
 
@@ -143,10 +144,11 @@ struct FakeSource : IChatMsgSource {
 };
 
 struct SpeedAdmin : CRecordingAdmin {
+  int rc = 0;
   int speed = 0;
   int GetCurUploadSpeed(int* p) override {
     *p = speed;
-    return 0;
+    return rc;
   }
 };
 
@@ -298,6 +300,40 @@ TEST_F(ChatWindow, LockStatusAndShowButton) {
   // The fetching ends before the window goes.
   wnd.reset();
   EXPECT_TRUE(stopped);
+}
+
+// The speed field for each engine answer: a failed call or a negative speed (the engine's -1
+// while nothing takes the stream) reads 0; the widest text fits its field, clear of "F10解锁".
+TEST_F(ChatWindow, UploadSpeedForEachEngineAnswer) {
+  QWidget* top = wnd->GetWnd()->Widget();
+  QLabel* field = top->findChild<QLabel*>("ChatUploadStatic");
+  QLabel* f10 = top->findChild<QLabel*>("F10");
+  ASSERT_TRUE(field && f10);
+  EXPECT_LT(field->geometry().right(), f10->geometry().left());
+  // Both texts of the lock label fit too (the field's room came from it).
+  for (const char* text : {"F10解锁", "F10锁定"})
+    EXPECT_LE(f10->fontMetrics().horizontalAdvance(QString::fromUtf8(text)), f10->contentsRect().width()) << text;
+  struct Case {
+    const char* name;
+    int rc;
+    int speed;
+    const char* text;
+  } cases[] = {
+      {"call fails", -1, 77, "0KB/s"},
+      {"nothing takes the stream", 0, -1, "0KB/s"},
+      {"most negative", 0, INT_MIN, "0KB/s"},
+      {"idle", 0, 0, "0KB/s"},
+      {"typical", 0, 321, "321KB/s"},
+      {"largest", 0, INT_MAX, "2147483647KB/s"},
+  };
+  for (const Case& c : cases) {
+    admin.rc = c.rc;
+    admin.speed = c.speed;
+    wnd->OnStatusTimer();
+    EXPECT_EQ(field->text().toStdString(), c.text) << c.name;
+    EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()), field->contentsRect().width())
+        << c.name << ": " << field->text().toStdString() << " in " << field->contentsRect().width() << " px";
+  }
 }
 
 }  // namespace
