@@ -1,10 +1,6 @@
 #include "app/core/AppModule.h"
 
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include "app/core/AppSettings.h"
 #include "base/log/AppLog.h"
@@ -30,19 +26,17 @@ constexpr DWORD kKillWaitMs = 5000;
 
 std::atomic<LIVE_STATUS_INFO*> g_pLiveStatus{nullptr};
 
-std::mutex g_startedLock;
-std::vector<pid_t> g_started;
-
+// Nobody waits for these programs: each is reaped when it ends.
 BOOL StartApp(const char* logName, const std::string& name, const std::vector<std::string>& args) {
-  ReapStartedApps();
   std::string error;
-  pid_t pid = platform::StartProcess(platform::GetProgramFolder() + name, args, std::string(), &error);
+  const pid_t pid = platform::StartDetachedProcess(
+      platform::GetProgramFolder() + name, args,
+      [logName, name](int code) { ORV_LOG(LOG_TRACE, "%s, %s ended, exit status %d", logName, name.c_str(), code); },
+      &error);
   if (pid <= 0) {
     ORV_LOG(LOG_WARNING, "%s, %s", logName, error.c_str());
     return FALSE;
   }
-  std::lock_guard<std::mutex> lock(g_startedLock);
-  g_started.push_back(pid);
   return TRUE;
 }
 
@@ -97,7 +91,6 @@ void KillUpdateAppProcess() {
   pid_t pid = platform::FindProcessByName(kUpdaterName);
   if (pid == 0) return;
   if (platform::TerminateProcess(pid)) platform::WaitForProcessExit(pid, kKillWaitMs);
-  ReapStartedApps();
 }
 
 BOOL StartUpdateApp(BOOL bManual) {
@@ -107,18 +100,6 @@ BOOL StartUpdateApp(BOOL bManual) {
 }
 
 BOOL StartLiveCheckApp() { return StartApp("CMainWnd::StartLiveCheckApp", "OrvLiveCheck", {}); }
-
-void ReapStartedApps() {
-  std::lock_guard<std::mutex> lock(g_startedLock);
-  for (auto it = g_started.begin(); it != g_started.end();) {
-    int status;
-    pid_t r = waitpid(*it, &status, WNOHANG);
-    if (r == *it || (r < 0 && errno == ECHILD))
-      it = g_started.erase(it);
-    else
-      ++it;
-  }
-}
 
 void CheckUpdateFinish(const UpdateWaitOps* ops) {
   static const char* kName = "CheckUpdateFinish";
@@ -183,7 +164,6 @@ int CAppModule::Run(int /*nShowCmd*/) {
   ORV_LOG(LOG_TRACE, "%s: start check update!", kRunName);
   CheckUpdateFinish();
   ORV_LOG(LOG_TRACE, "%s: end check update!", kRunName);
-  ReapStartedApps();
 
   if (m_initCrashReport) m_initCrashReport();
 
@@ -218,6 +198,5 @@ int CAppModule::Run(int /*nShowCmd*/) {
   m_engine.FreeOrvLiveAdmin();
   g_pOrvLiveAdmin = nullptr;
   ORV_LOG(LOG_TRACE, "%s: FreeOrvLiveAdmin.", kRunName);
-  ReapStartedApps();
   return 0;
 }

@@ -45,12 +45,11 @@ void FormatHardwareInfo(HARDWAREINFO info, CKrStringW& out);
 BOOL GetUpdateAppExist();
 // Ends the first such process and waits (bounded) until it is gone.
 void KillUpdateAppProcess();
-// Starts "OrvLiveUp" from the program folder, with "-manual" when bManual; not waited for.
+// Starts "OrvLiveUp" from the program folder, with "-manual" when bManual; not waited for
+// (reaped when it ends).
 BOOL StartUpdateApp(BOOL bManual);
-// Starts "OrvLiveCheck" (the exit watchdog) from the program folder without arguments.
+// Starts "OrvLiveCheck" (the exit watchdog) from the program folder without arguments; likewise.
 BOOL StartLiveCheckApp();
-// Reaps the programs started above that have ended.
-void ReapStartedApps();
 
 // What the updater handshake waits with; each member may be left empty for the real one.
 struct UpdateWaitOps {

@@ -6,7 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <thread>
+#include <utility>
 
 #include "base/log/AppLog.h"
 #include "platform/win/process.h"
@@ -32,31 +32,37 @@ std::string FindProgramOnPath(const char* name) {
 
 namespace {
 
-// The default opener: "xdg-open <url>" from PATH, reaped by a detached waiter.
+// The default opener: "xdg-open <url>" from PATH.
 class CXdgWebOpener : public IWebOpener {
  public:
-  bool OpenUrl(const std::string& url) override {
-    std::string program = FindProgramOnPath("xdg-open");
-    if (program.empty()) {
-      g_AppLog.Write(LOG_ERROR, "OpenWebPage, xdg-open not found");
-      return false;
-    }
-    std::string error;
-    pid_t pid = platform::StartProcess(program, {url}, std::string(), &error);
-    if (pid <= 0) {
-      g_AppLog.Write(LOG_ERROR, "OpenWebPage, %s", error.c_str());
-      return false;
-    }
-    std::thread([pid] { platform::WaitForProcessExit(pid, INFINITE); }).detach();
-    return true;
-  }
-
+  bool OpenUrl(const std::string& url) override { return OpenWithDesktop("OpenWebPage", "address", url) != FALSE; }
 };
 
 CXdgWebOpener g_xdgOpener;
 std::atomic<IWebOpener*> g_opener{nullptr};
 
 }  // namespace
+
+BOOL OpenWithDesktop(const char* who, const char* what, const std::string& target) {
+  const std::string program = FindProgramOnPath("xdg-open");
+  if (program.empty()) {
+    g_AppLog.Write(LOG_ERROR, "%s, no opener: xdg-open not found on PATH, %s %s", who, what, target.c_str());
+    return FALSE;
+  }
+  // Told on the reaper's thread once the opener has ended.
+  auto ended = [whoText = std::string(who), whatText = std::string(what), target](int code) {
+    if (code != 0)
+      g_AppLog.Write(LOG_ERROR, "%s, xdg-open ended with exit status %d, %s %s", whoText.c_str(), code,
+                     whatText.c_str(), target.c_str());
+  };
+  std::string error;
+  const pid_t pid = platform::StartDetachedProcess(program, {target}, std::move(ended), &error);
+  if (pid <= 0) {
+    g_AppLog.Write(LOG_ERROR, "%s, %s, %s %s", who, error.c_str(), what, target.c_str());
+    return FALSE;
+  }
+  return TRUE;
+}
 
 IWebOpener* SetWebOpener(IWebOpener* opener) { return g_opener.exchange(opener); }
 

@@ -24,3 +24,9 @@ BOOL OpenWebPage(const WCHAR* url);
 
 // The executable file `name` in the first absolute folder of PATH that has it; "" when none.
 std::string FindProgramOnPath(const char* name);
+
+// Hands a folder or an address (`what` says which, for the log) to the desktop's opener,
+// "xdg-open" from PATH, without waiting for it; it is reaped when it ends. Logged under `who`
+// with the target: no opener on PATH, a start that failed, or, once it has ended, a non-zero
+// exit status of the opener. FALSE when it could not be started.
+BOOL OpenWithDesktop(const char* who, const char* what, const std::string& target);

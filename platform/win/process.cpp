@@ -19,6 +19,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "platform/win/text.h"
 #include "platform/win/time.h"
@@ -255,6 +257,26 @@ pid_t StartProcess(const std::string& path, const std::vector<std::string>& args
   if (rc != 0) {
     if (error) *error = std::string("cannot start ") + path + ": " + strerror(rc);
     return -1;
+  }
+  return pid;
+}
+
+pid_t StartDetachedProcess(const std::string& path, const std::vector<std::string>& args,
+                           std::function<void(int exitCode)> onExit, std::string* error) {
+  const pid_t pid = StartProcess(path, args, std::string(), error);
+  if (pid <= 0) return pid;
+  try {
+    std::thread([pid, onExit = std::move(onExit)] {
+      int status = 0;
+      pid_t r;
+      do {
+        r = waitpid(pid, &status, 0);
+      } while (r < 0 && errno == EINTR);
+      // Another waiter may have taken it first (ECHILD): then its end is that waiter's.
+      if (r == pid && onExit) onExit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }).detach();
+  } catch (const std::system_error& e) {
+    if (error) *error = std::string("no reaper for ") + path + ": " + e.what();
   }
   return pid;
 }

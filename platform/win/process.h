@@ -57,6 +57,12 @@ bool IsProcessRunning(pid_t pid);
 pid_t StartProcess(const std::string& path, const std::vector<std::string>& args,
                    const std::string& workDir = std::string(), std::string* error = nullptr);
 
+// Starts a program that nobody waits for: a thread of its own reaps it (that pid only) when it
+// ends and then calls onExit, when set, on that thread with its exit code (128 + the signal's
+// number when a signal ended it). Returns the pid or -1 (error set).
+pid_t StartDetachedProcess(const std::string& path, const std::vector<std::string>& args,
+                           std::function<void(int exitCode)> onExit = {}, std::string* error = nullptr);
+
 // Ends a process of the calling user at once. Returns false for other users' processes.
 bool TerminateProcess(pid_t pid);
 

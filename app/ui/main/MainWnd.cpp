@@ -25,7 +25,6 @@
 #include "base/log/AppLog.h"
 #include "base/socket/SocketHelpers.h"
 #include "outside/brisk/KrAssert.h"
-#include "platform/win/process.h"
 #include "platform/win/text.h"
 
 namespace {
@@ -628,14 +627,7 @@ void CMainWnd::OnFolderBtnClick() {
     m_deps.openFolder(path);
     return;
   }
-  std::string error;
-  const std::string program = FindProgramOnPath("xdg-open");
-  const pid_t pid = program.empty() ? -1 : platform::StartProcess(program, {path}, std::string(), &error);
-  if (pid <= 0) {
-    g_AppLog.Write(LOG_ERROR, "%s, %s", "CMainWnd::OnFolderBtnClick", error.c_str());
-    return;
-  }
-  std::thread([pid] { platform::WaitForProcessExit(pid, INFINITE); }).detach();
+  OpenWithDesktop("CMainWnd::OnFolderBtnClick", "folder", path);
 }
 
 void CMainWnd::OnMicrophoneBtnClick() {

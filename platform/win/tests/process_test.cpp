@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -129,6 +130,40 @@ TEST(Process, StartWaitAndExitCodes) {
   EXPECT_TRUE(WaitForProcessExit(slow, 5000));
 
   EXPECT_EQ(StartProcess("/no/such/program", {}, "", &err), -1);
+  EXPECT_NE(err.find("/no/such/program"), std::string::npos);
+}
+
+// A program started without a waiter is reaped as soon as it ends (no zombie is left) and its
+// end reported; a child that the caller waits for itself keeps its exit for that wait.
+TEST(Process, DetachedStartsAreReapedAndReportTheirEnd) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int signal;  // sent after the start, 0 none
+    int code;
+  } cases[] = {{"exit 7", {"7", "50"}, 0, 7}, {"ended by SIGTERM", {"0", "30000"}, SIGTERM, 128 + SIGTERM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t own = StartProcess(SleeperPath(), {"5", "300"});
+    ASSERT_GT(own, 0);
+    std::promise<int> ended;
+    std::future<int> end = ended.get_future();
+    std::string err;
+    const pid_t pid =
+        StartDetachedProcess(SleeperPath(), c.args, [&ended](int code) { ended.set_value(code); }, &err);
+    ASSERT_GT(pid, 0) << err;
+    if (c.signal) kill(pid, c.signal);
+    ASSERT_EQ(end.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(end.get(), c.code);
+    errno = 0;
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    int code = -1;
+    EXPECT_TRUE(WaitForProcessExit(own, 10000, &code));
+    EXPECT_EQ(code, 5);
+  }
+  std::string err;
+  EXPECT_EQ(StartDetachedProcess("/no/such/program", {}, {}, &err), -1);
   EXPECT_NE(err.find("/no/such/program"), std::string::npos);
 }
 
