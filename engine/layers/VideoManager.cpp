@@ -14,6 +14,16 @@ const LAYER_NAMES kVideoNames = {"CVideoManager", "Video", "%s, m_nWidth == 0 ||
 
 std::string FileNameOf(const VIDEOSOURCEINFO& info) { return platform::FixedWStr(info.szFileName); }
 
+// Whether the file opens as media with a picture of some size (the layer would show nothing).
+bool HasPicture(const std::string& file) {
+  CFileDecoder decoder;
+  if (decoder.OpenFile(file.c_str()) != 0) return false;
+  VIDEO_PARAM video{};
+  AUDIO_PARAM audio{};
+  decoder.GetVideoAudioParam(&video, &audio);
+  return video.nWidth > 0 && video.nHeight > 0;
+}
+
 }  // namespace
 
 CVideoManager::CVideoManager(PLAYBACK_HOOKS hooks)
@@ -34,6 +44,10 @@ int CVideoManager::CheckRecord(const VIDEOSOURCEINFO& info) {
   struct stat st {};
   if (file.empty() || stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
     ORV_LOG(LOG_ERROR, "%s: video file is not exist. szFile=%s.", name.c_str(), file.c_str());
+    return -3;
+  }
+  if (!HasPicture(file)) {
+    ORV_LOG(LOG_ERROR, "%s: video file cannot be read. szFile=%s.", name.c_str(), file.c_str());
     return -3;
   }
   return 0;

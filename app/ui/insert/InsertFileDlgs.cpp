@@ -70,6 +70,11 @@ void CInsertPictureDlg::OnBtnOkClick() {
 
 // ---- video ----
 
+namespace {
+// The engine's answer for a video file that is missing or not readable as a video.
+constexpr int kVideoFileUnreadable = -3;
+}  // namespace
+
 CInsertVideoDlg::CInsertVideoDlg(IMainWndHost& host)
     : CInsertDlgBase(host, u"platformxtml:Insert.xml|InsertVideo", u"InsertVideoDlg", 44) {}
 
@@ -106,6 +111,8 @@ void CInsertVideoDlg::OnBtnOkClick() {
       g_AppLog.Write(LOG_TRACE, "%s:Add Video Wnd[name=%s] failed!, ret=%d", "CInsertVideoDlg::OnBtnOkClick",
                      platform::Utf16ToUtf8(path).c_str(), ret);
       delete child;
+      // A file the engine cannot read: the user may choose another.
+      if (ret == kVideoFileUnreadable) return error(u"错误：无法读取视频文件！");
     } else {
       m_host.AddChildWnd(child);
     }

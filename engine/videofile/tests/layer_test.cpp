@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "engine/layers/LayerFactory.h"
 #include "engine/layers/VideoManager.h"
@@ -75,6 +76,8 @@ TEST_F(VideoLayerTest, RecordChecksKeepThePreviousRecord) {
   CVideoManager layer(Silent());
   VIDEOSOURCEINFO good = Record(clip, 0.25);
   ASSERT_EQ(layer.SetInfo(&good), 0);
+  // Bytes no demuxer takes for a video.
+  std::ofstream(dir.file("garbage.mp4"), std::ios::binary) << std::string(4096, '\x5a') << "not a video";
   struct Case {
     VIDEOSOURCEINFO r;
     int code;
@@ -84,6 +87,7 @@ TEST_F(VideoLayerTest, RecordChecksKeepThePreviousRecord) {
       {Record(dir.file("missing.mkv")), -3},
       {Record(dir.path()), -3},  // a folder
       {Record(""), -3},
+      {Record(dir.file("garbage.mp4")), -3},
   };
   for (auto& c : cases) EXPECT_EQ(layer.SetInfo(&c.r), c.code);
   EXPECT_EQ(layer.SetInfo(nullptr), -7);

@@ -44,6 +44,14 @@ int CountColour(const Rect& r, int red, int green, int blue, int tol = 40) {
   return n;
 }
 
+// The raw pixels of a rectangle (one grab).
+std::string Grab(const Rect& r) {
+  return testbed::ToolOutput({"ffmpeg", "-nostdin", "-v", "error", "-f", "x11grab", "-video_size",
+                              std::to_string(r.w) + "x" + std::to_string(r.h), "-i",
+                              std::string(getenv("DISPLAY")) + "+" + std::to_string(r.x) + "," + std::to_string(r.y),
+                              "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+}
+
 class InsertStandTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,6 +128,35 @@ TEST_F(InsertStandTest, PictureShowsItsColourAtItsPlace) {
   EXPECT_TRUE(green);
   EXPECT_EQ(stand.Stop(), 0);
   EXPECT_NE(Cfg().find("PictureFile=" + pic + "\r\n"), std::string::npos) << Cfg();
+}
+
+// A video file that is missing, or that holds no video, is refused by the engine: the dialog
+// stays open with its error line drawn, and no layer appears.
+TEST_F(InsertStandTest, VideoFileMissingOrGarbageKeepsTheDialog) {
+  const std::string garbage = dir.path() + "/garbage.mp4";
+  std::ofstream(garbage, std::ios::binary) << std::string(4096, 'Z') << "not a video";
+  for (const std::string& file : {dir.path() + "/missing.mp4", garbage}) {
+    SCOPED_TRACE(file);
+    Stand stand({"--settings-dir", dir.path()});
+    ASSERT_TRUE(stand.WaitLine("scene loaded 0"));
+    OpenDialog(stand, "InsertVideo", "InsertVideo");
+    ClickCentre(Elem(stand, "InsertVideo", "FileName"));
+    Xdo({"type", "--delay", "5", file});
+    const Rect error = Elem(stand, "InsertVideo", "errorInfo");
+    const std::string blank = Grab(error);
+    const size_t before = stand.Count();
+    ClickCentre(Elem(stand, "InsertVideo", "ok"));
+    std::string shown = blank;
+    for (int i = 0; i < 30 && shown == blank; ++i, std::this_thread::sleep_for(100ms)) shown = Grab(error);
+    EXPECT_NE(shown, blank) << "the error line is drawn";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(stand.WaitLine("closed insertvideo", nullptr, before, 10ms));
+    EXPECT_FALSE(stand.WaitLine("window ChildWnd", nullptr, before, 10ms));
+    EXPECT_NE(testbed::ToolOutput({"xwininfo", "-id", std::to_string(stand.WindowId("InsertVideo"))}).find("IsViewable"),
+              std::string::npos);
+    EXPECT_EQ(stand.Stop(), 0);
+    EXPECT_EQ(Cfg().find("VideoFile"), std::string::npos) << Cfg();
+  }
 }
 
 TEST_F(InsertStandTest, CameraWithoutDeviceAndWithAMissingOne) {

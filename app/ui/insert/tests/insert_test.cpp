@@ -267,6 +267,37 @@ TEST_F(FileDlgTest, VideoRecordSliderAndErrors) {
   EXPECT_EQ(rc.bottom - rc.top, 180);
 }
 
+// The engine's answer to a video file: a file it cannot read (-3) keeps the dialog open with
+// the error and leaves no layer; any other refusal is only logged and the dialog closes.
+TEST_F(FileDlgTest, VideoFileTheEngineCannotReadKeepsTheDialog) {
+  struct Case {
+    int result;
+    const char* error;  // empty: the dialog closed
+  } cases[] = {{-3, "错误：无法读取视频文件！"}, {-35, ""}, {-1, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    host->admin.Clear();
+    host->admin.results["AddVideoSource"] = c.result;
+    const int layers = Scene()->GetChildCount();
+    QWidget* w = Open<CInsertVideoDlg>();
+    ASSERT_TRUE(w);
+    Get<QLineEdit>(w, "FileName")->setText("/tmp/clip.mp4");
+    uitest::ClickElement(w, "ok");
+    Settle();
+    EXPECT_EQ(host->admin.OpCount("AddVideoSource"), 1u);
+    EXPECT_EQ(Scene()->GetChildCount(), layers);
+    if (*c.error) {
+      EXPECT_EQ(ended, -1);
+      EXPECT_EQ(Get<QLabel>(w, "errorInfo")->text().toStdString(), c.error);
+      EXPECT_EQ(Get<QLineEdit>(w, "FileName")->text(), "/tmp/clip.mp4");
+    } else {
+      EXPECT_EQ(ended, 1);
+    }
+    host->CloseInsertDialogs();
+    Settle();
+  }
+}
+
 TEST_F(FileDlgTest, BrowseListsMatchingFilesWithoutCase) {
   const std::string folder = dir.path() + "/pics";
   std::filesystem::create_directory(folder);
