@@ -288,6 +288,28 @@ inline bool XdoMove(int x, int y) {
 }
 inline bool XdoKey(const std::string& key) { return RunTool({"xdotool", "key", key}) == 0; }
 
+// Where an element of a window of p is on the screen now: its offset in the window's last print
+// over the window's present place (a window manager places a window without a new print).
+inline bool ElementOnScreen(UiProgram& p, const std::string& window, const std::string& element, UiRect* out,
+                            unsigned long* xidOut = nullptr, int ms = 30000) {
+  UiRect win, el;
+  unsigned long xid = 0;
+  if (!p.Find(window, "", &win, ms, &xid) || !p.Find(window, element, &el, 10000)) return false;
+  const std::string info = ToolOutput({"xwininfo", "-id", std::to_string(xid)});
+  const size_t ax = info.find("Absolute upper-left X:"), ay = info.find("Absolute upper-left Y:");
+  if (ax == std::string::npos || ay == std::string::npos) return false;
+  *out = UiRect{el.x - win.x + std::atoi(info.c_str() + ax + 22), el.y - win.y + std::atoi(info.c_str() + ay + 22),
+                el.w, el.h};
+  if (xidOut) *xidOut = xid;
+  return true;
+}
+// A click there, the window activated first (under a window manager).
+inline bool ClickOnScreen(UiProgram& p, const std::string& window, const std::string& element, int ms = 30000) {
+  UiRect r;
+  unsigned long xid = 0;
+  return ElementOnScreen(p, window, element, &r, &xid, ms) && WindowManager::Activate(xid) && XdoClick(r.cx(), r.cy());
+}
+
 // A picture of the whole screen as <ORV_UI_SHOTS>/<name>.png when that folder is set (for a
 // developer looking at the windows; tests never depend on it).
 inline void UiShot(const std::string& name) {

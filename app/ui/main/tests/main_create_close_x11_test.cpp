@@ -6,7 +6,6 @@
 
 #include <signal.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -49,20 +48,6 @@ struct FirstStartProgram {
   testbed::ProgramFolderCopy folder;
 };
 
-// A click on an element where it is now: its offset in the last print over the window's present
-// place (the window manager places a window without a new print).
-bool Click(UiProgram& p, const std::string& window, const std::string& element) {
-  UiRect win, el;
-  unsigned long xid = 0;
-  if (!p.Find(window, "", &win, 30000, &xid) || !p.Find(window, element, &el, 10000)) return false;
-  if (!testbed::WindowManager::Activate(xid)) return false;
-  const std::string info = testbed::ToolOutput({"xwininfo", "-id", std::to_string(xid)});
-  const size_t ax = info.find("Absolute upper-left X:"), ay = info.find("Absolute upper-left Y:");
-  if (ax == std::string::npos || ay == std::string::npos) return false;
-  const int x = std::atoi(info.c_str() + ax + 22), y = std::atoi(info.c_str() + ay + 22);
-  return testbed::XdoClick(el.cx() - win.x + x, el.cy() - win.y + y);
-}
-
 TEST(MainCreateCloseX11, SignalDuringEachModalStepOfCreationEndsCleanly) {
   testbed::WindowManager wm;
   ASSERT_TRUE(wm.Up()) << "openbox did not come up";
@@ -80,7 +65,7 @@ TEST(MainCreateCloseX11, SignalDuringEachModalStepOfCreationEndsCleanly) {
   const std::vector<Step> steps = {
       {"guide page 1", [](FirstStartProgram&) {}, [](UiProgram&) { return true; }, "TabGuideWnd"},
       {"guide page 2, opened from page 1", [](FirstStartProgram&) {},
-       [](UiProgram& p) { return Click(p, "TabGuideWnd", "next"); }, "PreviewGuide"},
+       [](UiProgram& p) { return testbed::ClickOnScreen(p, "TabGuideWnd", "next"); }, "PreviewGuide"},
       {"login dialog of the stored live mode", liveModeStored, [](UiProgram&) { return true; }, "LoginDlg"},
       {"no-permission prompt after the login dialog", liveModeStored,
        [](UiProgram& p) {

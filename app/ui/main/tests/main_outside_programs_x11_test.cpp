@@ -118,20 +118,6 @@ bool Gone(pid_t pid, int ms) {
   return false;
 }
 
-// A click on a main-window element where it is now (the window manager places the window
-// without a new print).
-bool ClickMain(UiProgram& p, const std::string& element) {
-  UiRect win, el;
-  unsigned long xid = 0;
-  if (!p.Find("MainWnd", "", &win, 60000, &xid) || !p.Find("MainWnd", element, &el, 10000)) return false;
-  if (!testbed::WindowManager::Activate(xid)) return false;
-  const std::string info = testbed::ToolOutput({"xwininfo", "-id", std::to_string(xid)});
-  const size_t ax = info.find("Absolute upper-left X:"), ay = info.find("Absolute upper-left Y:");
-  if (ax == std::string::npos || ay == std::string::npos) return false;
-  const int x = std::atoi(info.c_str() + ax + 22), y = std::atoi(info.c_str() + ay + 22);
-  return testbed::XdoClick(el.cx() - win.x + x, el.cy() - win.y + y);
-}
-
 // The first visible window of a process, 0 when none came.
 unsigned long WindowOf(pid_t pid, int ms = 20000) {
   for (int i = 0; i < ms / 100; ++i) {
@@ -165,7 +151,7 @@ TEST(MainOutsideProgramsX11, ProgramsStartedWithoutWaitingLeaveNoZombie) {
        }},
       {"updater from 检查更新, closed by its close box",
        [&] {
-         if (!ClickMain(*main, "mainmenu")) return false;
+         if (!testbed::ClickOnScreen(*main, "MainWnd", "mainmenu")) return false;
          std::this_thread::sleep_for(std::chrono::milliseconds(500));
          testbed::XdoKey("Down");
          testbed::XdoKey("Down");
@@ -178,7 +164,7 @@ TEST(MainOutsideProgramsX11, ProgramsStartedWithoutWaitingLeaveNoZombie) {
        }},
       {"opener of 打开视频文件夹",
        [&] {
-         if (!ClickMain(*main, "folder")) return false;
+         if (!testbed::ClickOnScreen(*main, "MainWnd", "folder")) return false;
          for (int i = 0; i < 200 && prog.Opened().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
          return prog.Opened().find(prog.videos) != std::string::npos;
        }},
@@ -210,12 +196,12 @@ TEST(MainOutsideProgramsX11, FailedOpenersSayWhatFailedAndWhere) {
     ASSERT_TRUE(main->Find("MainWnd", "transfer", &r, 60000)) << main->Output();
     const std::string failure = c.failure;
     const std::string videos = prog.videos;
-    ASSERT_TRUE(ClickMain(*main, "folder"));
+    ASSERT_TRUE(testbed::ClickOnScreen(*main, "MainWnd", "folder"));
     EXPECT_TRUE(prog.WaitLog([&](const std::string& l) {
       return l.find("CMainWnd::OnFolderBtnClick") != std::string::npos && l.find(failure) != std::string::npos &&
              l.find(videos) != std::string::npos;
     })) << prog.Log();
-    ASSERT_TRUE(ClickMain(*main, "transfer"));
+    ASSERT_TRUE(testbed::ClickOnScreen(*main, "MainWnd", "transfer"));
     EXPECT_TRUE(prog.WaitLog([&](const std::string& l) {
       return l.find("OpenWebPage") != std::string::npos && l.find(failure) != std::string::npos &&
              l.find("/boke/upload.html") != std::string::npos;
