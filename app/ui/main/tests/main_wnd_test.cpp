@@ -1,6 +1,7 @@
 // The main window's creation, modes, login display, handlers and close over recording fakes.
 #include "app/ui/main/tests/MainWndTestKit.h"
 
+#include <QEventLoop>
 #include <algorithm>
 
 #include "app/ui/common/JexYxSliderBar.h"
@@ -572,6 +573,25 @@ TEST_F(MainWndTest, CloseDuringTheSceneWindowsCreationWaitsForIt) {
     EXPECT_EQ(wnd->MainYxWin(), nullptr);
   }
   onDisplayCreate = nullptr;
+}
+
+// A close signal while a nested run of the window's loop (a wait of a handler) is on the stack:
+// the close waits until that run has ended, then closes the window.
+TEST_F(MainWndTest, CloseSignalInsideANestedRunWaitsForIt) {
+  Build();
+  QTimer::singleShot(0, [this] {
+    seq.push_back("nested.begin");
+    QEventLoop nested;
+    QTimer::singleShot(10, [this] { wnd->Quit(0); });
+    QTimer::singleShot(200, &nested, &QEventLoop::quit);
+    nested.exec();
+    seq.push_back("nested.end");
+  });
+  wnd->RunModalLoop();
+  const int end = IndexOf(seq, "nested.end");
+  ASSERT_GE(end, 0);
+  EXPECT_GT(IndexOf(seq, "display.Release"), end);
+  EXPECT_EQ(wnd->MainYxWin(), nullptr);
 }
 
 // What the stored settings change at creation: muted looks, the preview thread, the automatic
