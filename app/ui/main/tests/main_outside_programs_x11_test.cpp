@@ -151,12 +151,17 @@ TEST(MainOutsideProgramsX11, ProgramsStartedWithoutWaitingLeaveNoZombie) {
        }},
       {"updater from 检查更新, closed by its close box",
        [&] {
-         if (!testbed::ClickOnScreen(*main, "MainWnd", "mainmenu")) return false;
-         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-         testbed::XdoKey("Down");
-         testbed::XdoKey("Down");
-         testbed::XdoKey("Return");
-         const pid_t up = WaitChild(orv, "OrvLiveUp");
+         // The menu's second item; a loaded machine may show the menu late: then again.
+         pid_t up = 0;
+         for (int attempt = 1; attempt <= 3 && up <= 0; ++attempt) {
+           if (!testbed::ClickOnScreen(*main, "MainWnd", "mainmenu")) return false;
+           std::this_thread::sleep_for(std::chrono::milliseconds(500 * attempt));
+           testbed::XdoKey("Down");
+           testbed::XdoKey("Down");
+           testbed::XdoKey("Return");
+           up = WaitChild(orv, "OrvLiveUp", 10000);
+           if (up <= 0) testbed::XdoKey("Escape");
+         }
          if (up <= 0) return false;
          const unsigned long xid = WindowOf(up);
          if (!xid || !testbed::WindowManager::Activate(xid) || !testbed::XdoKey("alt+F4")) return false;
