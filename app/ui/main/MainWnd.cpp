@@ -789,7 +789,8 @@ BOOL CMainWnd::DeferClose(BOOL bFromSignal) {
   m_bCloseFromSignal = bFromSignal;
   if (m_bCloseDeferred) return TRUE;
   m_bCloseDeferred = TRUE;
-  g_AppLog.Write(LOG_TRACE, "%s, close deferred (%s).", "CMainWnd::CloseWindow", m_bBuilding ? "building" : "nested run");
+  g_AppLog.Write(LOG_TRACE, "%s, close deferred (%s).", "CMainWnd::CloseWindow",
+                 m_bBuilding ? "building" : "nested run");
   if (nested)
     QTimer::singleShot(20, qApp, [this] {
       m_bCloseDeferred = FALSE;
