@@ -3,7 +3,6 @@
 #include <QPalette>
 #include <QTimer>
 #include <QWidget>
-#include <cmath>
 
 #include "app/ui/MainWndHost.h"
 #include "app/ui/common/UiShared.h"
@@ -57,12 +56,8 @@ BOOL CChildTipWnd::AnchorClientRect(RECT* out) {
   QWidget* tip = m_pWnd ? m_pWnd->Widget() : nullptr;
   QWidget* parent = tip ? tip->parentWidget() : nullptr;
   if (!anchor || !parent || !out) return FALSE;
-  const double ratio = anchor->devicePixelRatioF() > 0 ? anchor->devicePixelRatioF() : 1.0;
   const QPoint topLeft = parent->mapFromGlobal(anchor->mapToGlobal(QPoint(0, 0)));
-  out->left = static_cast<LONG>(std::lround(topLeft.x() * ratio));
-  out->top = static_cast<LONG>(std::lround(topLeft.y() * ratio));
-  out->right = out->left + static_cast<LONG>(std::lround(anchor->width() * ratio));
-  out->bottom = out->top + static_cast<LONG>(std::lround(anchor->height() * ratio));
+  *out = RECT{topLeft.x(), topLeft.y(), topLeft.x() + anchor->width(), topLeft.y() + anchor->height()};
   return TRUE;
 }
 
@@ -74,18 +69,21 @@ POINT CChildTipWnd::PlaceAbove(const RECT& a, LONG cx, LONG cy, LONG dx, LONG ga
   return POINT{(a.left + a.right) / 2 - cx / 2 - dx, a.top - cy - gap};
 }
 
+// In layout pixels: the same picture at every scale.
 void CChildTipWnd::Reposition() {
   RECT anchor{};
-  if (!m_pWnd || !AnchorClientRect(&anchor)) return;
-  LONG cx = 0, cy = 0;
-  m_pWnd->GetSize(&cx, &cy);
-  POINT pt = Place(anchor, cx, cy);
-  m_pWnd->SetPos(pt.x, pt.y);
+  QWidget* w = m_pWnd ? m_pWnd->Widget() : nullptr;
+  if (!w || !AnchorClientRect(&anchor)) return;
+  const POINT pt = Place(anchor, w->width(), w->height());
+  w->move(pt.x, pt.y);
 }
 
 void CChildTipWnd::Show(BOOL bShow) {
   if (!m_pWnd) return;
-  if (bShow) m_pWnd->Widget()->raise();
+  if (bShow) {
+    Reposition();
+    m_pWnd->Widget()->raise();
+  }
   m_pWnd->Show(bShow);
 }
 
@@ -117,7 +115,6 @@ void CNetworkTipsWnd::Show(BOOL bShow) {
   if (bShow) {
     IDisplayWnd* display = m_pHost ? m_pHost->DisplayWnd() : nullptr;
     if (display && display->IsMinimised()) return;
-    Reposition();
   }
   CChildTipWnd::Show(bShow);
 }

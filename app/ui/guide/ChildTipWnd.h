@@ -21,14 +21,16 @@ class CChildTipWnd : public CYxEventListenerHelper<CChildTipWnd> {
   void SetAnchor(IYxElement* anchor) { m_pAnchor = anchor; }
   // Builds the tip under the main framework window, as a child of it; FALSE on failure.
   BOOL Create();
-  // Places the tip from its anchor (main-window client coordinates, device pixels).
+  // Places the tip from its anchor (main-window client coordinates, layout pixels).
   virtual void Reposition();
+  // 1: placed, on top of its siblings and shown without activation.
   virtual void Show(BOOL bShow);
   // Closes the window and clears the owner's slot; the object is deleted once the current
   // event has been handled.
   void CloseTip();
   IYxWin* GetWnd() const { return m_pWnd.Get(); }
-  // The anchor's rectangle in the main window's client coordinates; FALSE when unknown.
+  // The anchor's rectangle in the main window's client coordinates (layout pixels); FALSE when
+  // unknown.
   BOOL AnchorClientRect(RECT* out);
 
   // Placement formulas (integer division), public for the tests.

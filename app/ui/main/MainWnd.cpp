@@ -235,6 +235,7 @@ void CMainWnd::BuildSteps() {
   // 12. The scene window.
   m_pDisplayWnd = m_deps.makeDisplayWnd ? m_deps.makeDisplayWnd(*this) : CreateDisplayWnd(*this);
   if (m_pDisplayWnd) m_pDisplayWnd->Create(m_pVideoFrame.Get());
+  if (m_pDisplayWnd) m_pDisplayWnd->SetSkinButtonHandler([this] { m_pDialogs->RunSkinSelect(); });
   if (m_bClosing) return;
   // 13. The stored mode.
   if (m_settings.m_nServiceType == MODE_LIVE) {

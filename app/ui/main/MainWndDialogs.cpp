@@ -16,6 +16,9 @@
 #include "app/ui/insert/InsertTextDlg.h"
 #include "app/ui/login/LoginDlg.h"
 #include "app/ui/scene/AddGameDlg.h"
+#include "app/ui/scene/DisplayWnd.h"
+#include "app/ui/scene/SkinSelectDlg.h"
+#include "app/core/ServicesSettings.h"
 #include "app/core/UsageReport.h"
 #include "outside/yx/yx.h"
 
@@ -124,14 +127,19 @@ class CMainWndDialogs : public IMainWndDialogs {
   }
   std::unique_ptr<IMainWndTip> ShowGuideTip(GuideTipKind kind) override {
     switch (kind) {
-      case GuideTipKind::Wnd:
-        return MakeTip(new CWndTipsGuideWnd(&m_host), u"video", TRUE);
+      case GuideTipKind::Wnd: {
+        IDisplayWnd* display = m_host.DisplayWnd();
+        return MakeTip(new CWndTipsGuideWnd(&m_host), display ? display->GetPreviewElement() : nullptr, TRUE);
+      }
       case GuideTipKind::Record:
         return MakeTip(new CRecordTipsGuideWnd(&m_host), u"folder", TRUE);
       case GuideTipKind::Live:
         return MakeTip(new CLiveTipsGuideWnd(&m_host), u"home", TRUE);
     }
     return nullptr;
+  }
+  void RunSkinSelect() override {
+    OnSkinButtonClick(m_host, SkinSettings::Load(CServicesSettings::Instance().Path()));
   }
   ITipsPresenter* TipsPresenter() override { return &m_tipsWnd; }
   void RunLiveConfig(int nMode, LIVE_CONFIG_RESULT* pOut) override {
@@ -158,7 +166,10 @@ class CMainWndDialogs : public IMainWndDialogs {
   std::unique_ptr<IMainWndTip> MakeTip(CChildTipWnd* tip, const char16_t* anchorName, BOOL bShow) {
     ComPtr<IYxElement> anchor;
     if (IYxWin* main = m_host.MainYxWin()) anchor = ComPtr<IYxElement>::Attach(main->FindChild(anchorName));
-    tip->SetAnchor(anchor.Get());
+    return MakeTip(tip, anchor.Get(), bShow);
+  }
+  std::unique_ptr<IMainWndTip> MakeTip(CChildTipWnd* tip, IYxElement* anchor, BOOL bShow) {
+    tip->SetAnchor(anchor);
     if (!tip->Create()) {
       delete tip;
       return nullptr;

@@ -81,8 +81,11 @@ class IMainWndDialogs {
   virtual std::unique_ptr<IVolumePopup> CreateVolumePopup(BOOL bMicrophone, IYxButton* pAnchor) = 0;
   // The network tip over the `network` button, created hidden (CNetworkTipsWnd).
   virtual std::unique_ptr<IMainWndTip> CreateNetworkTip() = 0;
-  // A guide tip, created and shown (CWndTipsGuideWnd, CRecordTipsGuideWnd, CLiveTipsGuideWnd).
+  // A guide tip, created, placed and shown (CWndTipsGuideWnd, CRecordTipsGuideWnd, CLiveTipsGuideWnd).
   virtual std::unique_ptr<IMainWndTip> ShowGuideTip(GuideTipKind kind) = 0;
+  // The scene's skin button was clicked: the skin picker (CSkinSelectDlg) modal over the main
+  // window, unless another dialog is open there.
+  virtual void RunSkinSelect() = 0;
   // What shows the run's tip (CTipsWnd); never null.
   virtual ITipsPresenter* TipsPresenter() = 0;
   // The live settings dialog (CLiveConfigWnd) in its start (0) or title (1) form, modal.

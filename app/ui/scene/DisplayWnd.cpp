@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/core/AppSettings.h"
+#include "app/ui/common/UiShared.h"
 #include "app/ui/common/UtilYx.h"
 #include "app/ui/scene/FloatWnds.h"
 #include "app/ui/scene/SceneGeometry.h"
@@ -452,17 +453,42 @@ void CDisplayWnd::SetStackDirty() {
   if (!m_inRestack) m_bStackDirty = TRUE;
 }
 
-// Upward from the preview: game, older to newer layers, open tips, the skin button.
+// Upward from the preview: game, older to newer layers, the main window's open tips, the skin
+// button, the dialog open over the main window (when it lives among them).
 void CDisplayWnd::AdjustWndLayout() {
   QWidget* preview = m_pWnd ? m_pWnd->Widget() : nullptr;
   if (!preview) return;
   std::vector<QWidget*> order;
   for (auto it = m_children.rbegin(); it != m_children.rend(); ++it)
     if ((*it)->GetWin() && (*it)->GetWin()->Widget()) order.push_back((*it)->GetWin()->Widget());
-  if (m_pSkinFloat && m_pSkinFloat->Widget()) order.push_back(m_pSkinFloat->Widget());
-  // Only when the siblings are not in this order already (a restack in place changes nothing).
-  QWidget* parent = order.empty() ? nullptr : order.front()->parentWidget();
+  QWidget* parent = m_host.MainYxWin() ? m_host.MainYxWin()->Widget() : nullptr;
+  if (!order.empty()) parent = order.front()->parentWidget();
   if (!parent) return;
+  // The tips and the dialog among the main window's embedded windows, found by their handles.
+  const std::vector<HWND> tips = m_host.OpenTips();
+  const HWND dlg = UiShared::GetOpenDlg();
+  std::vector<std::pair<HWND, QWidget*>> embedded;
+  if (!tips.empty() || dlg) {
+    for (QObject* o : parent->children()) {
+      auto* w = qobject_cast<QWidget*>(o);
+      if (!w || w->isWindow() || w == preview) continue;
+      ComPtr<IYxElement> e = ComPtr<IYxElement>::Attach(Util::Yx::ElementFromWidget(w));
+      ComPtr<IYxWin> win;
+      if (e) e.As(IID_IYxWin, &win);
+      if (win) embedded.emplace_back(win->GetHWND(), w);
+    }
+  }
+  auto byHandle = [&](HWND h) -> QWidget* {
+    for (const auto& [handle, w] : embedded)
+      if (h && handle == h) return w;
+    return nullptr;
+  };
+  for (HWND tip : tips)
+    if (QWidget* w = byHandle(tip)) order.push_back(w);
+  if (m_pSkinFloat && m_pSkinFloat->Widget()) order.push_back(m_pSkinFloat->Widget());
+  if (QWidget* w = byHandle(dlg)) order.push_back(w);
+  if (order.empty()) return;
+  // Only when the siblings are not in this order already (a restack in place changes nothing).
   std::vector<QWidget*> now;
   for (QObject* o : parent->children())
     if (auto* w = qobject_cast<QWidget*>(o); w && std::find(order.begin(), order.end(), w) != order.end())

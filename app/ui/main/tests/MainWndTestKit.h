@@ -329,6 +329,7 @@ class SeqDialogs : public IMainWndDialogs {
     return std::make_unique<SeqChat>(m_seq, roomId);
   }
   void RunAbout() override { Run("RunAbout"); }
+  void RunSkinSelect() override { Run("RunSkinSelect"); }
 
   std::map<std::string, int> results;
   std::map<std::string, std::function<void()>> during;  // runs while the modal window is open

@@ -8,8 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "base/records/EncoderBlocks.h"
-#include "base/shm/SharedMemory.h"
+#include "testbed/common/EncodeFrame.h"
 #include "testbed/common/TempDir.h"
 #include "testbed/common/UiDriver.h"
 #include "testbed/uistand/testing/StandAsOrvLive.h"
@@ -49,25 +48,7 @@ namespace {
 // Skin 1's picture (1280x720.png of the shipped tree) is this colour at its lower left.
 constexpr int kSkin1[3] = {192, 57, 43};
 
-// RGB of a pixel of the engine's shared encode frame (BGR rows, the bottom row first), as a
-// share of the width from the left and of the height from the bottom; {-1,...} without a frame.
-std::array<int, 3> EncodePixel(double fromLeft, double fromBottom) {
-  // 16:9 frames: the size of the block gives the width.
-  CSharedMemory probe(kShareEncodeRGB24, 3, TRUE, FALSE);
-  if (!probe.Create()) return {-1, -1, -1};
-  const uint64_t bytes = probe.GetCurrentSize();
-  probe.Close();
-  const int w = static_cast<int>(std::lround(std::sqrt(static_cast<double>(bytes) / 3.0 * 16.0 / 9.0)));
-  const int h = w * 9 / 16;
-  if (w <= 0 || static_cast<uint64_t>(w) * h * 3 != bytes) return {-1, -1, -1};
-  CSharedMemory block(kShareEncodeRGB24, static_cast<DWORD>(bytes), TRUE, FALSE);
-  const auto* p = static_cast<const uint8_t*>(block.Create());
-  if (!p || !block.Lock(2000)) return {-1, -1, -1};
-  const size_t o = (static_cast<size_t>(fromBottom * h) * w + static_cast<size_t>(fromLeft * w)) * 3;
-  const std::array<int, 3> rgb{p[o + 2], p[o + 1], p[o]};
-  block.Unlock();
-  return rgb;
-}
+using testbed::EncodePixel;
 
 bool IsSkin1(const std::array<int, 3>& p) {
   for (int i = 0; i < 3; ++i)
