@@ -294,7 +294,12 @@ int Fetch(MSG* out, HWND hwnd, UINT lo, UINT hi, UINT remove, uint64_t timeoutNs
     PumpX(q);
     uint64_t nextDue = UINT64_MAX;
     if (TakeMessage(q, out, hwnd, lo, hi, remove, &nextDue)) {
-      if (out->message != WM_QUIT) CallHooks(q, out, remove);
+      // A hook set before the message was posted sees it, even when it was set while this
+      // thread waited.
+      if (out->message != WM_QUIT) {
+        UpdateHooks(q);
+        CallHooks(q, out, remove);
+      }
       if (q->depth == 1) ReleaseUnloadedHooks(q);
       return out->message == WM_QUIT ? 0 : 1;
     }
