@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   g_AppLog.Open("OrvUiStand.log", "dolog_1.txt", nullptr, 1000u * 1024u, LOG_MODE_PRUNE, LOG_TRACE, 3);
   QApplication app(argc, argv);
   setlocale(LC_NUMERIC, "C");
+  UiShared::LoadLook();  // as OrvLive looks
 
   uistand::CStandHost host;
   uistand::Context ctx{host, {}};

@@ -195,7 +195,8 @@ void CInsertDlgBase::PaintSwatch(IYxButton* button, DWORD color) {
   QWidget* w = button ? button->Widget() : nullptr;
   if (!w) return;
   const QColor c(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-  w->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid #808080;").arg(c.name()));
+  // Over the skin's button picture, which would hide the colour.
+  w->setStyleSheet(QStringLiteral("border-image: none; background-color: %1; border: 1px solid #808080;").arg(c.name()));
 }
 
 std::u16string CInsertDlgBase::CheckPathLength(const std::u16string& path) {

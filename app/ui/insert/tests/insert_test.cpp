@@ -10,6 +10,7 @@
 #include <QAbstractItemModel>
 
 #include "app/core/AppSettings.h"
+#include "app/ui/common/UiShared.h"
 #include "app/ui/insert/InsertCameraDlg.h"
 #include "app/ui/insert/InsertFileDlgs.h"
 #include "app/ui/insert/InsertTextDlg.h"
@@ -140,6 +141,11 @@ TEST_F(TextDlgTest, SavedFontPreselectsAndToggles) {
   EXPECT_TRUE(disabledMeanwhile);
   EXPECT_EQ(initial, QColor(0x80, 0x80, 0x80));
   EXPECT_TRUE(Get<QAbstractButton>(w, "ColorSelect")->isEnabled());
+  // The swatch shows the colour, also under the program's skin.
+  UiShared::LoadLook();
+  const QImage swatch = Get<QAbstractButton>(w, "ColorSelect")->grab().toImage();
+  qApp->setStyleSheet(QString());
+  EXPECT_EQ(swatch.pixelColor(swatch.rect().center()).name().toStdString(), "#ff0000");
   Get<QLineEdit>(w, "text")->setText("abc");
   uitest::ClickElement(w, "ok");
   Settle();
