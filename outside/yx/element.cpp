@@ -156,7 +156,12 @@ class CElement : public CUnknown, public I {
   }
   BOOL SetSize(LONG cx, LONG cy) override {
     if (!m_w || cx < 0 || cy < 0) return FALSE;
-    m_w->resize(ToLogical(m_w, cx), ToLogical(m_w, cy));
+    const QSize size(ToLogical(m_w, cx), ToLogical(m_w, cy));
+    // A window of one size keeps one size: the new one.
+    if (m_w->isWindow() && m_w->minimumSize() == m_w->maximumSize())
+      m_w->setFixedSize(size);
+    else
+      m_w->resize(size);
     return TRUE;
   }
   void Show(BOOL show) override {
@@ -273,6 +278,8 @@ class CWin : public CElement<IYxWin> {
   int Run(int modal) override {
     if (!m_w) return -1;
     if (!modal) {
+      EventHub::Of(m_w);  // Escape reaches a dialog's close
+      PrepareTopLevel(m_w);
       m_w->show();
       return 0;
     }

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindowStateChangeEvent>
@@ -229,8 +230,12 @@ bool EventHub::eventFilter(QObject* obj, QEvent* ev) {
       a.data.SetInt("key", VirtualKeyOfEvent(ke));
       Raise(a);
       if (a.handled) return true;
-      // A window ends only through its handlers or its close box, never by Escape alone.
-      if (w->isWindow() && ke->key() == Qt::Key_Escape) return true;
+      // Escape closes a dialog as its close box does; any other window ends only through its
+      // handlers or its close box.
+      if (w->isWindow() && ke->key() == Qt::Key_Escape) {
+        if (DialogOwner(w) && !ke->isAutoRepeat()) w->close();
+        return true;
+      }
       break;
     }
     case QEvent::Move:
@@ -302,12 +307,34 @@ int EventHub::RunModal() {
   m_result = 0;
   m_ending = false;
   w->setWindowModality(Qt::ApplicationModal);
-  w->show();
-  w->raise();
-  w->activateWindow();
+  QPointer<QWidget> owner = DialogOwner(w);
+  if (OwnerPlaced(owner)) {
+    ShowWindow();
+  } else {
+    // Shown over its owner once the window manager has placed that (the owner was only just
+    // shown), within a bound.
+    auto* wait = new QTimer(this);
+    wait->setInterval(20);
+    connect(wait, &QTimer::timeout, this, [this, wait, owner, left = 50]() mutable {
+      if (!m_ending && !OwnerPlaced(owner) && --left > 0) return;
+      wait->stop();
+      wait->deleteLater();
+      if (!m_ending) ShowWindow();
+    });
+    wait->start();
+  }
   int result = loop.exec();
   if (self) m_loop = nullptr;
   return result;
+}
+
+void EventHub::ShowWindow() {
+  QWidget* w = m_widget;
+  if (!w) return;
+  PrepareTopLevel(w);
+  w->show();
+  w->raise();
+  w->activateWindow();
 }
 
 void EventHub::EndWindow(int result) {

@@ -168,10 +168,8 @@ HRESULT RawCreateYxElementByXtml(const WCHAR* szLayoutId, IYxElement** ppOut, IY
   QWidget* parentWidget = pParent ? pParent->Widget() : nullptr;
   yx::Kind kind = yx::KindOf(root);
   if (kind == yx::Kind::Win) {
-    if (parentWidget) {
-      Qt::WindowFlags flags = root->windowFlags();
-      root->setParent(parentWidget->window(), flags | Qt::Window);
-    }
+    root->setWindowFlags(yx::FramedWindowFlags(root));
+    if (parentWidget) root->setParent(parentWidget->window(), root->windowFlags());
   } else if (parentWidget) {
     root->setParent(parentWidget);
     QLayout* layout = parentWidget->layout();

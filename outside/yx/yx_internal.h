@@ -78,6 +78,8 @@ class EventHub : public QObject {
 
   // Window life: modal loop and close.
   int RunModal();
+  // Shows the window (framed: as PrepareTopLevel makes it), raised and active.
+  void ShowWindow();
   void EndWindow(int result);
   bool InModal() const { return m_loop != nullptr; }
   // A minimise or restore made by the program itself (no system command is raised for it).
@@ -107,6 +109,19 @@ class EventHub : public QObject {
   bool m_pressedRight = false;
   UINT m_nextCookie = 1;
 };
+
+// Framed top-level windows (toplevel.cpp). The owner of a dialog: the window it was built under
+// (null for any other window).
+QWidget* DialogOwner(const QWidget* w);
+// The owner is on the screen where the window manager put it (or not shown at all).
+bool OwnerPlaced(const QWidget* owner);
+// The flags of a layout window as it is built (before it has a native window: a change later
+// makes a new one): framed, without a maximise button; a dialog without a minimise button.
+Qt::WindowFlags FramedWindowFlags(const QWidget* w);
+// Before a framed window shows: its size fixed; a dialog not placed by its program centred over
+// its owner, inside the screen.
+void PrepareTopLevel(QWidget* w);
+void CentreOverOwner(QWidget* w);
 
 // Layout attribute "dragMove": left-drag move and edge resize of an embedded window.
 void EnableDragMove(QWidget* w);
