@@ -1,6 +1,7 @@
 #include "app/core/AppModule.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "app/core/AppSettings.h"
 #include "base/log/AppLog.h"
@@ -85,10 +86,30 @@ void FormatHardwareInfo(HARDWAREINFO info, CKrStringW& out) {
              static_cast<int>(info.dwScreenWidth), static_cast<int>(info.dwScreenHeight));
 }
 
-BOOL GetUpdateAppExist() { return platform::FindProcessByName(kUpdaterName) != 0 ? TRUE : FALSE; }
+namespace {
 
-void KillUpdateAppProcess() {
-  pid_t pid = platform::FindProcessByName(kUpdaterName);
+// The first updater started from the folder (empty: ours). An updater of another copy of the
+// program is not ours to end or to wait for.
+pid_t FindUpdater(const std::string& folder) {
+  std::error_code ec;
+  std::string want = folder.empty() ? platform::GetProgramFolder()
+                                    : std::filesystem::weakly_canonical(folder, ec).string();
+  if (want.empty()) return 0;
+  if (want.back() != '/') want += '/';
+  for (pid_t pid : platform::FindProcessesByName(kUpdaterName)) {
+    const std::string exe = platform::ProcessExecutablePath(pid);
+    const size_t slash = exe.rfind('/');
+    if (slash != std::string::npos && exe.compare(0, slash + 1, want) == 0 && slash + 1 == want.size()) return pid;
+  }
+  return 0;
+}
+
+}  // namespace
+
+BOOL GetUpdateAppExist(const std::string& folder) { return FindUpdater(folder) != 0 ? TRUE : FALSE; }
+
+void KillUpdateAppProcess(const std::string& folder) {
+  const pid_t pid = FindUpdater(folder);
   if (pid == 0) return;
   if (platform::TerminateProcess(pid)) platform::WaitForProcessExit(pid, kKillWaitMs);
 }

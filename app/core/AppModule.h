@@ -41,10 +41,11 @@ void EnableChatOverlay(int bEnable);
 // "CPU[Name:%s,ClockSpeed:%d Processor:%d,%d],MEMORY[totalSize:%d],OS[bit:%d,verion:%d],SCREEN[%dx%d]".
 void FormatHardwareInfo(HARDWAREINFO info, CKrStringW& out);
 
-// Whether a process of this user named "OrvLiveUp.exe" (the executable "OrvLiveUp") runs.
-BOOL GetUpdateAppExist();
+// Whether the updater of a program folder (ending with '/'; empty: this program's) runs: a
+// process of this user named "OrvLiveUp.exe" (the executable "OrvLiveUp") started from there.
+BOOL GetUpdateAppExist(const std::string& folder = std::string());
 // Ends the first such process and waits (bounded) until it is gone.
-void KillUpdateAppProcess();
+void KillUpdateAppProcess(const std::string& folder = std::string());
 // Starts "OrvLiveUp" from the program folder, with "-manual" when bManual; not waited for
 // (reaped when it ends).
 BOOL StartUpdateApp(BOOL bManual);

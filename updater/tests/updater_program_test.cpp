@@ -140,7 +140,7 @@ TEST_F(UpdaterProgram, ForcedUpdateEndsOurProgramsAndRunsTheVerifiedInstaller) {
   const auto start = Clock::now();
   const int code = layout.Run({});
   unsetenv("ORV_FAKE_INSTALLER_OUT");
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, 0) << layout.Log();
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 30.0);
 
   // Ordinal 2 delivered the report before the updater ended.

@@ -33,6 +33,14 @@ struct Handshake {
   bool finished, gone;
 };
 
+// The updater started from the layout's program folder, or 0 (another folder's is not ours).
+pid_t UpdaterOf(const ProgramLayout& prog) {
+  const std::string exe = prog.root.file("bin/OrvLiveUp");
+  for (pid_t p : platform::FindProcessesByName("OrvLiveUp"))
+    if (platform::ProcessExecutablePath(p) == exe) return p;
+  return 0;
+}
+
 void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines) {
   size_t at = 0;
   for (const auto& line : lines) {
@@ -92,7 +100,7 @@ TEST(OrvLiveStartup, UpdaterThatFinishesReleasesTheStart) {
   EXPECT_GE(h.end - h.start, 300);
 
   // The updater is left running by the program (it may still be installing).
-  pid_t updater = platform::FindProcessByName("OrvLiveUp");
+  pid_t updater = UpdaterOf(prog);
   EXPECT_GT(updater, 0);
   kill(pid, SIGTERM);
   EXPECT_EQ(ProgramLayout::Finish(pid), 0);
@@ -127,7 +135,7 @@ TEST(OrvLiveStartup, SecondInstanceEndsWithOneAndTheFirstKeepsItsLiveStatus) {
   pid_t first = prog.Start();
   ASSERT_GT(first, 0);
   ASSERT_TRUE(prog.WaitFor("running without windows."));
-  pid_t updater = platform::FindProcessByName("OrvLiveUp");
+  pid_t updater = UpdaterOf(prog);
   ASSERT_GT(updater, 0);
 
   CSharedMemory block(kLiveStatusBlockName, sizeof(LIVE_STATUS_INFO));
@@ -228,17 +236,18 @@ TEST(OrvLiveStartup, UpdaterIsFoundByItsExactName) {
   for (const char* name : {"OrvLiveUp.exe.bak", "OrvLiveUpdate", "OrvLiveU"})
     others.push_back(platform::StartProcess(prog.root.file("bin/") + name, {"0", "60000"}));
   for (pid_t p : others) ASSERT_GT(p, 0);
-  EXPECT_FALSE(GetUpdateAppExist());
-  KillUpdateAppProcess();
+  const std::string folder = prog.root.file("bin/");
+  EXPECT_FALSE(GetUpdateAppExist(folder));
+  KillUpdateAppProcess(folder);
   for (pid_t p : others) EXPECT_TRUE(platform::IsProcessRunning(p));
 
   prog.AddHelper("orv_test_sleeper", "OrvLiveUp");
   pid_t updater = platform::StartProcess(prog.root.file("bin/OrvLiveUp"), {"0", "60000"});
   ASSERT_GT(updater, 0);
-  EXPECT_TRUE(GetUpdateAppExist());
-  KillUpdateAppProcess();
+  EXPECT_TRUE(GetUpdateAppExist(folder));
+  KillUpdateAppProcess(folder);
   EXPECT_FALSE(platform::IsProcessRunning(updater));
-  EXPECT_FALSE(GetUpdateAppExist());
+  EXPECT_FALSE(GetUpdateAppExist(folder));
   for (pid_t p : others) {
     EXPECT_TRUE(platform::IsProcessRunning(p));
     platform::TerminateProcess(p);
@@ -246,3 +255,29 @@ TEST(OrvLiveStartup, UpdaterIsFoundByItsExactName) {
   }
   ProgramLayout::Finish(updater, 1000);
 }
+
+// The updater of another program folder (another copy of the program, another test's) is
+// none of ours: the start-up neither ends it nor waits for it, and the look-ups of a folder
+// see only that folder's updater.
+TEST(OrvLiveStartup, UpdaterOfAnotherFolderIsLeftAlone) {
+  ProgramLayout other;
+  other.AddHelper("orv_test_sleeper", "OrvLiveUp");
+  const pid_t theirs = platform::StartProcess(other.root.file("bin/OrvLiveUp"), {"0", "60000"});
+  ASSERT_GT(theirs, 0);
+  ProgramLayout prog;
+  EXPECT_FALSE(GetUpdateAppExist(prog.root.file("bin/")));
+  EXPECT_TRUE(GetUpdateAppExist(other.root.file("bin/")));
+  KillUpdateAppProcess(prog.root.file("bin/"));
+  EXPECT_TRUE(platform::IsProcessRunning(theirs));
+
+  // The real program with an updater of its own that ends without writing.
+  prog.AddHelper("app_core_fake_updater", "OrvLiveUp");
+  prog.root.write("bin/fake_updater.ini", "[Fake]\nMode=exit\nDelayMs=200\n");
+  EXPECT_EQ(prog.RunAndSignal(), 0);
+  Handshake h(prog.Log());
+  EXPECT_TRUE(h.gone) << prog.Log();
+  EXPECT_TRUE(platform::IsProcessRunning(theirs)) << "another folder's updater was ended";
+  platform::TerminateProcess(theirs);
+  ProgramLayout::Finish(theirs, 5000);
+}
+
