@@ -564,6 +564,9 @@ class CRichText : public CElement<IYxRichText> {
   void AddText(const std::u16string& text, DWORD argb) override {
     if (YxRichText* r = Rich()) r->AddText(ToQ(text), FromArgb(argb));
   }
+  void AddTextOn(const std::u16string& text, DWORD argb, DWORD backArgb) override {
+    if (YxRichText* r = Rich()) r->AddText(ToQ(text), FromArgb(argb), backArgb >> 24 ? FromArgb(backArgb) : QColor());
+  }
   BOOL AddImage(const std::u16string& path) override {
     YxRichText* r = Rich();
     return r && r->AddImage(ToQ(Util::Yx::ResolveResPath(path))) ? TRUE : FALSE;

@@ -34,17 +34,25 @@ void YxRichText::SetFont(const QString& family, int pointSize) {
   Changed();
 }
 
-void YxRichText::AddText(const QString& text, QColor color) {
+namespace {
+DWORD ToArgb(const QColor& c) {
+  return (static_cast<DWORD>(c.alpha()) << 24) | (static_cast<DWORD>(c.red()) << 16) |
+         (static_cast<DWORD>(c.green()) << 8) | static_cast<DWORD>(c.blue());
+}
+}  // namespace
+
+void YxRichText::AddText(const QString& text, QColor color, QColor back) {
   if (text.isEmpty()) return;
   QTextCursor c(m_doc);
   c.movePosition(QTextCursor::End);
   QTextCharFormat f;
   f.setForeground(color);
+  if (back.isValid() && back.alpha() > 0) f.setBackground(back);
   c.insertText(text, f);
   YxRichRun run;
   run.text = FromQ(text);
-  run.argb = (static_cast<DWORD>(color.alpha()) << 24) | (static_cast<DWORD>(color.red()) << 16) |
-             (static_cast<DWORD>(color.green()) << 8) | static_cast<DWORD>(color.blue());
+  run.argb = ToArgb(color);
+  run.back = back.isValid() ? ToArgb(back) : 0;
   m_runs.push_back(std::move(run));
   Changed();
 }

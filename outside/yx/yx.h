@@ -293,6 +293,7 @@ struct YxRichRun {
   BOOL bImage = FALSE;
   std::u16string text;  // the text of a text run
   DWORD argb = 0;
+  DWORD back = 0;  // the run's own background (alpha 0: none)
   std::u16string image;  // the file of an image run
 };
 
@@ -302,6 +303,8 @@ struct IYxRichText : IYxElement {
   static constexpr const GUID& kIID = IID_IYxRichText;
   virtual void SetFont(const std::u16string& family, int pointSize) = 0;
   virtual void AddText(const std::u16string& text, DWORD argb) = 0;
+  // A run drawn on a background of its own (backArgb's alpha 0: none).
+  virtual void AddTextOn(const std::u16string& text, DWORD argb, DWORD backArgb) = 0;
   // FALSE (nothing added) when the file is no readable image.
   virtual BOOL AddImage(const std::u16string& path) = 0;
   virtual void ClearRuns() = 0;

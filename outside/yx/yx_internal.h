@@ -137,7 +137,7 @@ class YxRichText : public QWidget {
   explicit YxRichText(QWidget* parent = nullptr);
   ~YxRichText() override;
   void SetFont(const QString& family, int pointSize);
-  void AddText(const QString& text, QColor color);
+  void AddText(const QString& text, QColor color, QColor back = QColor());
   bool AddImage(const QString& path);
   void Clear();
   const std::vector<YxRichRun>& Runs() const { return m_runs; }

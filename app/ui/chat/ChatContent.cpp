@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/win/module.h"
 #include "platform/win/text.h"
 
@@ -74,6 +77,21 @@ std::vector<ChatSegment> SegmentContent(const std::u16string& content, const std
   return out;
 }
 
+namespace {
+double Luminance(DWORD c) {
+  auto lin = [](DWORD v) {
+    const double s = static_cast<double>(v & 0xFF) / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * lin(c >> 16) + 0.7152 * lin(c >> 8) + 0.0722 * lin(c);
+}
+}  // namespace
+
+double ContrastRatio(DWORD a, DWORD b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 std::vector<ChatRun> MessageRuns(const ROOM_MSG_INFO& msg, const std::u16string& faceFolder, const FileExists& exists) {
   const std::u16string type = Field(msg.type);
   const bool chat = type == u"chat";
@@ -84,6 +102,8 @@ std::vector<ChatRun> MessageRuns(const ROOM_MSG_INFO& msg, const std::u16string&
     ChatRun r;
     r.text = std::move(text);
     r.argb = argb;
+    // The dark name and flower colours get a light background of their own.
+    if (ContrastRatio(argb, kListBack) < 4.5) r.back = kLightBack;
     runs.push_back(std::move(r));
   };
   const std::u16string name = Field(msg.userName);

@@ -19,6 +19,12 @@ constexpr DWORD kGradeColor = 0xFFFF5A00;
 constexpr DWORD kContentColor = 0xFFAAAAAA;
 constexpr DWORD kGiftColor = 0xFFFF9600;
 constexpr DWORD kFlowerColor = 0xFFD00000;
+// The list's background (the chat layouts) and the light one under runs too dark to read on it.
+constexpr DWORD kListBack = 0xFF1E2229;
+constexpr DWORD kLightBack = 0xFFEEF2F7;
+
+// WCAG 2 contrast ratio of two opaque colours (1 to 21).
+double ContrastRatio(DWORD a, DWORD b);
 
 struct ChatSegment {
   int nKind = 0;  // 0 text, 1 image
@@ -40,6 +46,7 @@ struct ChatRun {
   std::u16string text;
   DWORD argb = 0;
   std::u16string path;
+  DWORD back = 0;  // a background of the run's own (alpha 0: the window's)
 };
 
 // The runs of one message; none for a type that is not shown.

@@ -54,7 +54,7 @@ void ScreenSize(int* w, int* h) {
 void AddRuns(IYxRichText* text, const std::vector<chat::ChatRun>& runs) {
   for (const chat::ChatRun& r : runs) {
     if (!r.image)
-      text->AddText(r.text, r.argb);
+      text->AddTextOn(r.text, r.argb, r.back);
     else if (!text->AddImage(r.path))
       text->AddText(r.path, chat::kContentColor);
   }

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <climits>
+#include <cmath>
 #include <deque>
 #include <mutex>
 
@@ -217,6 +218,51 @@ TEST_F(ChatWindow, ThirtyFirstMessageRemovesTheFirstAndTextsStayPlain) {
   source->queue.push_back(Msg(u"notice", u"n", 1, u"x"));
   wnd->OnPopTimer();
   EXPECT_EQ(TextOf(wnd->Entries().back().Get()), QString::fromUtf8("  m30：x"));
+}
+
+// Every text run of every kind of line reads against what is drawn behind it: its own
+// background, else the list's (WCAG 2 AA, 4.5:1).
+TEST_F(ChatWindow, EveryRunReadsAgainstWhatIsBehindIt) {
+  auto luminance = [](QRgb c) {
+    auto lin = [](int v) {
+      const double s = v / 255.0;
+      return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
+  };
+  auto ratio = [&](QRgb a, QRgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+  };
+  source->queue.push_back(Msg(u"chat", u"低级", 3, u"你好"));
+  source->queue.push_back(Msg(u"chat", u"高级", 15, u"好"));
+  source->queue.push_back(Msg(u"gift", u"送花", 2, u"", u"鲜花", u"3"));
+  source->queue.push_back(Msg(u"gift", u"火箭", 20, u"", u"火箭", u"1"));
+  for (int i = 0; i < 4; ++i) wnd->OnPopTimer();
+  ASSERT_EQ(wnd->Entries().size(), 4u);
+  // The list's own colour, where no entry is drawn.
+  QWidget* panel = wnd->Entries().front()->Widget()->parentWidget();
+  ASSERT_NE(panel, nullptr);
+  QWidget* top = panel->window();
+  top->resize(top->size());
+  const QImage shot = top->grab().toImage();
+  const QPoint corner = panel->mapTo(top, QPoint(panel->width() - 2, panel->height() - 2));
+  const QRgb listBack = shot.pixel(corner);
+  int runs = 0;
+  for (const auto& entry : wnd->Entries()) {
+    for (int i = 0; i < entry->GetRunCount(); ++i) {
+      YxRichRun run;
+      ASSERT_TRUE(entry->GetRun(i, &run));
+      if (run.bImage) continue;
+      ++runs;
+      const QRgb behind = (run.back >> 24) ? static_cast<QRgb>(run.back) : listBack;
+      EXPECT_GE(ratio(static_cast<QRgb>(run.argb), behind), 4.5)
+          << QString::fromStdU16String(run.text).toStdString() << " #" << std::hex << (run.argb & 0xFFFFFF)
+          << " on #" << (behind & 0xFFFFFF);
+      EXPECT_EQ(run.argb >> 24, 0xFFu);
+    }
+  }
+  EXPECT_GE(runs, 10);
 }
 
 TEST_F(ChatWindow, ScrollingBackStopsAutoScrollUntilFiveSecondsAfterLeaving) {
