@@ -76,7 +76,8 @@ BOOL CVolumePopupBase::Create() {
   }
   if (QWidget* w = m_pWnd->Widget()) {
     // A popup that never takes the focus from the main window.
-    w->setWindowFlags(w->windowFlags() | Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    // (set whole: a framed window's title hints would keep its frame)
+    w->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     w->setAttribute(Qt::WA_ShowWithoutActivating);
   }
   m_hWnd = m_pWnd->GetHWND();
