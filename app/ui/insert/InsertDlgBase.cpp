@@ -57,9 +57,14 @@ void CInsertDlgBase::Place(int x, int y) {
   QWidget* w = m_pWnd->Widget();
   LONG cx = 0, cy = 0;
   m_pWnd->GetSize(&cx, &cy);
-  // The whole window, frame included, ends 3 pixels above the anchor.
-  if (w && w->frameGeometry().height() > w->height())
-    cy += qRound((w->frameGeometry().height() - w->height()) * w->devicePixelRatioF());
+  // The whole window, frame included, ends 3 pixels above the anchor. Until the window manager
+  // has framed it, its frame is taken to be the main window's.
+  if (w) {
+    int frame = w->frameGeometry().height() - w->height();
+    const QWidget* owner = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+    if (frame <= 0 && owner) frame = owner->frameGeometry().height() - owner->height();
+    if (frame > 0) cy += qRound(frame * w->devicePixelRatioF());
+  }
   m_pWnd->SetPos(x, y - cy - 3);
 }
 

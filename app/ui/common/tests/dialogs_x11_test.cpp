@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -101,7 +102,16 @@ bool NoMaximise(unsigned long xid) {
   return actions.find("_NET_WM_ACTION_CLOSE") != std::string::npos && actions.find("MAXIMIZE") == std::string::npos;
 }
 
-enum class Place { Centred, Inside };
+// Centred over the owner, or (an insert dialog) inside it with its frame ending just above the
+// insert buttons.
+enum class Place { Centred, AboveInsertButtons };
+
+// The window manager's frame around a window: left, right, top, bottom.
+bool FrameExtents(unsigned long xid, int ext[4]) {
+  const std::string v = Prop(xid, "_NET_FRAME_EXTENTS");
+  const size_t at = v.find('=');
+  return at != std::string::npos && std::sscanf(v.c_str() + at + 1, " %d, %d, %d, %d", &ext[0], &ext[1], &ext[2], &ext[3]) == 4;
+}
 
 struct DialogCase {
   const char* name;
@@ -138,6 +148,13 @@ void CheckDialog(UiProgram& p, const DialogCase& c) {
     EXPECT_LE(std::abs(d.cy() - o.cy()), 4) << "dialog " << d.x << "," << d.y << " " << d.w << "x" << d.h << " owner "
                                             << o.x << "," << o.y << " " << o.w << "x" << o.h;
   } else {
+    UiRect ball;
+    int ext[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(MainElement(p, owner, "ToolBall", &ball));
+    ASSERT_TRUE(FrameExtents(xid, ext)) << Prop(xid, "_NET_FRAME_EXTENTS");
+    const int frameBottom = d.y + d.h + ext[3];
+    EXPECT_TRUE(frameBottom <= ball.y && frameBottom >= ball.y - 6)
+        << "frame bottom " << frameBottom << " insert buttons' top " << ball.y;
     EXPECT_TRUE(d.x >= o.x && d.y >= o.y && d.x + d.w <= o.x + o.w && d.y + d.h <= o.y + o.h)
         << "dialog " << d.x << "," << d.y << " " << d.w << "x" << d.h << " owner " << o.x << "," << o.y << " " << o.w
         << "x" << o.h;
@@ -200,7 +217,7 @@ TEST(DialogsX11, OwnedCentredDialogsWithoutMaximiseThatEscapeCloses) {
       // Live mode asks for a login; closed without one, the live-permission prompt follows.
       {"login", "LoginDlg", [&] { return ClickMain(*p, mainXid, "live"); }, main, Place::Centred},
       {"live-permission prompt", "LiveAuthDlg", none, main, Place::Centred},
-      {"insert text", "InsertText", [&] { return ClickMain(*p, mainXid, "InsertText"); }, main, Place::Inside},
+      {"insert text", "InsertText", [&] { return ClickMain(*p, mainXid, "InsertText"); }, main, Place::AboveInsertButtons},
       {"add game", "AddGame", [&] { return ClickMain(*p, mainXid, "AddGame"); }, main, Place::Centred},
   };
   // Each of these windows shows once in this run.
