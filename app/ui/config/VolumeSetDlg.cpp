@@ -116,6 +116,8 @@ void CVolumePopupBase::Show(BOOL bShow) {
   m_pWnd->GetSize(&cx, &cy);
   m_pWnd->SetPos((anchor.left + anchor.right) / 2 - cx / 2, anchor.top - cy);
   RefreshSlider();
+  // The click that opens the popup toggled the button: its checked look says muted, nothing else.
+  m_pAnchor->SetCheck(m_slider.GetProgress() < 1 ? TRUE : FALSE);
   m_pWnd->Show(TRUE);
 }
 

@@ -547,7 +547,10 @@ void CMainWnd::OnSetBtnClick() {
 
 void CMainWnd::OnAddGameBtnClick() {
   SendUsageReport(REPORT_ADD_GAME, std::string());
+  // Checked while its dialog runs, as the insert buttons (a click toggles a checkable button).
+  if (m_pAddGameBtn) m_pAddGameBtn->SetCheck(TRUE);
   m_pDialogs->RunAddGame();
+  if (m_pAddGameBtn) m_pAddGameBtn->SetCheck(FALSE);
 }
 
 // In live mode with permission, a user level in the list refuses the feature.
@@ -566,11 +569,12 @@ void CMainWnd::ShowLevelPrompt(const WCHAR* szText) {
 
 void CMainWnd::OnRecordScreenBtnClick() {
   SendUsageReport(REPORT_DESKTOP_REGION, std::string());
-  if (LiveLevelRefuses(1, 5)) {
+  if (m_pRecordScreenBtn) m_pRecordScreenBtn->SetCheck(TRUE);
+  if (LiveLevelRefuses(1, 5))
     ShowLevelPrompt(u"您需要升级到【黄金】才能解锁该功能哦");
-    return;
-  }
-  m_pDialogs->RunDeskPictureShot();
+  else
+    m_pDialogs->RunDeskPictureShot();
+  if (m_pRecordScreenBtn) m_pRecordScreenBtn->SetCheck(FALSE);
 }
 
 void CMainWnd::OpenInsert(InsertKind kind, IYxButton* pButton, int nReport) {
