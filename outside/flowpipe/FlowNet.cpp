@@ -164,24 +164,53 @@ int PeerAnswer(int fd, std::string* answer) {
 }
 
 void SpeedMeter::Reset() {
-  m_bStarted = false;
+  m_points.clear();
   m_dSpeed.store(0.0);
 }
 
-void SpeedMeter::Update(uint64_t ackedTotal) {
-  auto now = Clock::now();
-  if (!m_bStarted) {
-    m_bStarted = true;
-    m_nLast = ackedTotal;
-    m_tLast = now;
+void SpeedMeter::Update(uint64_t ackedTotal, Clock::time_point now) {
+  constexpr auto kWindow = std::chrono::seconds(5);
+  constexpr auto kMinStep = std::chrono::milliseconds(50);
+  using Secs = std::chrono::duration<double>;
+  if (m_points.empty()) {
+    m_points.push_back({now, ackedTotal});
+    m_dSpeed.store(0.0);
     return;
   }
-  double secs = std::chrono::duration<double>(now - m_tLast).count();
-  if (secs < 1.0) return;
-  uint64_t delta = ackedTotal >= m_nLast ? ackedTotal - m_nLast : 0;
-  m_dSpeed.store(static_cast<double>(delta) / 1024.0 / secs);
-  m_nLast = ackedTotal;
-  m_tLast = now;
+  if (ackedTotal > m_points.back().acked) {
+    // acknowledgements close together make one point
+    if (m_points.size() >= 2 && now - m_points[m_points.size() - 2].t < kMinStep)
+      m_points.back() = {now, ackedTotal};
+    else
+      m_points.push_back({now, ackedTotal});
+  }
+  const Point& last = m_points.back();
+  // Kept: the points of the window before the last acknowledgement, and the one before it.
+  while (m_points.size() >= 2 && m_points[1].t <= last.t - kWindow) m_points.pop_front();
+  if (m_points.size() < 2) {
+    m_dSpeed.store(0.0);
+    return;
+  }
+  // The window ends at the last acknowledgement while the flow keeps its pace, and at now
+  // once it has been quiet for much longer than its usual gap.
+  const Point& first = m_points.front();
+  const double gap = Secs(last.t - first.t).count() / double(m_points.size() - 1);
+  Clock::time_point end = last.t;
+  if (Secs(now - last.t).count() > 2 * gap + 1.0) end = now;
+  const Clock::time_point from = std::max(end - std::chrono::duration_cast<Clock::duration>(kWindow), first.t);
+  // The total at `from`, taken as growing evenly between two acknowledgements.
+  double ackedFrom = double(last.acked);
+  for (size_t i = 0; i + 1 < m_points.size(); ++i) {
+    const Point& a = m_points[i];
+    const Point& b = m_points[i + 1];
+    if (from < b.t) {
+      const double part = from <= a.t ? 0.0 : Secs(from - a.t).count() / Secs(b.t - a.t).count();
+      ackedFrom = double(a.acked) + part * double(b.acked - a.acked);
+      break;
+    }
+  }
+  const double secs = std::max(Secs(end - from).count(), 1.0);
+  m_dSpeed.store((double(last.acked) - ackedFrom) / 1024.0 / secs);
 }
 
 }  // namespace flowpipe

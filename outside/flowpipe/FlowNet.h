@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 namespace flowpipe {
@@ -41,18 +42,24 @@ bool PeerClosed(int fd);
 int PeerAnswer(int fd, std::string* answer);
 void SetNonBlocking(int fd);
 
-// Upload speed from the acknowledged byte total, over windows of about one second.
+// Upload speed from the acknowledged byte total over the five seconds up to the last
+// acknowledgement. Data goes out in whole aggregates, often more than a second apart: a
+// shorter slice reads 0 between them and double in them. After a pause much longer than the
+// usual gap the speed falls, to 0 five seconds after the last acknowledgement.
 class SpeedMeter {
  public:
-  void Update(uint64_t ackedTotal);
+  void Update(uint64_t ackedTotal) { Update(ackedTotal, Clock::now()); }
+  void Update(uint64_t ackedTotal, Clock::time_point now);
   void Reset();
   double KBps() const { return m_dSpeed.load(); }
 
  private:
+  struct Point {
+    Clock::time_point t;
+    uint64_t acked;
+  };
   std::atomic<double> m_dSpeed{0.0};
-  bool m_bStarted = false;
-  uint64_t m_nLast = 0;
-  Clock::time_point m_tLast;
+  std::deque<Point> m_points;  // the updater's thread only
 };
 
 }  // namespace flowpipe

@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "encoder/common/ModuleLog.h"
 #include "encoder/outlet/StreamEncoder.h"
@@ -63,6 +67,24 @@ std::string Codecs(const std::string& input, const std::vector<std::string>& ext
   return codecs;
 }
 
+// An ffmpeg HTTP receiver on a free port that copies what it gets into out.flv, and the
+// push setting that reaches it.
+struct PushReceiver {
+  explicit PushReceiver(testbed::TempDir& dir) : out(dir.file("out.flv")), port(uint16_t(testbed::ClosedPort())) {
+    rx = Spawn({"ffmpeg", "-nostdin", "-v", "error", "-listen", "1", "-i",
+                "http://127.0.0.1:" + std::to_string(port) + "/live", "-c", "copy", "-y", out},
+               dir.file("rx.out"), dir.file("rx.err"));
+    set = Setting("");
+    set.m_bEnablePush = 1;
+    set.m_nPushServerPort = port;
+  }
+  bool Listening() const { return rx.pid > 0 && WaitListening(port, 15000); }
+  std::string out;
+  uint16_t port;
+  Child rx;
+  CStreamSetting set;
+};
+
 class Fixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -113,20 +135,12 @@ TEST_F(LiveStream, LocalCopyHoldsTheTagsThatWereSent) {
 // frames that were sent, and the upload speed is above 0 while pushing.
 TEST_F(LiveStream, PushToAnFfmpegReceiver) {
   testbed::TempDir dir;
-  uint16_t port = uint16_t(testbed::ClosedPort());
-  std::string out = dir.file("out.flv");
-  Child rx = Spawn({"ffmpeg", "-nostdin", "-v", "error", "-listen", "1", "-i",
-                    "http://127.0.0.1:" + std::to_string(port) + "/live", "-c", "copy", "-y", out},
-                   dir.file("rx.out"), dir.file("rx.err"));
-  ASSERT_GT(rx.pid, 0);
-  ASSERT_TRUE(WaitListening(port, 15000));
-  CStreamSetting set = Setting("");
-  set.m_bEnablePush = 1;
-  set.m_nPushServerPort = port;
-  set.m_nPackageSize = 65536;  // the last aggregate holds more than a second of this stream
+  PushReceiver push(dir);
+  ASSERT_TRUE(push.Listening());
+  push.set.m_nPackageSize = 65536;  // the last aggregate holds more than a second of this stream
   double maxSpeed = 0;
   {
-    CStreamEncoder enc(set, nullptr);
+    CStreamEncoder enc(push.set, nullptr);
     ASSERT_EQ(enc.Open("mivsp://mivlive_codec_1.flv"), 0);
     ASSERT_TRUE(MuxInto(s_flv, &enc, true, nullptr, [&](double t) {
       double v = 0;
@@ -135,16 +149,73 @@ TEST_F(LiveStream, PushToAnFfmpegReceiver) {
     enc.Close();
   }
   int code = -1;
-  ASSERT_TRUE(WaitChild(rx, 20000, &code)) << ReadFile(dir.file("rx.err"));
+  ASSERT_TRUE(WaitChild(push.rx, 20000, &code)) << ReadFile(dir.file("rx.err"));
   EXPECT_EQ(code, 0) << ReadFile(dir.file("rx.err"));
   EXPECT_GT(maxSpeed, 0.0);
-  EXPECT_EQ(Codecs(out), "h264 aac ");
-  int sent = CountVideoFrames(s_flv), got = CountVideoFrames(out);
+  EXPECT_EQ(Codecs(push.out), "h264 aac ");
+  int sent = CountVideoFrames(s_flv), got = CountVideoFrames(push.out);
   EXPECT_NEAR(got, sent, sent * 0.03 + 1);
   std::string err;
-  outlettest::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", out, "-f", "null", "-"}, 60000, &code, &err);
+  outlettest::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", push.out, "-f", "null", "-"}, 60000, &code, &err);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(err, "");
+}
+
+// The upload speed polled once a second, as the chat window shows it (whole KB/s), follows
+// what an ffmpeg receiver gets while the stream runs with the shipped aggregate size (one
+// aggregate every one to two seconds here): never 0 while data flows, never double; once the
+// data ends it falls to 0.
+TEST_F(LiveStream, UploadSpeedFollowsWhatTheReceiverGets) {
+  testbed::TempDir dir;
+  const double seconds = 12.0;
+  std::string flv = MakeFlvFixture(dir.path(), seconds);
+  ASSERT_FALSE(flv.empty());
+  PushReceiver push(dir);
+  ASSERT_TRUE(push.Listening());
+  push.set.m_nPackageSize = CStreamSetting::kDefaultPackageSize;
+  auto shown = [](IOutlet& enc) {
+    double v = 0;
+    return enc.GetUploadSpeed(&v) == 0 && v > 0 ? int(v) : 0;
+  };
+  std::vector<std::pair<double, int>> running;  // (seconds since the start, KB/s shown)
+  int idle = -1;
+  {
+    CStreamEncoder enc(push.set, nullptr);
+    ASSERT_EQ(enc.Open("mivsp://mivlive_codec_1.flv"), 0);
+    std::atomic<bool> muxed{false};
+    bool ok = false;
+    auto start = std::chrono::steady_clock::now();
+    std::thread mux([&] {
+      ok = MuxInto(flv, &enc, true);
+      muxed = true;
+    });
+    for (int i = 1; !muxed; ++i) {
+      std::this_thread::sleep_until(start + std::chrono::seconds(i));
+      double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (!muxed && t >= 3.0 && t <= seconds - 1.0) running.emplace_back(t, shown(enc));
+    }
+    mux.join();
+    EXPECT_TRUE(ok);
+    for (int i = 0; i < 80 && (idle = shown(enc)) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    enc.Close();
+  }
+  int code = -1;
+  ASSERT_TRUE(WaitChild(push.rx, 20000, &code)) << ReadFile(dir.file("rx.err"));
+  EXPECT_EQ(code, 0) << ReadFile(dir.file("rx.err"));
+  const double rate = double(ReadFile(push.out).size()) / 1024.0 / seconds;  // KB/s the receiver got
+  ASSERT_GT(rate, 10.0);
+  std::string samples;
+  for (auto& [t, v] : running) {
+    char one[32];
+    snprintf(one, sizeof one, " %.1fs:%d", t, v);
+    samples += one;
+  }
+  EXPECT_GE(running.size(), 6u) << samples;
+  for (auto& [t, v] : running) {
+    EXPECT_GT(v, 0) << "at " << t << " s; receiver " << rate << " KB/s; shown" << samples;
+    EXPECT_NEAR(v, rate, rate * 0.35) << "at " << t << " s; shown" << samples;
+  }
+  EXPECT_EQ(idle, 0) << "the speed stays up after the data ended";
 }
 
 // Two clients at once read H.264 and AAC; a client that comes late starts at a key frame.
