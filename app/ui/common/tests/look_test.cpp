@@ -1,5 +1,6 @@
 // The program's look as the windows draw it: every text of every layout reads against what is
-// painted behind it (contrast ratio 4.5:1), and Qt's own texts come in Chinese.
+// painted behind it (contrast ratio 4.5:1), a checked box shows its mark (3:1), and Qt's own
+// texts come in Chinese.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -147,6 +148,36 @@ void CheckWindow(QWidget* root, const QString& name, QStringList* low) {
                       .arg(name, c->objectName(), fore.name(), back.name())
                       .arg(ratio, 0, 'f', 2));
     c->hidePopup();
+  }
+  // A checked box or radio button: its mark against its box at 3:1 (non-text contrast).
+  for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+    const bool radio = qobject_cast<QRadioButton*>(b) != nullptr;
+    if (b->window() != win || !b->isVisibleTo(win) || !b->isEnabled() || (!radio && !qobject_cast<QCheckBox*>(b)))
+      continue;
+    const bool was = b->isChecked();
+    b->setChecked(true);
+    QApplication::processEvents();
+    QStyleOptionButton o;
+    o.initFrom(b);
+    const QRect box = b->style()
+                          ->subElementRect(radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &o, b)
+                          .adjusted(2, 2, -2, -2);
+    const QImage img = b->grab().toImage();
+    const QColor face = MostCommon(img, box);
+    std::map<QRgb, int> count;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+      for (int x = box.left(); x <= box.right(); ++x)
+        if (const QColor c(img.pixel(x, y)); Contrast(c, face) > 1.2) ++count[c.rgb()];
+    QColor mark = face;
+    int n = 0;
+    for (const auto& [rgb, k] : count)
+      if (k > n) n = k, mark = QColor(rgb);
+    const double ratio = Contrast(mark, face);
+    if (ratio < 3)
+      low->append(QStringLiteral("%1 %2 checked mark: %3 on %4 = %5")
+                      .arg(name, b->objectName(), mark.name(), face.name())
+                      .arg(ratio, 0, 'f', 2));
+    b->setChecked(was);
   }
   win->hide();
 }
