@@ -123,6 +123,24 @@ class LiveRun : public ::testing::Test {
     ASSERT_TRUE(driver->Started());
   }
   std::string Do(const std::string& cmd) { return driver->Do(cmd, std::chrono::seconds(20)); }
+  // An ffmpeg HTTP receiver on a free port copying into `received`, and a live broadcast to
+  // it of a moving scene with a tone of `toneSeconds`.
+  void StartLiveTo(const std::string& received, int toneSeconds, pid_t* rx, uint16_t* port) {
+    *port = static_cast<uint16_t>(testbed::ClosedPort());
+    *rx = platform::StartProcess("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-listen", "1", "-i",
+                                                     "http://127.0.0.1:" + std::to_string(*port) + "/live", "-c",
+                                                     "copy", "-y", received});
+    ASSERT_GT(*rx, 0);
+    ASSERT_TRUE(testbed::WaitListening(*port, 15000));
+    h.WriteCodecIni("[Root]\nLiveBroadcast=1\n[PUSH]\nEnablePush=1\nPushServerPort=" + std::to_string(*port) + "\n");
+    h.StartTone(toneSeconds);
+    StartDriver();
+    ASSERT_EQ(Do("scene 30A050"), "0");
+    ASSERT_EQ(Do("mover F0F0F0"), "0");  // something to upload
+    ASSERT_EQ(Do("setting 0 0 1 4 " + h.RecordFolder()), "0");
+    ASSERT_EQ(Do("select 127.0.0.1 100000"), "0");
+    ASSERT_EQ(Numbers(Do("start"))[0], 0);
+  }
   // Stops and checks that the encoder is gone within a second of Stop's return; `stopCallMs`
   // gets the wall-clock time of the stop call.
   void StopAndSeeTheEncoderGo(long long* stopCallMs = nullptr) {
@@ -277,21 +295,10 @@ TEST_F(LiveRun, RestartAtALargerSizeGivesAFileOfTheNewSize) {
 // A live broadcast reaches an HTTP receiver; its status is graded while the encoder runs and
 // becomes -11 once the encoder is killed; Stop still returns at once.
 TEST_F(LiveRun, LiveReachesAReceiverAndADeadEncoderReportsNoUpload) {
-  const uint16_t port = static_cast<uint16_t>(testbed::ClosedPort());
   const std::string received = h.Dir().file("received.flv");
-  const pid_t rx = platform::StartProcess("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-listen", "1", "-i",
-                                                              "http://127.0.0.1:" + std::to_string(port) + "/live",
-                                                              "-c", "copy", "-y", received});
-  ASSERT_GT(rx, 0);
-  ASSERT_TRUE(testbed::WaitListening(port, 15000));
-  h.WriteCodecIni("[Root]\nLiveBroadcast=1\n[PUSH]\nEnablePush=1\nPushServerPort=" + std::to_string(port) + "\n");
-  h.StartTone(15);
-  StartDriver();
-  ASSERT_EQ(Do("scene 30A050"), "0");
-  ASSERT_EQ(Do("mover F0F0F0"), "0");  // something to upload
-  ASSERT_EQ(Do("setting 0 0 1 4 " + h.RecordFolder()), "0");
-  ASSERT_EQ(Do("select 127.0.0.1 100000"), "0");
-  ASSERT_EQ(Numbers(Do("start"))[0], 0);
+  pid_t rx = -1;
+  uint16_t port = 0;
+  ASSERT_NO_FATAL_FAILURE(StartLiveTo(received, 15, &rx, &port));
   std::vector<long> status;
   std::string speeds;
   const auto until = Clock::now() + std::chrono::seconds(8);
@@ -333,6 +340,61 @@ TEST_F(LiveRun, LiveReachesAReceiverAndADeadEncoderReportsNoUpload) {
   EXPECT_EQ(p.width, 640);
   EXPECT_GT(p.duration, 2.0);
   EXPECT_NE(h.Dir().read("prog/MivLiveCodec.ini").find("PushServerIP=127.0.0.1"), std::string::npos);
+}
+
+// While a broadcast reaches an HTTP receiver, the speed polled once a second (as the chat
+// window does) is never 0 and is near what the receiver gets per second.
+TEST_F(LiveRun, UploadSpeedFollowsWhatTheReceiverGets) {
+  const std::string received = h.Dir().file("received.flv");
+  pid_t rx = -1;
+  uint16_t port = 0;
+  ASSERT_NO_FATAL_FAILURE(StartLiveTo(received, 30, &rx, &port));
+  // What the receiver's connection has taken in so far (its output file is written only
+  // after its probing).
+  auto receivedBytes = [&] {
+    const std::string ss = testbed::ToolOutput(
+        {"ss", "-tinH", "state", "established", "sport", "=", ":" + std::to_string(port)});
+    const size_t at = ss.find("bytes_received:");
+    return at == std::string::npos ? 0.0 : std::atof(ss.c_str() + at + 15);
+  };
+  // Sampling starts once the stream reaches the receiver (the first aggregate goes out after
+  // a few seconds at this rate).
+  const double base = receivedBytes();
+  for (int i = 0; i < 200 && receivedBytes() - base < 65536; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The stream arrives in whole aggregates some seconds apart: the receiver's rate runs from
+  // the first arrival seen here to the last one.
+  const auto t0 = Clock::now();
+  double bytes = receivedBytes();
+  std::vector<std::pair<double, double>> arrivals;  // (s, bytes)
+  std::vector<long> shown;
+  std::string samples;
+  for (int step = 1; step <= 120; ++step) {
+    std::this_thread::sleep_until(t0 + std::chrono::milliseconds(step * 100));
+    const double now = receivedBytes();
+    if (now > bytes) arrivals.emplace_back(std::chrono::duration<double>(Clock::now() - t0).count(), now);
+    bytes = now;
+    if (step % 10 != 0) continue;
+    const std::vector<long> r = Numbers(Do("speed"));
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0], 0);
+    shown.push_back(r[1]);
+    samples += " " + std::to_string(r[1]);
+  }
+  ASSERT_TRUE(arrivals.size() >= 2 && arrivals.back().first - arrivals.front().first > 2.0)
+      << "the receiver got too little to judge; shown" << samples << "\n" << Log();
+  const double rate = (arrivals.back().second - arrivals.front().second) / 1024.0 /
+                      (arrivals.back().first - arrivals.front().first);
+  StopAndSeeTheEncoderGo();
+  if (!platform::WaitForProcessExit(rx, 15000)) {
+    platform::TerminateProcess(rx);
+    platform::WaitForProcessExit(rx, 5000);
+  }
+  for (long v : shown) {
+    EXPECT_GT(v, 0) << "receiver " << rate << " KB/s; shown" << samples;
+    EXPECT_NEAR(double(v), rate, rate * 0.4) << "shown" << samples;
+  }
 }
 
 // The computer-sound volume set to 0 while a tone plays silences the recording from then on.
