@@ -105,7 +105,8 @@ void COverlay::DrawStatus(IOverlayCanvas& canvas, const OverlayStatus& s) {
   y += h;
   if (s.nLiveRecordType != 1 && s.nCurStatus == 1) {
     char line[64];
-    std::snprintf(line, sizeof line, "%d", static_cast<int>(s.dUploadSpeed));
+    // an unknown speed (negative) shows as 0
+    std::snprintf(line, sizeof line, "%d", s.dUploadSpeed > 0 ? static_cast<int>(s.dUploadSpeed) : 0);
     color = kGreen;
     canvas.Draw(true, 0, y, u"上传速度：" + Ascii(line) + u"KB/s", color);
     y += h;

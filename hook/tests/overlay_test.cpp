@@ -98,6 +98,8 @@ TEST(OverlayStatusBlock, LinesFollowStatusTypeAndFlags) {
   rec.nLiveRecordType = 1;
   OverlayStatus paused = rec;
   paused.bDisplayPause = 1;
+  OverlayStatus unread = live;  // the engine's -1: nothing takes the stream
+  unread.dUploadSpeed = -1;
   OverlayStatus both = live;
   both.nLiveRecordType = 2;
   OverlayStatus odd;
@@ -106,6 +108,7 @@ TEST(OverlayStatusBlock, LinesFollowStatusTypeAndFlags) {
       {"ready", OverlayStatus{}, {u"OrvLive准备中"}, {kYellow}},
       {"live", live, {u"OrvLive直播中", u"上传速度：512KB/s"}, {kGreen, kGreen}},
       {"live with chat", liveChat, {u"OrvLive直播中", u"上传速度：512KB/s", u"房间在线：42人"}, {kGreen, kGreen, kGreen}},
+      {"live, speed unknown", unread, {u"OrvLive直播中", u"上传速度：0KB/s"}, {kGreen, kGreen}},
       {"recording", rec, {u"OrvLive录制中"}, {kGreen}},
       {"recording paused", paused, {u"OrvLive暂停录制"}, {kYellow}},
       {"live and recording", both, {u"OrvLive直播&录制中", u"上传速度：512KB/s"}, {kGreen, kGreen}},
