@@ -16,6 +16,7 @@
 
 #include "platform/win/profile.h"
 #include "testbed/common/RunTool.h"
+#include "testbed/common/OrvLiveFolder.h"
 #include "testbed/common/UiDriver.h"
 #include "testbed/platformserver/PlatformServer.h"
 
@@ -25,19 +26,8 @@ using testbed::UiProgram;
 using testbed::UiRect;
 
 // A program folder of its own with the emulator's services, at its first start (the guide shows).
-struct FirstStart {
-  FirstStart() : folder(server.servicesIni()) {
-    std::filesystem::remove(folder.Bin("FirstStart.ini"));
-    platform::ProfileWriteString(folder.Bin("Services.ini"), "Games", "Watch", "orv_no_such_game");
-    std::filesystem::create_directories(folder.root.file("home"));
-  }
-  std::unique_ptr<UiProgram> Start() const {
-    return std::make_unique<UiProgram>(folder.Bin("OrvLive"), std::vector<std::string>{"--ui-geometry"},
-                                       std::vector<std::string>{"HOME=" + folder.root.file("home")});
-  }
-  std::string Log() const { return folder.Log("OrvLive.log"); }
-  testbed::PlatformServer server;
-  testbed::ProgramFolderCopy folder;
+struct FirstStart : testbed::OrvLiveFolder {
+  FirstStart() : OrvLiveFolder(testbed::StartKind::First) {}
 };
 
 std::string Prop(unsigned long xid, const std::string& name) {

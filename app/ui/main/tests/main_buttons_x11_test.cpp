@@ -17,6 +17,7 @@
 #include "platform/win/profile.h"
 #include "testbed/common/RunTool.h"
 #include "testbed/common/TempDir.h"
+#include "testbed/common/OrvLiveFolder.h"
 #include "testbed/common/UiDriver.h"
 #include "testbed/platformserver/PlatformServer.h"
 
@@ -25,20 +26,7 @@ namespace {
 using testbed::UiProgram;
 using testbed::UiRect;
 
-struct MainProgram {
-  MainProgram() : folder(server.servicesIni()) {
-    folder.root.write("bin/FirstStart.ini", "[FirstStart]\nApp=0\nUserGuide=0\nWndTipsGuide=0\n");
-    platform::ProfileWriteString(folder.Bin("Services.ini"), "Games", "Watch", "orv_no_such_game");
-    std::filesystem::create_directories(folder.root.file("home"));
-  }
-  std::unique_ptr<UiProgram> Start() const {
-    return std::make_unique<UiProgram>(folder.Bin("OrvLive"), std::vector<std::string>{"--ui-geometry"},
-                                       std::vector<std::string>{"HOME=" + folder.root.file("home")});
-  }
-  std::string Log() const { return folder.Log("OrvLive.log"); }
-  testbed::PlatformServer server;
-  testbed::ProgramFolderCopy folder;
-};
+using MainProgram = testbed::OrvLiveFolder;
 
 // An element of a window where it is on the screen now.
 bool OnScreen(UiProgram& p, const std::string& window, const std::string& element, UiRect* out) {

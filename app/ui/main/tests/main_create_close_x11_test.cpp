@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/win/profile.h"
+#include "testbed/common/OrvLiveFolder.h"
 #include "testbed/common/UiDriver.h"
 #include "testbed/platformserver/PlatformServer.h"
 
@@ -22,20 +23,11 @@ using testbed::UiRect;
 
 // A fresh program folder of its own with the emulator's services: no FirstStart.ini, so the
 // program starts for the first time with every guide flag on.
-struct FirstStartProgram {
-  FirstStartProgram() : folder(server.servicesIni()) {
-    std::filesystem::remove(folder.Bin("FirstStart.ini"));
+struct FirstStartProgram : testbed::OrvLiveFolder {
+  FirstStartProgram() : OrvLiveFolder(testbed::StartKind::First) {
     std::filesystem::remove(folder.Bin("OrvLive.cfg"));
     std::filesystem::remove_all(folder.Bin("crashreport"));
-    // No game of another test minimises this window.
-    platform::ProfileWriteString(folder.Bin("Services.ini"), "Games", "Watch", "orv_no_such_game");
-    std::filesystem::create_directories(folder.root.file("home"));
   }
-  std::unique_ptr<UiProgram> Start() const {
-    return std::make_unique<UiProgram>(folder.Bin("OrvLive"), std::vector<std::string>{"--ui-geometry"},
-                                       std::vector<std::string>{"HOME=" + folder.root.file("home")});
-  }
-  std::string Log() const { return folder.Log("OrvLive.log"); }
   std::vector<std::string> CrashReports() const {
     std::vector<std::string> found;
     std::error_code ec;
@@ -43,9 +35,6 @@ struct FirstStartProgram {
       found.push_back(e.path().filename().string());
     return found;
   }
-
-  testbed::PlatformServer server;
-  testbed::ProgramFolderCopy folder;
 };
 
 TEST(MainCreateCloseX11, SignalDuringEachModalStepOfCreationEndsCleanly) {

@@ -18,6 +18,7 @@
 
 #include "platform/win/profile.h"
 #include "testbed/common/RunTool.h"
+#include "testbed/common/OrvLiveFolder.h"
 #include "testbed/common/UiDriver.h"
 #include "testbed/platformserver/PlatformServer.h"
 
@@ -28,11 +29,8 @@ using testbed::UiRect;
 
 // A program folder of its own past its first start, a video folder, and a folder of programs
 // that is the program's whole PATH (an `xdg-open` there or none).
-struct OpenerProgram {
-  OpenerProgram() : folder(server.servicesIni()) {
-    folder.root.write("bin/FirstStart.ini", "[FirstStart]\nApp=0\nUserGuide=0\nWndTipsGuide=0\n");
-    platform::ProfileWriteString(folder.Bin("Services.ini"), "Games", "Watch", "orv_no_such_game");
-    std::filesystem::create_directories(folder.root.file("home"));
+struct OpenerProgram : testbed::OrvLiveFolder {
+  OpenerProgram() {
     std::filesystem::create_directories(folder.root.file("path"));
     videos = folder.root.file("videos");
     std::filesystem::create_directories(videos);
@@ -46,11 +44,8 @@ struct OpenerProgram {
   }
   std::string Opened() const { return folder.root.read("opened.txt"); }
   std::unique_ptr<UiProgram> Start() const {
-    return std::make_unique<UiProgram>(
-        folder.Bin("OrvLive"), std::vector<std::string>{"--ui-geometry"},
-        std::vector<std::string>{"HOME=" + folder.root.file("home"), "PATH=" + folder.root.file("path")});
+    return OrvLiveFolder::Start({"--ui-geometry"}, {"PATH=" + folder.root.file("path")});
   }
-  std::string Log() const { return folder.Log("OrvLive.log"); }
   bool WaitLog(const std::function<bool(const std::string&)>& line, int ms = 20000) const {
     for (int i = 0; i < ms / 50; ++i) {
       std::istringstream in(Log());
@@ -61,8 +56,6 @@ struct OpenerProgram {
     return false;
   }
 
-  testbed::PlatformServer server;
-  testbed::ProgramFolderCopy folder;
   std::string videos;
 };
 

@@ -17,6 +17,7 @@
 #include "platform/win/process.h"
 #include "platform/win/profile.h"
 #include "testbed/common/RunTool.h"
+#include "testbed/common/OrvLiveFolder.h"
 #include "testbed/common/UiDriver.h"
 #include "testbed/platformserver/PlatformServer.h"
 
@@ -36,18 +37,7 @@ bool HasReport(testbed::PlatformServer& server, const std::string& code, int ms 
 }
 
 // A program folder of its own with the emulator's services, past its first start.
-struct MainProgram {
-  MainProgram() : folder(server.servicesIni()) {
-    folder.root.write("bin/FirstStart.ini", "[FirstStart]\nApp=0\nUserGuide=0\nWndTipsGuide=0\n");
-    // No game of another test minimises this window.
-    platform::ProfileWriteString(folder.Bin("Services.ini"), "Games", "Watch", "orv_no_such_game");
-    std::filesystem::create_directories(folder.root.file("home"));
-  }
-  std::vector<std::string> Env() const { return {"HOME=" + folder.root.file("home")}; }
-  std::unique_ptr<UiProgram> Start(std::vector<std::string> args = {"--ui-geometry"}) const {
-    return std::make_unique<UiProgram>(folder.Bin("OrvLive"), args, Env());
-  }
-  std::string Log() const { return folder.Log("OrvLive.log"); }
+struct MainProgram : testbed::OrvLiveFolder {
   // Recordings go into the folder under the program's root; its path.
   std::string RecordInto(const std::string& dir) const {
     const std::string rec = folder.root.file(dir);
@@ -55,18 +45,6 @@ struct MainProgram {
     folder.root.write("bin/OrvLive.cfg", "[Parameter]\nVideoSavePath=" + rec + "\nVideoSaveType=1\n");
     return rec;
   }
-  // Waits until the log holds text (after `from` characters).
-  bool WaitLog(const std::string& text, int ms = 20000, size_t from = 0) const {
-    for (int i = 0; i < ms / 50; ++i) {
-      const std::string log = Log();
-      if (log.size() > from && log.find(text, from) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
-  testbed::PlatformServer server;
-  testbed::ProgramFolderCopy folder;
 };
 
 // Where an element of the window is now: its offset in the last printed geometry over the

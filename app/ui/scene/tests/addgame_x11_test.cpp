@@ -15,6 +15,7 @@
 
 #include "platform/win/profile.h"
 #include "testbed/common/RunTool.h"
+#include "testbed/common/OrvLiveFolder.h"
 #include "testbed/common/UiDriver.h"
 #include "testbed/platformserver/PlatformServer.h"
 
@@ -79,14 +80,10 @@ TEST(AddGameX11, GameListPopupHasTheListHeightAtEachScale) {
     SCOPED_TRACE(std::string("QT_SCALE_FACTOR=") + c.scale);
     OwnScreen screen(c.screen);
     ASSERT_TRUE(screen.up);
-    testbed::PlatformServer server;
-    ASSERT_TRUE(server.ok());
-    testbed::ProgramFolderCopy folder(server.servicesIni());
-    folder.root.write("bin/FirstStart.ini", "[FirstStart]\nApp=0\nUserGuide=0\nWndTipsGuide=0\n");
-    platform::ProfileWriteString(folder.Bin("Services.ini"), "Games", "Watch", "orv_no_such_game");
-    std::filesystem::create_directories(folder.root.file("home"));
-    UiProgram main(folder.Bin("OrvLive"), {"--ui-geometry"},
-                   {"HOME=" + folder.root.file("home"), std::string("QT_SCALE_FACTOR=") + c.scale});
+    testbed::OrvLiveFolder prog;
+    ASSERT_TRUE(prog.server.ok());
+    const auto program = prog.Start({"--ui-geometry"}, {std::string("QT_SCALE_FACTOR=") + c.scale});
+    UiProgram& main = *program;
     UiRect add, list;
     ASSERT_TRUE(main.Find("MainWnd", "AddGame", &add, 60000)) << main.Output();
     ASSERT_TRUE(testbed::XdoClick(add.cx(), add.cy()));
