@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -262,6 +263,36 @@ TEST_F(LookTest, EveryTextOfEveryLayoutReadsAgainstItsBackground) {
   }
   EXPECT_GT(layouts, 40);
   EXPECT_TRUE(low.isEmpty()) << low.join('\n').toStdString();
+}
+
+// The menus' items read against the menu's face (the menus are built in code, not in layouts).
+TEST_F(LookTest, MenuItemsReadAgainstTheMenu) {
+  struct Case {
+    const char* styleName;
+    const char* objectName;
+  } cases[] = {{"menuSys", ""}, {"LiveSettingMenu", ""}, {"menuWnd", "menuWnd"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.styleName);
+    QMenu menu;
+    menu.setProperty("styleName", QString::fromLatin1(c.styleName));
+    menu.setObjectName(QString::fromLatin1(c.objectName));
+    menu.addAction(QString::fromUtf8("检查更新"));
+    menu.addAction(QString::fromUtf8("关于"));
+    menu.ensurePolished();
+    menu.adjustSize();
+    const QImage shot = menu.grab().toImage();
+    const QRect item = menu.actionGeometry(menu.actions().front());
+    const QColor back = MostCommon(shot, item);
+    // The text's own colour: the pixel of the item that stands out most from the face.
+    QColor text = back;
+    double most = 1;
+    for (int y = item.top(); y <= item.bottom(); ++y)
+      for (int x = item.left(); x <= item.right(); ++x) {
+        const QColor px(shot.pixel(x, y));
+        if (Contrast(px, back) > most) most = Contrast(px, back), text = px;
+      }
+    EXPECT_GE(most, 4.5) << text.name().toStdString() << " on " << back.name().toStdString();
+  }
 }
 
 // Qt's standard texts come from its Chinese translations.
