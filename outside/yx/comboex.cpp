@@ -1,8 +1,10 @@
 // Combo items with a style, a text colour and an erase button drawn at their right end; the cue
 // text of the combo's edit field.
+#include <algorithm>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -64,8 +66,9 @@ class EraseDelegate : public QStyledItemDelegate {
   YxComboBoxEx* m_combo;
 };
 
-// Keeps a combo's drop-down list at its given height, right below the combo (above it when the
-// screen ends first). The style's popup would size it to every item and place it over the combo.
+// Keeps a combo's drop-down list at its given height (less when its rows need less), right below
+// the combo (above it when the screen ends first). The style's popup would size it to every item
+// and place it over the combo.
 class ListHeightKeeper : public QObject {
  public:
   ListHeightKeeper(QComboBox* combo, QWidget* popup) : QObject(combo), m_combo(combo), m_popup(popup) {}
@@ -84,9 +87,21 @@ class ListHeightKeeper : public QObject {
     const QRect combo(m_combo->mapToGlobal(QPoint(0, 0)), m_combo->size());
     const QScreen* screen = m_combo->screen();
     const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 20, 1 << 20);
+    // The rows and the frame around them.
+    const QAbstractItemView* view = m_combo->view();
+    int rows = 0;
+    for (int i = 0; i < m_combo->count() && rows < m_height; ++i) rows += view->sizeHintForRow(i);
+    int frame = 2 * view->frameWidth() + m_popup->contentsMargins().top() + m_popup->contentsMargins().bottom();
+    if (const QLayout* l = m_popup->layout()) frame += l->contentsMargins().top() + l->contentsMargins().bottom();
+    const int height = std::max(1, std::min(m_height, rows + std::max(0, frame)));
+    if (m_popup->minimumHeight() != height || m_popup->maximumHeight() != height) {
+      m_placing = true;
+      m_popup->setFixedHeight(height);
+      m_placing = false;
+    }
     QRect r = m_popup->geometry();
-    r.setHeight(m_height);
-    if (combo.bottom() + 1 + m_height <= avail.bottom() + 1 || combo.top() - m_height < avail.top())
+    r.setHeight(height);
+    if (combo.bottom() + 1 + height <= avail.bottom() + 1 || combo.top() - height < avail.top())
       r.moveTop(combo.bottom() + 1);
     else
       r.moveBottom(combo.top() - 1);

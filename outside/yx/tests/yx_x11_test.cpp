@@ -2,7 +2,9 @@
 // what the X server says.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
@@ -132,6 +134,59 @@ TEST_F(YxX11Test, SurfaceGeometryMatchesTheServer) {
   EXPECT_EQ(c1.left, x.left + dx);
   EXPECT_EQ(c1.top, x.top + dy);
   EXPECT_EQ(c1.right - c1.left, static_cast<LONG>(60 * ratio));
+}
+
+}  // namespace
+
+namespace {
+
+// A drop-down list is the height it is given, or its rows' height when they need less, and
+// opens right below its combo.
+TEST(YxComboX11, ListIsItsGivenHeightOrLessForFewRows) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+  Util::Yx::SetDefaultResPath(QString::fromUtf8(std::getenv("ORV_SOURCE_DIR")).toStdU16String() +
+                              u"/outside/yx/tests/res/");
+  struct Case {
+    int rows;
+    bool fits;  // the rows need less than the given height
+  } cases[] = {{3, true}, {1, true}, {40, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    ComPtr<IYxElement> e;
+    ComPtr<IYxWin> win;
+    ASSERT_EQ(Util::Yx::RawCreateYxElementByXtml(u"platformxtml:kinds.xml|AllKinds", &e, nullptr, nullptr, 0), S_OK);
+    ASSERT_EQ(e.As(IID_IYxWin, &win), S_OK);
+    win->SetPos(200, 160);
+    win->Run(0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win->Widget()));
+    ComPtr<IYxComboBox> combo;
+    ComPtr<IYxElement> el = ComPtr<IYxElement>::Attach(win->FindChild(u"cmb"));
+    ASSERT_TRUE(el);
+    ASSERT_EQ(el.As(IID_IYxComboBox, &combo), S_OK);
+    for (int i = 0; i < c.rows; ++i) combo->AddString(u"game " + QString::number(i).toStdU16String());
+    combo->SetListHeight(200);
+    auto* box = qobject_cast<QComboBox*>(el->Widget());
+    ASSERT_NE(box, nullptr);
+    box->showPopup();
+    QWidget* popup = box->view()->window();
+    ASSERT_TRUE(PumpUntil([&] { return popup->isVisible(); }, 5000));
+    Pump(200);
+    const QRect p = popup->geometry();
+    const QRect cb(box->mapToGlobal(QPoint(0, 0)), box->size());
+    int rowsHeight = 0;
+    for (int i = 0; i < c.rows; ++i) rowsHeight += box->view()->sizeHintForRow(i);
+    if (c.fits) {
+      EXPECT_LT(p.height(), 200);
+      EXPECT_GE(p.height(), rowsHeight);
+      EXPECT_LE(p.height(), rowsHeight + 12) << "rows " << rowsHeight;
+    } else {
+      EXPECT_EQ(p.height(), 200);
+    }
+    EXPECT_EQ(p.top(), cb.bottom() + 1);
+    box->hidePopup();
+    win->Close(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 }  // namespace
