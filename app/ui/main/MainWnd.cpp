@@ -61,7 +61,7 @@ struct CMainWnd::LoginAdapter : IMainWndLogin {
   CLoginAuthHosts hosts;
 };
 
-CMainWnd::CMainWnd(MainWndDeps deps) : m_deps(std::move(deps)) {
+CMainWnd::CMainWnd(MainWndDeps deps) : m_deps(std::move(deps)), m_pCalls(std::make_unique<QObject>()) {
   m_clock = m_deps.clock ? m_deps.clock : [] {
     return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::steady_clock::now().time_since_epoch())
@@ -140,7 +140,7 @@ void CMainWnd::Quit(int) {
   if (!m_pWnd) return;
   EndModalWindows();
   // The modal runs unwind first; the window closes from the main loop.
-  QTimer::singleShot(0, qApp, [this] { CloseWindow(TRUE); });
+  QTimer::singleShot(0, m_pCalls.get(), [this] { CloseWindow(TRUE); });
 }
 
 // Every modal window open over the main window ends as closed without a choice (cancelled),
@@ -713,7 +713,7 @@ void CMainWnd::OnSysCommand(YxEventArgs& args) {
       args.handled = true;
       args.result = 0;
       if (ConfirmExitWhileRunning() == 1) return;
-      QTimer::singleShot(0, qApp, [this] { CloseWindow(FALSE); });
+      QTimer::singleShot(0, m_pCalls.get(), [this] { CloseWindow(FALSE); });
       break;
     case SC_RESTORE:
       g_AppLog.Write(LOG_TRACE, "%s, Receive SC_RESTORE msg.", "CMainWnd::OnSysCommand");
@@ -797,7 +797,7 @@ BOOL CMainWnd::DeferClose(BOOL bFromSignal) {
   g_AppLog.Write(LOG_TRACE, "%s, close deferred (%s).", "CMainWnd::CloseWindow",
                  m_bBuilding ? "building" : "nested run");
   if (nested)
-    QTimer::singleShot(20, qApp, [this] {
+    QTimer::singleShot(20, m_pCalls.get(), [this] {
       m_bCloseDeferred = FALSE;
       EndModalWindows();
       CloseWindow(m_bCloseFromSignal);

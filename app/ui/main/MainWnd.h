@@ -33,6 +33,7 @@
 #include "outside/yx/yx.h"
 
 class QEventLoop;
+class QObject;
 
 // WM_COPYDATA of the sign-on component (the others: WM_LOGIN_SUCCESS, WM_LOGOUT_SUCCESS,
 // WM_MAINWND_HOTKEY).
@@ -355,5 +356,7 @@ class CMainWnd : public IAppShell,
   int m_nLoopLevel = 0;             // the event-loop level of the window's own run
   int m_nBusy = 0;  // RunOffUiThread calls in progress
   QEventLoop* m_pLoop = nullptr;  // the window's run (RunModalLoop)
+  // Context of the window's own queued calls: those still pending end with the window.
+  std::unique_ptr<QObject> m_pCalls;
   std::map<CDisplayChildWnd*, SIZE> m_childSizes;  // sizes asked for, until the layer is added
 };
